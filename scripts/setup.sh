@@ -25,4 +25,4 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif (($#)); then
   cmake -S "$root" -B "$build" "$@"
 fi
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
