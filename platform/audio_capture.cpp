@@ -3,6 +3,9 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class PulseCaptureSource final : public IAudioCaptureSource {
@@ -28,6 +31,9 @@ class PulseCaptureSource final : public IAudioCaptureSource {
       error = pa_strerror(err);
       return false;
     }
+    m_bytesPerSecond = static_cast<uint64_t>(format.sampleRate) * format.channels * 2;
+    m_bytesRead = 0;
+    m_started = Clock::now();
     return true;
   }
 
@@ -35,6 +41,11 @@ class PulseCaptureSource final : public IAudioCaptureSource {
     if (!m_stream) return -1;
     int err = 0;
     if (pa_simple_read(m_stream, buffer, bytes, &err) < 0) return -1;
+    m_bytesRead += bytes;
+    // Some sources (generators, network sources) hand over sound ahead of time in large
+    // blocks; a recording never holds more sound than the time it has run.
+    std::this_thread::sleep_until(m_started + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(double(m_bytesRead) / m_bytesPerSecond)));
     return static_cast<long>(bytes);
   }
 
@@ -46,8 +57,12 @@ class PulseCaptureSource final : public IAudioCaptureSource {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
   std::string m_device;
   pa_simple* m_stream = nullptr;
+  uint64_t m_bytesPerSecond = 32000;
+  uint64_t m_bytesRead = 0;
+  Clock::time_point m_started{};
 };
 
 }  // namespace

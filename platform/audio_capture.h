@@ -1,5 +1,5 @@
 #pragma once
-// Sound capture from an input device, as signed 16-bit little-endian PCM.
+// Sound capture from an input device, as signed 16-bit little-endian PCM, in real time.
 #include <cstddef>
 #include <memory>
 #include <string>
