@@ -57,6 +57,10 @@ void RunOnUiThread(const std::function<void()>& fn);
 // Returns done()'s last value. Used for waits that must keep messages flowing.
 bool PumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 
-// The main loop: runs until PostQuitMessage; returns its exit code.
+// The main loop: runs until PostQuitMessage; returns its exit code. Sent and posted messages
+// are delivered in order (sent ones first), one per loop iteration, also inside nested loops.
+// When the loop ends, messages still queued are dropped (payloads freed, senders released).
 int RunMessageLoop();
 void PostQuitMessage(int exitCode);
+// Whether a quit is pending (nested loops such as modal windows end early on it).
+bool IsQuitRequested();
