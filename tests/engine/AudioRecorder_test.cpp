@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include "common/PrivateMessages.h"
+#include "engine/AudioRecorder.h"
+#include "engine/support/MessageLog.h"
+#include "platform/text.h"
+#include "support/AudioFixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A scripted input: delivers `total` bytes of a known pattern, then reports the end (or a
+// device error); its opening can fail or wait for the test.
+struct FakeSourceScript {
+  bool openFails = false;
+  size_t total = 0;
+  bool errorAtEnd = false;
+  std::shared_future<void> openGate;  // when valid, Open waits for it
+  std::atomic<int> opened{0};
+  std::atomic<int> closed{0};
+  CaptureFormat format{};
+};
+
+char PatternByte(size_t i) { return static_cast<char>((i * 7 + 3) & 0xFF); }
+
+class FakeSource final : public IAudioCaptureSource {
+ public:
+  explicit FakeSource(std::shared_ptr<FakeSourceScript> script) : m_script(std::move(script)) {}
+  bool Open(const CaptureFormat& format, std::string& error) override {
+    if (m_script->openGate.valid()) m_script->openGate.wait();
+    m_script->format = format;
+    if (m_script->openFails) {
+      error = "no input device";
+      return false;
+    }
+    ++m_script->opened;
+    return true;
+  }
+  long Read(void* buffer, size_t bytes) override {
+    const size_t n = std::min(bytes, m_script->total - m_sent);
+    if (n == 0) return m_script->errorAtEnd ? -1 : 0;
+    for (size_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = PatternByte(m_sent + i);
+    m_sent += n;
+    return static_cast<long>(n);
+  }
+  void Close() override { ++m_script->closed; }
+
+ private:
+  std::shared_ptr<FakeSourceScript> m_script;
+  size_t m_sent = 0;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string U32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+std::string ExpectedHeader(uint32_t dataSize) {
+  std::string h = "RIFF" + U32(38 + dataSize) + "WAVE" + "fmt " + U32(18);
+  h += std::string("\x01\x00\x01\x00", 4) + U32(16000) + U32(32000) + std::string("\x02\x00\x10\x00\x00\x00", 6);
+  h += "data" + U32(dataSize);
+  return h;
+}
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder.Path().empty());
+    recorder.SetMessageSink(log->Sink(log));
+  }
+
+  void UseScript(std::shared_ptr<FakeSourceScript> s) {
+    recorder.SetSourceFactory([s] { return std::make_unique<FakeSource>(s); });
+  }
+
+  std::vector<UINT> MessageIds() {
+    std::vector<UINT> ids;
+    for (const auto& m : log->Messages()) ids.push_back(m.msg);
+    return ids;
+  }
+
+  TempFolder folder;
+  std::string file = folder.File("record.wav");
+  std::wstring wfile = text::FromUtf8(file);
+  std::shared_ptr<MessageLog> log = MessageLog::Create();
+  CAudioRecorder recorder;
+};
+
+TEST_F(RecorderTest, CapturedSoundIsWrittenWithExactSizes) {
+  // 2.5 s of sound, and a length that leaves a partly filled last read.
+  for (uint32_t bytes : {80000u, 1234u}) {
+    auto script = std::make_shared<FakeSourceScript>();
+    script->total = bytes;
+    UseScript(script);
+    const size_t before = log->Messages().size();
+    ASSERT_TRUE(recorder.StartRecord(wfile, true));
+    ASSERT_TRUE(log->WaitFor(before + 1));
+    EXPECT_TRUE(recorder.StopRecord());
+
+    const auto msg = log->Messages().back();
+    EXPECT_EQ(msg.msg, WM_RECORD_COMPLETE);
+    EXPECT_EQ(reinterpret_cast<const wchar_t*>(msg.wParam), recorder.GetFilePath().c_str());
+    EXPECT_EQ(script->format.sampleRate, 16000u);
+    EXPECT_EQ(script->format.channels, 1u);
+    EXPECT_EQ(script->closed.load(), 1);
+
+    const std::string wav = ReadFile(file);
+    ASSERT_EQ(wav.size(), 46u + bytes);
+    EXPECT_EQ(wav.substr(0, 46), ExpectedHeader(bytes));
+    bool samplesInOrder = true;
+    for (size_t i = 0; i < bytes; ++i) samplesInOrder = samplesInOrder && wav[46 + i] == PatternByte(i);
+    EXPECT_TRUE(samplesInOrder);
+  }
+}
+
+TEST_F(RecorderTest, ImmediateStopGivesAValidEmptyRecording) {
+  auto script = std::make_shared<FakeSourceScript>();
+  script->total = 1000000;
+  std::promise<void> gate;
+  script->openGate = gate.get_future().share();
+  UseScript(script);
+
+  ASSERT_TRUE(recorder.StartRecord(wfile, true));
+  auto stopped = std::async(std::launch::async, [&] { return recorder.StopRecord(); });
+  std::this_thread::sleep_for(100ms);  // the stop request is in before the device opens
+  gate.set_value();
+  EXPECT_TRUE(stopped.get());
+
+  ASSERT_TRUE(log->WaitFor(1));
+  EXPECT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
+  EXPECT_EQ(ReadFile(file), ExpectedHeader(0));
+}
+
+TEST_F(RecorderTest, CaptureThatCannotStartFailsWithoutAFile) {
+  struct Case {
+    const char* what;
+    bool openFails;
+    bool errorAtFirstRead;
+    bool folderMissing;
+  } cases[] = {
+      {"device refuses to open", true, false, false},
+      {"device fails before any sound", false, true, false},
+      {"file cannot be created", false, false, true},
+  };
+  for (const auto& c : cases) {
+    auto script = std::make_shared<FakeSourceScript>();
+    script->openFails = c.openFails;
+    script->errorAtEnd = c.errorAtFirstRead;
+    UseScript(script);
+    const std::string target = c.folderMissing ? folder.File("missing/record.wav") : file;
+    CAudioRecorder r;
+    r.SetMessageSink(log->Sink(log));
+    r.SetSourceFactory([script] { return std::make_unique<FakeSource>(script); });
+    const size_t before = log->Messages().size();
+    ASSERT_TRUE(r.StartRecord(text::FromUtf8(target), true)) << c.what;
+    ASSERT_TRUE(log->WaitFor(before + 1)) << c.what;
+    EXPECT_TRUE(r.StopRecord());
+    EXPECT_EQ(log->Messages().size(), before + 1) << c.what;
+    EXPECT_EQ(log->Messages().back().msg, WM_RECORD_FAILED) << c.what;
+    EXPECT_EQ(log->Messages().back().wParam, 0u) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(target)) << c.what;
+    EXPECT_EQ(script->closed.load(), script->opened.load()) << c.what;  // the device is released
+  }
+}
+
+TEST_F(RecorderTest, DeviceFailureAfterSoundKeepsWhatWasRecorded) {
+  auto script = std::make_shared<FakeSourceScript>();
+  script->total = 6400;
+  script->errorAtEnd = true;
+  UseScript(script);
+  ASSERT_TRUE(recorder.StartRecord(wfile, true));
+  ASSERT_TRUE(log->WaitFor(1));
+  EXPECT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
+  EXPECT_EQ(ReadFile(file).substr(0, 46), ExpectedHeader(6400));
+}
+
+TEST_F(RecorderTest, ExistingFileIsReplacedOnlyWhenAllowed) {
+  { std::ofstream(file) << "older recording"; }
+  auto script = std::make_shared<FakeSourceScript>();
+  script->total = 320;
+  UseScript(script);
+
+  EXPECT_FALSE(recorder.StartRecord(wfile, false));
+  EXPECT_EQ(ReadFile(file), "older recording");
+  EXPECT_TRUE(recorder.StopRecord());  // nothing started
+
+  ASSERT_TRUE(recorder.StartRecord(wfile, true));
+  ASSERT_TRUE(log->WaitFor(1));
+  EXPECT_TRUE(recorder.StopRecord());
+  EXPECT_EQ(ReadFile(file).size(), 46u + 320u);
+}
+
+TEST_F(RecorderTest, NoNewStartWhileThePreviousIsStillFinishing) {
+  auto script = std::make_shared<FakeSourceScript>();
+  script->total = 320;
+  std::promise<void> gate;
+  script->openGate = gate.get_future().share();
+  UseScript(script);
+
+  ASSERT_TRUE(recorder.StartRecord(wfile, true));
+  EXPECT_TRUE(recorder.IsRecording());
+  EXPECT_FALSE(recorder.StartRecord(text::FromUtf8(folder.File("other.wav")), true));
+  gate.set_value();
+  ASSERT_TRUE(log->WaitFor(1));
+  EXPECT_TRUE(recorder.StopRecord());
+  EXPECT_FALSE(recorder.IsRecording());
+
+  // Once finished, a new recording replaces the file.
+  ASSERT_TRUE(recorder.StartRecord(wfile, true));
+  ASSERT_TRUE(log->WaitFor(2));
+  EXPECT_TRUE(recorder.StopRecord());
+  EXPECT_EQ(MessageIds(), (std::vector<UINT>{WM_RECORD_COMPLETE, WM_RECORD_COMPLETE}));
+}
+
+TEST_F(RecorderTest, DestructorEndsAndJoinsARunningCapture) {
+  auto script = std::make_shared<FakeSourceScript>();
+  script->total = 1u << 30;  // never ends on its own
+  auto slowFactory = [script] { return std::make_unique<FakeSource>(script); };
+  {
+    CAudioRecorder r;
+    r.SetMessageSink(log->Sink(log));
+    r.SetSourceFactory(slowFactory);
+    ASSERT_TRUE(r.StartRecord(wfile, true));
+    std::this_thread::sleep_for(20ms);
+  }
+  // The capture was ended and finished before the recorder went away.
+  EXPECT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
+  EXPECT_EQ(script->closed.load(), 1);
+}
+
+// Needs the sound server's test tone as the default input (scripts/test-env.sh).
+TEST_F(RecorderTest, RealCaptureOfOneSecond) {
+  ASSERT_TRUE(recorder.StartRecord(wfile, true));
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(recorder.StopRecord());
+  ASSERT_TRUE(log->WaitFor(1));
+  ASSERT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
+
+  const std::string wav = ReadFile(file);
+  ASSERT_GE(wav.size(), 46u);
+  uint32_t dataSize = 0;
+  std::memcpy(&dataSize, wav.data() + 42, 4);
+  EXPECT_EQ(wav.size(), 46u + dataSize);
+  EXPECT_EQ(wav.substr(0, 42), ExpectedHeader(dataSize).substr(0, 42));
+  EXPECT_GT(dataSize, 32000u * 8 / 10);
+  EXPECT_LT(dataSize, 32000u * 13 / 10);
+  EXPECT_NE(wav.find_first_not_of('\0', 46), std::string::npos);  // not all silence
+}
+
+}  // namespace
