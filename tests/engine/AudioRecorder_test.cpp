@@ -165,22 +165,30 @@ TEST_F(RecorderTest, NoNewStartWhileThePreviousIsStillFinishing) {
   auto script = std::make_shared<FakeSourceScript>();
   script->total = 320;
   std::promise<void> gate;
-  script->openGate = gate.get_future().share();
+  script->endGate = gate.get_future().share();
   UseScript(script);
 
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
   EXPECT_TRUE(recorder.IsRecording());
+  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  // Neither another file nor the same one: the recording being written is not deleted.
   EXPECT_FALSE(recorder.StartRecord(text::FromUtf8(folder.file("other.wav")), true));
+  EXPECT_FALSE(recorder.StartRecord(wfile, true));
+  EXPECT_TRUE(std::filesystem::exists(file));
   gate.set_value();
   ASSERT_TRUE(log->WaitFor(1));
   EXPECT_TRUE(recorder.StopRecord());
   EXPECT_FALSE(recorder.IsRecording());
+  EXPECT_EQ(ReadFileBytes(file).size(), 46u + 320u);
 
   // Once finished, a new recording replaces the file.
+  script->total = 640;
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
   ASSERT_TRUE(log->WaitFor(2));
   EXPECT_TRUE(recorder.StopRecord());
   EXPECT_EQ(MessageIds(), (std::vector<UINT>{WM_RECORD_COMPLETE, WM_RECORD_COMPLETE}));
+  EXPECT_EQ(ReadFileBytes(file).size(), 46u + 640u);
 }
 
 TEST_F(RecorderTest, DestructorEndsAndJoinsARunningCapture) {

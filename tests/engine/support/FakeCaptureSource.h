@@ -14,6 +14,7 @@ struct FakeSourceScript {
   size_t total = 0;
   bool errorAtEnd = false;
   std::shared_future<void> openGate;  // when valid, Open waits for it
+  std::shared_future<void> endGate;   // when valid, the end (or error) waits for it
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
   CaptureFormat format{};
@@ -36,7 +37,10 @@ class FakeSource final : public IAudioCaptureSource {
   }
   long Read(void* buffer, size_t bytes) override {
     const size_t n = std::min(bytes, m_script->total - m_sent);
-    if (n == 0) return m_script->errorAtEnd ? -1 : 0;
+    if (n == 0) {
+      if (m_script->endGate.valid()) m_script->endGate.wait();
+      return m_script->errorAtEnd ? -1 : 0;
+    }
     for (size_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = PatternByte(m_sent + i);
     m_sent += n;
     return static_cast<long>(n);
