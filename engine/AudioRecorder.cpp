@@ -26,14 +26,15 @@ CAudioRecorder::~CAudioRecorder() {
 
 bool CAudioRecorder::StartRecord(const std::wstring& path, bool overwrite) {
   if (path.empty()) return false;
+  // A recording still being finished may be writing this very file: refuse before touching it.
+  if (m_thread.joinable()) {
+    if (!WaitThreadDone(0)) return false;
+    m_thread.join();
+  }
   std::error_code ec;
   const auto file = FsPath(path);
   if (std::filesystem::exists(file, ec)) {
     if (!overwrite || !std::filesystem::remove(file, ec) || ec) return false;
-  }
-  if (m_thread.joinable()) {
-    if (!WaitThreadDone(0)) return false;
-    m_thread.join();
   }
 
   m_filePath = path;
@@ -43,7 +44,7 @@ bool CAudioRecorder::StartRecord(const std::wstring& path, bool overwrite) {
     m_threadDone = false;
   }
   try {
-    m_thread = std::thread([this] { RecordLoop(); });
+    m_thread = std::thread([this, sink = m_sink, factory = m_sourceFactory] { RecordLoop(sink, factory); });
   } catch (const std::system_error&) {
     m_running = 0;
     MarkThreadDone();
@@ -65,9 +66,11 @@ bool CAudioRecorder::IsRecording() const {
   return !m_threadDone;
 }
 
-void CAudioRecorder::RecordLoop() {
-  std::unique_ptr<IAudioCaptureSource> source =
-      m_sourceFactory ? m_sourceFactory() : CreateDefaultCaptureSource();
+void CAudioRecorder::RecordLoop(const MessageSink& sink, const SourceFactory& factory) {
+  const auto Notify = [&sink](UINT msg, WPARAM wParam) {
+    if (sink) sink(msg, wParam, 0);
+  };
+  std::unique_ptr<IAudioCaptureSource> source = factory ? factory() : CreateDefaultCaptureSource();
   std::string error;
   if (!source || !source->Open(CaptureFormat{kSampleRate, kChannels}, error)) {
     Notify(WM_RECORD_FAILED, 0);
@@ -112,10 +115,6 @@ void CAudioRecorder::RecordLoop() {
     Notify(WM_RECORD_FAILED, 0);
   }
   MarkThreadDone();
-}
-
-void CAudioRecorder::Notify(UINT msg, WPARAM wParam) {
-  if (m_sink) m_sink(msg, wParam, 0);
 }
 
 void CAudioRecorder::MarkThreadDone() {

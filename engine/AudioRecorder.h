@@ -32,8 +32,8 @@ class CAudioRecorder {
   // Where the samples come from (default: the system's default input device).
   void SetSourceFactory(SourceFactory factory) { m_sourceFactory = std::move(factory); }
 
-  // Starts recording into path. False when the file exists and may not (or cannot) be
-  // replaced, or while the previous recording is still being finished.
+  // Starts recording into path. False while the previous recording is still being finished
+  // (its file is left alone), or when the file exists and may not (or cannot) be replaced.
   bool StartRecord(const std::wstring& path, bool overwrite);
   // Ends the capture; true when no capture runs or it ended within 20 seconds.
   bool StopRecord();
@@ -41,8 +41,8 @@ class CAudioRecorder {
   const std::wstring& GetFilePath() const { return m_filePath; }
 
  private:
-  void RecordLoop();
-  void Notify(UINT msg, WPARAM wParam);
+  // The capture thread; it works with its own copies of the sink and the source factory.
+  void RecordLoop(const MessageSink& sink, const SourceFactory& factory);
   void MarkThreadDone();
   bool WaitThreadDone(unsigned milliseconds);
 

@@ -10,6 +10,7 @@
 #include "platform/formatconvert/formatconvert.h"
 #include "platform/text.h"
 #include "support/AudioFixtures.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("FORMATCONVERT_OUTPUT", "null", 1);
-    ASSERT_FALSE(folder.Path().empty());
+    ASSERT_FALSE(folder.path().empty());
   }
   void TearDown() override { unsetenv("FORMATCONVERT_OUTPUT"); }
 
   std::wstring Tone(const std::string& name, double seconds) {
-    const std::string path = folder.File(name);
+    const std::string path = folder.file(name);
     EXPECT_TRUE(MakeToneFile(path, seconds));
     return Wide(path);
   }
@@ -56,7 +57,7 @@ class PlayerTest : public ::testing::Test {
     return n;
   }
 
-  TempFolder folder;
+  ScratchFolder folder;
   std::shared_ptr<MessageLog> log = MessageLog::Create();
 };
 
@@ -127,11 +128,11 @@ TEST_F(PlayerTest, StopEndsPlaybackEarlyAndStopWhilePausedToo) {
 
 // Synchronous Play returns the library's result and still reports the end.
 TEST_F(PlayerTest, PlayReturnsTheLibrarysResultForEachKindOfFile) {
-  ASSERT_TRUE(MakeVideoFile(folder.File("with-sound.mp4"), 0.5, true));
-  ASSERT_TRUE(MakeVideoFile(folder.File("silent.mp4"), 0.5, false));
-  ASSERT_TRUE(MakeToneFile(folder.File("tone.mp3"), 0.5));
+  ASSERT_TRUE(MakeVideoFile(folder.file("with-sound.mp4"), 0.5, true));
+  ASSERT_TRUE(MakeVideoFile(folder.file("silent.mp4"), 0.5, false));
+  ASSERT_TRUE(MakeToneFile(folder.file("tone.mp3"), 0.5));
   {
-    std::FILE* f = std::fopen(folder.File("garbage.mp3").c_str(), "wb");
+    std::FILE* f = std::fopen(folder.file("garbage.mp3").c_str(), "wb");
     std::fputs("not a media file at all", f);
     std::fclose(f);
   }
@@ -149,7 +150,7 @@ TEST_F(PlayerTest, PlayReturnsTheLibrarysResultForEachKindOfFile) {
   size_t expected = 0;
   for (const auto& c : cases) {
     const auto start = Clock::now();
-    EXPECT_EQ(engine->Play(Wide(folder.File(c.file)).c_str(), 0), c.result) << c.file;
+    EXPECT_EQ(engine->Play(Wide(folder.file(c.file)).c_str(), 0), c.result) << c.file;
     if (c.result == FFMPEG_PLAY_OK) {
       EXPECT_GE(Clock::now() - start, 400ms) << c.file;
     }
@@ -167,7 +168,7 @@ TEST_F(PlayerTest, NoPathPlaysTheMediaPath) {
 }
 
 TEST_F(PlayerTest, MissingLibraryGivesExactlyOneFinishedAndNoPlayback) {
-  auto engine = MakeEngine(Wide(folder.File("libmissing.so")));
+  auto engine = MakeEngine(Wide(folder.file("libmissing.so")));
   EXPECT_FALSE(engine->IsPlayerLoaded());
   EXPECT_FALSE(engine->WaitPlayerThread(0));  // no playback yet
 

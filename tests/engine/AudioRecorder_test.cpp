@@ -11,59 +11,14 @@
 
 #include "common/PrivateMessages.h"
 #include "engine/AudioRecorder.h"
+#include "engine/support/FakeCaptureSource.h"
 #include "engine/support/MessageLog.h"
 #include "platform/text.h"
-#include "support/AudioFixtures.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A scripted input: delivers `total` bytes of a known pattern, then reports the end (or a
-// device error); its opening can fail or wait for the test.
-struct FakeSourceScript {
-  bool openFails = false;
-  size_t total = 0;
-  bool errorAtEnd = false;
-  std::shared_future<void> openGate;  // when valid, Open waits for it
-  std::atomic<int> opened{0};
-  std::atomic<int> closed{0};
-  CaptureFormat format{};
-};
-
-char PatternByte(size_t i) { return static_cast<char>((i * 7 + 3) & 0xFF); }
-
-class FakeSource final : public IAudioCaptureSource {
- public:
-  explicit FakeSource(std::shared_ptr<FakeSourceScript> script) : m_script(std::move(script)) {}
-  bool Open(const CaptureFormat& format, std::string& error) override {
-    if (m_script->openGate.valid()) m_script->openGate.wait();
-    m_script->format = format;
-    if (m_script->openFails) {
-      error = "no input device";
-      return false;
-    }
-    ++m_script->opened;
-    return true;
-  }
-  long Read(void* buffer, size_t bytes) override {
-    const size_t n = std::min(bytes, m_script->total - m_sent);
-    if (n == 0) return m_script->errorAtEnd ? -1 : 0;
-    for (size_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = PatternByte(m_sent + i);
-    m_sent += n;
-    return static_cast<long>(n);
-  }
-  void Close() override { ++m_script->closed; }
-
- private:
-  std::shared_ptr<FakeSourceScript> m_script;
-  size_t m_sent = 0;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string U32(uint32_t v) {
   std::string s(4, '\0');
@@ -81,7 +36,7 @@ std::string ExpectedHeader(uint32_t dataSize) {
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(folder.Path().empty());
+    ASSERT_FALSE(folder.path().empty());
     recorder.SetMessageSink(log->Sink(log));
   }
 
@@ -95,8 +50,8 @@ class RecorderTest : public ::testing::Test {
     return ids;
   }
 
-  TempFolder folder;
-  std::string file = folder.File("record.wav");
+  ScratchFolder folder;
+  std::string file = folder.file("record.wav");
   std::wstring wfile = text::FromUtf8(file);
   std::shared_ptr<MessageLog> log = MessageLog::Create();
   CAudioRecorder recorder;
@@ -120,7 +75,7 @@ TEST_F(RecorderTest, CapturedSoundIsWrittenWithExactSizes) {
     EXPECT_EQ(script->format.channels, 1u);
     EXPECT_EQ(script->closed.load(), 1);
 
-    const std::string wav = ReadFile(file);
+    const std::string wav = ReadFileBytes(file);
     ASSERT_EQ(wav.size(), 46u + bytes);
     EXPECT_EQ(wav.substr(0, 46), ExpectedHeader(bytes));
     bool samplesInOrder = true;
@@ -144,7 +99,7 @@ TEST_F(RecorderTest, ImmediateStopGivesAValidEmptyRecording) {
 
   ASSERT_TRUE(log->WaitFor(1));
   EXPECT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
-  EXPECT_EQ(ReadFile(file), ExpectedHeader(0));
+  EXPECT_EQ(ReadFileBytes(file), ExpectedHeader(0));
 }
 
 TEST_F(RecorderTest, CaptureThatCannotStartFailsWithoutAFile) {
@@ -163,7 +118,7 @@ TEST_F(RecorderTest, CaptureThatCannotStartFailsWithoutAFile) {
     script->openFails = c.openFails;
     script->errorAtEnd = c.errorAtFirstRead;
     UseScript(script);
-    const std::string target = c.folderMissing ? folder.File("missing/record.wav") : file;
+    const std::string target = c.folderMissing ? folder.file("missing/record.wav") : file;
     CAudioRecorder r;
     r.SetMessageSink(log->Sink(log));
     r.SetSourceFactory([script] { return std::make_unique<FakeSource>(script); });
@@ -187,7 +142,7 @@ TEST_F(RecorderTest, DeviceFailureAfterSoundKeepsWhatWasRecorded) {
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
   ASSERT_TRUE(log->WaitFor(1));
   EXPECT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
-  EXPECT_EQ(ReadFile(file).substr(0, 46), ExpectedHeader(6400));
+  EXPECT_EQ(ReadFileBytes(file).substr(0, 46), ExpectedHeader(6400));
 }
 
 TEST_F(RecorderTest, ExistingFileIsReplacedOnlyWhenAllowed) {
@@ -197,35 +152,43 @@ TEST_F(RecorderTest, ExistingFileIsReplacedOnlyWhenAllowed) {
   UseScript(script);
 
   EXPECT_FALSE(recorder.StartRecord(wfile, false));
-  EXPECT_EQ(ReadFile(file), "older recording");
+  EXPECT_EQ(ReadFileBytes(file), "older recording");
   EXPECT_TRUE(recorder.StopRecord());  // nothing started
 
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
   ASSERT_TRUE(log->WaitFor(1));
   EXPECT_TRUE(recorder.StopRecord());
-  EXPECT_EQ(ReadFile(file).size(), 46u + 320u);
+  EXPECT_EQ(ReadFileBytes(file).size(), 46u + 320u);
 }
 
 TEST_F(RecorderTest, NoNewStartWhileThePreviousIsStillFinishing) {
   auto script = std::make_shared<FakeSourceScript>();
   script->total = 320;
   std::promise<void> gate;
-  script->openGate = gate.get_future().share();
+  script->endGate = gate.get_future().share();
   UseScript(script);
 
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
   EXPECT_TRUE(recorder.IsRecording());
-  EXPECT_FALSE(recorder.StartRecord(text::FromUtf8(folder.File("other.wav")), true));
+  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  // Neither another file nor the same one: the recording being written is not deleted.
+  EXPECT_FALSE(recorder.StartRecord(text::FromUtf8(folder.file("other.wav")), true));
+  EXPECT_FALSE(recorder.StartRecord(wfile, true));
+  EXPECT_TRUE(std::filesystem::exists(file));
   gate.set_value();
   ASSERT_TRUE(log->WaitFor(1));
   EXPECT_TRUE(recorder.StopRecord());
   EXPECT_FALSE(recorder.IsRecording());
+  EXPECT_EQ(ReadFileBytes(file).size(), 46u + 320u);
 
   // Once finished, a new recording replaces the file.
+  script->total = 640;
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
   ASSERT_TRUE(log->WaitFor(2));
   EXPECT_TRUE(recorder.StopRecord());
   EXPECT_EQ(MessageIds(), (std::vector<UINT>{WM_RECORD_COMPLETE, WM_RECORD_COMPLETE}));
+  EXPECT_EQ(ReadFileBytes(file).size(), 46u + 640u);
 }
 
 TEST_F(RecorderTest, DestructorEndsAndJoinsARunningCapture) {
@@ -252,7 +215,7 @@ TEST_F(RecorderTest, RealCaptureOfOneSecond) {
   ASSERT_TRUE(log->WaitFor(1));
   ASSERT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
 
-  const std::string wav = ReadFile(file);
+  const std::string wav = ReadFileBytes(file);
   ASSERT_GE(wav.size(), 46u);
   uint32_t dataSize = 0;
   std::memcpy(&dataSize, wav.data() + 42, 4);

@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 extern char** environ;
@@ -40,14 +38,4 @@ bool MakeVideoFile(const std::string& path, double seconds, bool withSound) {
   }
   args.insert(args.end(), {"-c:v", "mpeg4", "-shortest", path});
   return RunFfmpeg(args);
-}
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qelat-test-XXXXXX").string();
-  if (char* made = mkdtemp(pattern.data())) m_path = made;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
 }
