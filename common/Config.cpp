@@ -9,7 +9,8 @@ CConfig g_config;
 
 void CConfig::Load() {
   path = GetAppDataPath(L"config.ini");
-  SavePath = GetPrivateProfileStringW(L"General", L"SavePath", g_desktopFolder, path, 260);
+  // Room for any path: a path cut short would name (and create) the wrong folder.
+  SavePath = GetPrivateProfileStringW(L"General", L"SavePath", g_desktopFolder, path, 4096);
   std::wstring save = SavePath;
   if (!save.empty()) platform::MakeDirectories(text::ToUtf8(save), 0755);
 

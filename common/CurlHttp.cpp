@@ -145,8 +145,7 @@ CURL* CCurlHttp::OpenHandle(const std::string& url) {
 bool CCurlHttp::SetCredentials(CURL* h, const std::string& url, const std::string& user,
                                const std::string& password) {
   if (user.empty() && password.empty()) return true;
-  UrlParts parts;
-  if (!ParseUrl(url, parts) || !(parts.scheme == "https" || (parts.scheme == "http" && IsLoopbackHost(parts.host)))) {
+  if (!MayCarryCredentials(url)) {
     DebugLine("credentials are sent only over https or to loopback\n");
     return false;
   }
@@ -341,6 +340,12 @@ void CCurlHttp::AddFormFields(const std::map<std::string, std::string>& fields, 
     curl_mime_name(part, partName.c_str());
     curl_mime_data(part, contents.data(), contents.size());
   }
+}
+
+bool CCurlHttp::MayCarryCredentials(const std::string& url) {
+  UrlParts parts;
+  if (!ParseUrl(url, parts)) return false;
+  return parts.scheme == "https" || (parts.scheme == "http" && IsLoopbackHost(parts.host));
 }
 
 std::string CCurlHttp::GetErrorText(int code) {

@@ -45,6 +45,8 @@ class CCurlHttp {
   // Appends one part per field in key order; names and values are percent-escaped (every byte
   // but letters, digits and "-._~"), except that the value of the field "s" goes unescaped.
   static void AddFormFields(const std::map<std::string, std::string>& fields, curl_mime* mime);
+  // Whether basic credentials may go to this address: https, or http to a loopback host.
+  static bool MayCarryCredentials(const std::string& url);
   // "CURLE_..." for the codes the program reports, else empty.
   static std::string GetErrorText(int code);
   static std::string ToUtf8(const std::wstring& wide);

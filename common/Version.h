@@ -9,3 +9,7 @@ std::wstring GetAppVersion2();
 
 // The formatting behind both, for any version numbers.
 std::wstring FormatAppVersion(int major, int minor, int build, bool keepDot);
+
+// Compares two version texts as dotted numbers ("1.0.10" is newer than "1.0.9"; a missing
+// part counts as 0), after trimming blanks, CR and LF. Returns <0, 0 or >0 like strcmp.
+int CompareVersionText(const std::wstring& a, const std::wstring& b);

@@ -79,3 +79,27 @@ void LoadSavedAccount() {
   }
   SetSavedAccount(loaded);
 }
+
+void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t loginType, const wchar_t* headImage) {
+  SavedAccount now;
+  {
+    std::lock_guard<std::mutex> lock(AccountMutex());
+    SavedAccount& a = Account();
+    if (accountName) a.accountName = accountName;
+    if (nickName) a.nickName = nickName;
+    if (headImage) a.headImage = headImage;
+    a.loginType = loginType;
+    now = a;
+  }
+  RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"Account", now.accountName);
+  RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"NickName", now.nickName);
+  RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType", static_cast<uint32_t>(now.loginType));
+  if (headImage && *headImage) RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", now.headImage);
+}
+
+void ClearSavedAccount() {
+  SetSavedAccount(SavedAccount{});
+  for (const wchar_t* name : {L"Account", L"NickName", L"LoginType", L"HeadImage"}) {
+    RegDeleteValue(RegRoot::CurrentUser, kProgramRegistryKey, name);
+  }
+}

@@ -108,6 +108,17 @@ bool UpdateFileLocked(const std::string& path, const FileUpdate& update, bool cr
   return false;
 }
 
+bool AppendToFile(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  Fd f(fd);
+  ssize_t n;
+  do {
+    n = ::write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(bytes.size());
+}
+
 bool MakeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) return false;
   struct stat st {};

@@ -23,6 +23,10 @@ using FileUpdate = std::function<bool(const std::string& current, bool existed, 
 bool UpdateFileLocked(const std::string& path, const FileUpdate& update, bool createIfMissing = true,
                       mode_t newFileMode = 0600);
 
+// Appends the bytes with one write to the file opened for appending (created 0600 when
+// missing), so a line from one writer never mixes with another's. False on failure.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+
 // Creates the folder and any missing parents with the given mode. True when it exists as a folder.
 bool MakeDirectories(const std::string& path, mode_t mode = 0700);
 

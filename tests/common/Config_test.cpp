@@ -58,6 +58,15 @@ TEST_F(Config, WrittenKeysReadBackAndSavePathIsCreated) {
   EXPECT_EQ(g_config.GetLanguageCode(), "ja-JP");
 }
 
+TEST_F(Config, LongSavePathIsKeptWhole) {
+  g_config.Load();
+  const std::string out = home.file(std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(60, 'c'));
+  ASSERT_NE(g_config.WriteString(L"General", L"SavePath", text::FromUtf8(out)), 0);
+  g_config.Load();
+  EXPECT_EQ(g_config.SavePath.Get(), text::FromUtf8(out));
+  EXPECT_TRUE(std::filesystem::is_directory(out));
+}
+
 TEST(ConfigCodes, LanguageCodeAndModelTables) {
   CConfig config;
   const char* codes[] = {"zh-CN", "zh-CN-shandong", "zh-CN-sichuan", "wuu-CN", "zh-HK", "en-US",

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/AppEnv.h"
 #include "common/support/TestServer.h"
 #include "platform/text.h"
 
@@ -124,6 +125,19 @@ TEST_F(CurlHttpTest, GetReturnsEachBodyOnItsOwnAndErrorPagesToo) {
 }
 
 TEST_F(CurlHttpTest, CredentialsNeverTravelInClearToAnotherHost) {
+  struct Case { const char* url; bool allowed; } cases[] = {
+      {"https://accounts.example/v1.0/getuserinfo.php", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://127.8.9.10/x", true},
+      {"HTTP://LOCALHOST:99/x", true},
+      {"http://[::1]:8080/x", true},
+      {"http://accounts.example/x", false},
+      {"http://127.0.0.1.attacker.example/x", false},
+      {"http://localhost.attacker.example/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CCurlHttp::MayCarryCredentials(c.url), c.allowed) << c.url;
   CCurlHttp http(0);
   http.SetCaBundle("");
   // Refused before any lookup: the name would not resolve anyway, but nothing may be sent.
@@ -189,6 +203,14 @@ TEST(CurlHttpTls, UntrustedServerIsRefusedAndItsCaInTheBundleIsAccepted) {
   trusting.SetCaBundle(certs.caPath);
   EXPECT_EQ(trusting.Get(server.Url("/hello"), "user", "pw"), "hello over tls");
   EXPECT_TRUE(trusting.Download(server.Url("/hello"), (dir.path() / "x").wstring()));
+
+  // Without an explicit bundle the "CaBundle" service setting names it (relative to its file).
+  const std::wstring savedDataFolder = g_appDataFolder;
+  g_appDataFolder = text::FromUtf8(dir.str());
+  WriteAll(dir.path() / "service.ini", "[Network]\nCaBundle=ca.pem\n");
+  CCurlHttp configured(0);
+  EXPECT_EQ(configured.Get(server.Url("/hello"), "", ""), "hello over tls");
+  g_appDataFolder = savedDataFolder;
 }
 
 TEST(CurlHttpText, ConversionsAndErrorNames) {

@@ -24,3 +24,20 @@ TEST(Version, ProgramVersionComesFromTheBuild) {
   plain.erase(std::remove(plain.begin(), plain.end(), L'.'), plain.end());
   EXPECT_EQ(GetAppVersion(), plain);
 }
+
+TEST(Version, TextsCompareAsDottedNumbers) {
+  struct Case { const wchar_t* a; const wchar_t* b; int sign; } cases[] = {
+      {L"1.0.10", L"1.0.9", 1},
+      {L"1.0.9", L"1.0.10", -1},
+      {L" 2.1.5\r\n", L"2.1.5", 0},
+      {L"2.1", L"2.1.0", 0},
+      {L"2.1.0.1", L"2.1", 1},
+      {L"10.0", L"9.99", 1},
+      {L"", L"1.0", -1},
+      {L"", L"\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    int r = CompareVersionText(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}

@@ -62,6 +62,33 @@ TEST_F(SavedAccountLoad, LongTextsAreCutAndNothingStoredGivesEmpty) {
   EXPECT_EQ(g_headImage.Get().size(), 1023u);
 }
 
+TEST_F(SavedAccountLoad, SaveAndClearChangeGlobalsAndRegistryTogether) {
+  SaveAccount(L"openid-1", L"Nick", 2, L"/data/head.png");
+  SaveAccount(nullptr, L"Nick 2", 2, nullptr);  // null texts keep their values
+  SavedAccount a = GetSavedAccount();
+  EXPECT_EQ(a.accountName, L"openid-1");
+  EXPECT_EQ(a.nickName, L"Nick 2");
+  EXPECT_EQ(a.headImage, L"/data/head.png");
+  SetSavedAccount({});
+  LoadSavedAccount();  // what the next start sees
+  a = GetSavedAccount();
+  EXPECT_EQ(a.accountName, L"openid-1");
+  EXPECT_EQ(a.nickName, L"Nick 2");
+  EXPECT_EQ(a.headImage, L"/data/head.png");
+  EXPECT_EQ(a.loginType, 2);
+
+  ClearSavedAccount();
+  a = GetSavedAccount();
+  EXPECT_EQ(a.accountName, L"");
+  EXPECT_EQ(a.loginType, 0);
+  std::wstring s;
+  uint32_t d = 0;
+  EXPECT_FALSE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"Account", s));
+  EXPECT_FALSE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", s));
+  EXPECT_FALSE(RegGetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType", d));
+  ClearSavedAccount();  // nothing left to delete is no error
+}
+
 TEST(SavedAccountFields, ReadersNeverSeeAHalfWrittenAccount) {
   const SavedAccount a{std::wstring(200, L'a'), std::wstring(200, L'b'), L"", 1};
   const SavedAccount b{std::wstring(300, L'x'), std::wstring(300, L'y'), L"/h", 3};
