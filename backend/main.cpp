@@ -7,12 +7,15 @@
 //       ("http=PORT", "https=PORT") to the ready file.
 //   backend --write-service-ini FILE --secrets DIR --base-url URL
 //       Writes the program's service.ini pointing every service at URL.
+#include "backend/AccountServer.h"
+#include "backend/AccountStore.h"
 #include "backend/Recognizer.h"
 #include "backend/RequestLog.h"
 #include "backend/Routes.h"
 #include "backend/Secrets.h"
 #include "backend/ServiceIni.h"
 #include "backend/SpeechHost.h"
+#include "backend/SignInPages.h"
 #include "backend/SpeechJobs.h"
 #include "backend/TestRoutes.h"
 
@@ -148,6 +151,15 @@ int main(int argc, char** argv) {
   backend::RegisterTestRoutes(routes, log);
   backend::SpeechHost speech(secrets, jobs);
   speech.Register(routes);
+  backend::AccountStore accounts(options.state + "/accounts.json");
+  if (!accounts.Load(error)) {
+    fprintf(stderr, "backend: %s\n", error.c_str());
+    return 1;
+  }
+  backend::SignInPages pages;
+  backend::AccountServer accountServer(secrets, accounts, pages);
+  accountServer.Register(routes);
+  pages.Register(routes);
 
   httplib::Server http;
   httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());

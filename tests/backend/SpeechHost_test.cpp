@@ -1,6 +1,7 @@
 #include "backend/support/SignedRequests.h"
 #include "support/BackendServer.h"
 #include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -54,7 +55,7 @@ class SpeechHostTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.running()) << server_.error(); }
   BackendServer server_;
-  testsupport::TempFolder folder_;
+  ScratchFolder folder_;
 };
 
 TEST_F(SpeechHostTest, RecognisesSpeechWithIncreasingWordTimesAndHoldsTheResult) {
@@ -66,7 +67,7 @@ TEST_F(SpeechHostTest, RecognisesSpeechWithIncreasingWordTimesAndHoldsTheResult)
   Json::Value upload = Parse(backendtest::SpeechUpload(server_, wav, "en-US", int(seconds)));
   ASSERT_EQ(upload["result"].asInt(), 1) << upload.toStyledString();
   EXPECT_EQ(upload["md5_code"].asString(),
-            backendtest::Md5Hex(testsupport::ReadFileBytes(wav)));
+            backendtest::Md5Hex(ReadFileBytes(wav)));
   EXPECT_EQ(upload["is_convert"].asInt(), 0);
 
   FinalText final = PollUntilComplete(server_, upload["md5_code"].asString(), "en-US");
@@ -124,7 +125,7 @@ TEST_F(SpeechHostTest, RefusesWrongSignatures) {
 
   Fields print = backendtest::SpeechCommonFields();
   print["language"] = "en-US";
-  print["md5_str"] = backendtest::Md5Hex(testsupport::ReadFileBytes(wav));
+  print["md5_str"] = backendtest::Md5Hex(ReadFileBytes(wav));
   print["s"] = "AAAA";
   Json::Value reply =
       Parse(backendtest::PostSpeechForm(server_.HttpsUrl() + "/st/audio_print_text", print));
@@ -161,7 +162,7 @@ TEST_F(SpeechHostTest, SilenceGivesAnEmptyTextWithoutTimings) {
 }
 
 TEST_F(SpeechHostTest, BrokenAudioFailsItsJob) {
-  const std::string path = folder_.File("broken.mp3");
+  const std::string path = folder_.file("broken.mp3");
   ASSERT_TRUE(testsupport::RunProgram({"sh", "-c", "echo not audio > " + path}));
   Json::Value upload = Parse(backendtest::SpeechUpload(server_, path, "en-US", 1));
   ASSERT_EQ(upload["result"].asInt(), 1);

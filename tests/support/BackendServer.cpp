@@ -1,6 +1,7 @@
 #include "support/BackendServer.h"
 
 #include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -127,10 +128,10 @@ bool BackendServer::Start() {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      error_ = "the back end stopped while starting: " + ReadFileBytes(logFile);
+      error_ = "the back end stopped while starting: " + ::ReadFileBytes(logFile);
       return false;
     }
-    const std::string ports = ReadFileBytes(ready);
+    const std::string ports = ::ReadFileBytes(ready);
     if (!ports.empty()) {
       httpPort_ = atoi(ReadKey(ready, "http").c_str());
       httpsPort_ = atoi(ReadKey(ready, "https").c_str());
@@ -140,7 +141,7 @@ bool BackendServer::Start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Stop();
-  error_ = "the back end did not get ready: " + ReadFileBytes(logFile);
+  error_ = "the back end did not get ready: " + ::ReadFileBytes(logFile);
   return false;
 }
 

@@ -1,24 +1,10 @@
 #pragma once
-// Test fixtures made at test time: a private temporary folder, speech (espeak-ng) and tones
-// (ffmpeg), and running a program from an argument list.
+// Test fixtures made at test time: speech (espeak-ng) and tones (ffmpeg), and running a program
+// from an argument list. Folders for them: ScratchFolder (support/ScratchFolder.h).
 #include <string>
 #include <vector>
 
 namespace testsupport {
-
-// A fresh folder (mode 0700) under $TMPDIR or /tmp, removed with everything in it on destruction.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Runs a program (found on PATH) with stdin from /dev/null; true when it exits with 0. Its
 // standard output and error go to *output when given, else are dropped.
@@ -33,7 +19,5 @@ std::string MakeToneWav(const std::string& folder, double seconds, int frequency
                         const std::string& name = "tone.wav");
 // The duration of a media file in seconds from ffprobe; negative on failure.
 double MediaDuration(const std::string& path);
-
-std::string ReadFileBytes(const std::string& path);
 
 }  // namespace testsupport
