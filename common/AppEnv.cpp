@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/ServiceKeys.h"
 #include "platform/filelock.h"
 #include "platform/text.h"
 
@@ -105,11 +106,6 @@ bool PrepareOwnFolder(const std::string& path) {
   }
   return ::access(path.c_str(), W_OK | X_OK) == 0;
 }
-
-// The service keys of the language data ("AAI", "AAK", "ASK", "YAK", "YSK", "MYSK") are read
-// here once the language data is available to this library; until then the keys stay empty,
-// which is what a missing key gives as well.
-void LoadServiceKeys() {}
 
 bool Fail(const std::wstring& message) {
   g_envError = message;

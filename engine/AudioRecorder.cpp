@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/Log.h"
 #include "common/PrivateMessages.h"
 #include "engine/WavFileWriter.h"
 #include "platform/text.h"
@@ -73,12 +74,14 @@ void CAudioRecorder::RecordLoop(const MessageSink& sink, const SourceFactory& fa
   std::unique_ptr<IAudioCaptureSource> source = factory ? factory() : CreateDefaultCaptureSource();
   std::string error;
   if (!source || !source->Open(CaptureFormat{kSampleRate, kChannels}, error)) {
+    DebugPrint(L"[Zorad2Avu] Open waveInOpen fail. %s\n", text::FromUtf8(error));
     Notify(WM_RECORD_FAILED, 0);
     MarkThreadDone();
     return;
   }
   CWavFileWriter wav;
   if (!wav.Create(m_filePath, kSampleRate, kChannels)) {
+    DebugPrint(L"[Zorad2Avu] Open createAudioFile fail.\n");
     source->Close();
     Notify(WM_RECORD_FAILED, 0);
     MarkThreadDone();
@@ -100,6 +103,7 @@ void CAudioRecorder::RecordLoop(const MessageSink& sink, const SourceFactory& fa
       break;
     }
   }
+  DebugPrint(L"[Zorad2Avu] stop record.\n");
   source->Close();
 
   // A device that fails before giving any sound never started; a file that cannot be
@@ -108,10 +112,13 @@ void CAudioRecorder::RecordLoop(const MessageSink& sink, const SourceFactory& fa
   const bool failed = writeFailed || (deviceFailed && wav.DataSize() == 0);
   if (failed) {
     wav.Discard();
+    DebugPrint(L"[Zorad2Avu] record fail, delete audiofile.\n");
     Notify(WM_RECORD_FAILED, 0);
   } else if (wav.Finish()) {
     Notify(WM_RECORD_COMPLETE, reinterpret_cast<WPARAM>(m_filePath.c_str()));
+    DebugPrint(L"[Zorad2Avu] record complete and post message to windows.\n");
   } else {
+    DebugPrint(L"[Zorad2Avu] closeAudioFile delete audiofile.\n");
     Notify(WM_RECORD_FAILED, 0);
   }
   MarkThreadDone();

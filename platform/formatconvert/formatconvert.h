@@ -1,5 +1,7 @@
 #pragma once
 // Exports of the player library (C linkage, C calling convention).
+// Sound goes to the sound server's default output; with FORMATCONVERT_OUTPUT=null in the
+// environment it is discarded at real-time pace instead (runs without sound hardware).
 #ifdef __cplusplus
 extern "C" {
 #endif
