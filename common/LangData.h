@@ -5,11 +5,14 @@
 // entries. Keys are case-sensitive and the first entry of a key wins. Every lookup opens and
 // reads the file anew, so lookups are safe from any thread and a replaced file is seen at once.
 //
-// A text used as a printf format must be checked against the arguments before use (the project
-// formatter does this); never hand a language text to a printf function unchecked.
+// A text used as a printf format goes through FormatLangText / FormatLangMessage (or FormatLangW
+// of platform/format.h), which print a text whose conversions do not match the arguments
+// literally; never hand a language text to a printf function.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/format.h"
 
 // Full path of the language data file: <program folder>/language/cn.dat.
 std::wstring GetLangFilePath();
@@ -31,6 +34,16 @@ std::wstring GetLangText(const std::wstring& key);
 // "Message" stream, at most 259 characters, empty when absent (message-box texts; the caption is
 // the key "Title").
 std::wstring GetLangMessage(const std::wstring& key);
+
+// GetLangText / GetLangMessage of the key used as a format with the given arguments (checked).
+template <class... Args>
+std::wstring FormatLangText(const std::wstring& key, const Args&... args) {
+  return FormatLangW(GetLangText(key), args...);
+}
+template <class... Args>
+std::wstring FormatLangMessage(const std::wstring& key, const Args&... args) {
+  return FormatLangW(GetLangMessage(key), args...);
+}
 
 // Up to 40959 characters.
 std::wstring ReadLangStringLong(const std::wstring& streamName, const std::wstring& key,

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/AppEnv.h"
 #include "common/LangData.h"
 #include "platform/text.h"
 #include "support/ScratchFolder.h"
@@ -30,6 +31,18 @@ std::string Conversions(const std::wstring& format) {
   }
   return letters;
 }
+
+// GetLangText and friends read the file beside the program: point them at the build's app folder.
+class ScopedProgramFolder {
+ public:
+  explicit ScopedProgramFolder(const std::string& folder) : saved_(g_programFolder) {
+    g_programFolder = text::FromUtf8(folder);
+  }
+  ~ScopedProgramFolder() { g_programFolder = saved_; }
+
+ private:
+  std::wstring saved_;
+};
 
 std::wstring Lookup(const wchar_t* stream, const wchar_t* key, bool* found) {
   return LookupLangString(stream, key, L"", text::FromUtf8(kShippedFile), 260, found);
@@ -113,4 +126,31 @@ TEST(ShippedLangData, ServiceKeysMatchTheSetUpFile) {
       EXPECT_TRUE(value == text::FromUtf8(it->second)) << name << " differs from the set-up file";
     }
   }
+}
+
+// Each format text, formatted through the checked formatter with the arguments its caller gives,
+// is filled in (a text whose conversions did not match would come back literally).
+TEST(ShippedLangData, FormatsAcceptTheirCallersArguments) {
+  ScopedProgramFolder folder(std::string(TEST_BINARY_DIR) + "/app");
+  const std::wstring name = L"会议录音.mp3";
+  const std::pair<const char*, std::wstring> formatted[] = {
+      {"UninstTextRun", FormatLangText(L"UninstTextRun", GetLangText(L"ProductName"))},
+      {"SizeBytes", FormatLangText(L"SizeBytes", uint32_t{1023})},
+      {"MaxBatConv", FormatLangText(L"MaxBatConv", 5)},
+      {"AddAudioText", FormatLangText(L"AddAudioText", size_t{3})},
+      {"AddVideoText", FormatLangText(L"AddVideoText", size_t{3})},
+      {"AudioSizeIsOverContent", FormatLangText(L"AudioSizeIsOverContent", name, uint64_t{200})},
+      {"AudioConverting", FormatLangText(L"AudioConverting", 1, 2, name)},
+      {"VideoConverting", FormatLangText(L"VideoConverting", 1, 2, name)},
+      {"UserName", FormatLangText(L"UserName", std::wstring(L"小明"))},
+      {"CpatchaValidTime", FormatLangText(L"CpatchaValidTime", 120)},
+      {"Message/ConvertError", FormatLangMessage(L"ConvertError", GetLangText(L"NetworkError"))},
+      {"Message/MaxBatConv", FormatLangMessage(L"MaxBatConv", std::wstring(L"5"))},
+      {"Message/AudioSizeIsOver", FormatLangMessage(L"AudioSizeIsOver", name)},
+  };
+  for (const auto& [key, text] : formatted) {
+    EXPECT_FALSE(text.empty()) << key;
+    EXPECT_EQ(text.find(L'%'), std::wstring::npos) << key << ": " << text::ToUtf8(text);
+  }
+  EXPECT_NE(FormatLangText(L"AudioConverting", 1, 2, name).find(name), std::wstring::npos);
 }
