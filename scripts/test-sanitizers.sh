@@ -29,7 +29,19 @@ for kind in "${kinds[@]}"; do
       build="$root/build-asan"
       configure "$build" -DSANITIZE=address
       cmake --build "$build" -j "$jobs"
-      "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+      # Reports go to files, so those of child processes (the back end, tools) count too.
+      reports="$build/sanitizer-reports"
+      rm -rf "$reports"; mkdir -p "$reports"
+      status=0
+      ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$reports/asan" UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/ubsan" \
+        "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 ||
+        status=1
+      if compgen -G "$reports/*" >/dev/null; then
+        for report in "$reports"/*; do echo "== $report"; cat "$report"; done
+        echo "sanitizers: reports above (from the tests or the processes they started)"
+        status=1
+      fi
+      ((status == 0)) || exit 1
       ;;
     tsan)
       build="$root/build-tsan"
@@ -37,6 +49,7 @@ for kind in "${kinds[@]}"; do
       programs=() suites=()
       while read -r program rest; do
         [[ -z "$program" || "$program" == \#* ]] && continue
+        if [ "$program" = needs ]; then programs+=($rest); continue; fi
         programs+=("$program"); suites+=($rest)
       done <"$supp/tsan-tests.txt"
       cmake --build "$build" -j "$jobs" --target "${programs[@]}"

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<SrtEntry> list;
   list.emplace_back(1, 0, 10000, L"first");
   const int count = AppendSrtFromWordTimings(list, timings);
-  if (count < 0 || list.size() > 1 + static_cast<size_t>(count)) std::abort();
+  // A faulty element gives 0 and keeps the entries appended before it.
+  if (count < 0 || (count > 0 && list.size() != 1 + static_cast<size_t>(count))) std::abort();
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].index != static_cast<int>(i) + 1) std::abort();
   }
