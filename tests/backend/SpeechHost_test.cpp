@@ -46,7 +46,7 @@ FinalText PollUntilComplete(const BackendServer& server, const std::string& md5,
       return result;
     }
     result.partials.push_back(txt.substr(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return result;
 }
@@ -72,6 +72,10 @@ TEST_F(SpeechHostTest, RecognisesSpeechWithIncreasingWordTimesAndHoldsTheResult)
 
   FinalText final = PollUntilComplete(server_, upload["md5_code"].asString(), "en-US");
   ASSERT_TRUE(final.complete);
+  // The text grew while the audio was being recognised.
+  bool sawPartial = false;
+  for (const auto& p : final.partials) sawPartial |= !p.empty();
+  EXPECT_TRUE(sawPartial);
   ASSERT_TRUE(final.words.isArray());
   ASSERT_GE(final.words.size(), 3u) << final.text;
   std::string joined;
