@@ -42,7 +42,10 @@ FinalText PollUntilComplete(const BackendServer& server, const std::string& md5,
       result.complete = true;
       auto marker = txt.find("\ntime:");
       result.text = txt.substr(5, marker == std::string::npos ? std::string::npos : marker - 5);
-      if (marker != std::string::npos) result.words = Parse(txt.substr(marker + 6));
+      if (marker != std::string::npos) {
+        EXPECT_EQ(txt.compare(marker, 8, "\ntime:[{"), 0);  // what the client looks for
+        result.words = Parse(txt.substr(marker + 6));
+      }
       return result;
     }
     result.partials.push_back(txt.substr(5));
