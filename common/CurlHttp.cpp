@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "common/Guid.h"
+#include "common/Log.h"
 #include "common/ServiceSettings.h"
 #include "platform/text.h"
 
@@ -21,13 +21,6 @@ constexpr long kConnectTimeout = 60;
 // Bounded transfers without a fixed limit end when fewer than 1 byte/s arrives for this long.
 constexpr long kStallTimeout = 60;
 constexpr long kLongTransferLimit = 30 * 60;
-
-void DebugLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-}
 
 struct UrlParts {
   std::string scheme;
@@ -67,7 +60,7 @@ CURLcode AddExtraCertificates(CURL*, void* sslContext, void* pathPtr) {
   const auto* path = static_cast<const std::string*>(pathPtr);
   BIO* bio = BIO_new_file(path->c_str(), "r");
   if (!bio) {
-    DebugLine("CA bundle cannot be read\n");
+    DebugPrint(L"CA bundle cannot be read\n");
     ERR_clear_error();
     return CURLE_OK;
   }
@@ -146,7 +139,7 @@ bool CCurlHttp::SetCredentials(CURL* h, const std::string& url, const std::strin
                                const std::string& password) {
   if (user.empty() && password.empty()) return true;
   if (!MayCarryCredentials(url)) {
-    DebugLine("credentials are sent only over https or to loopback\n");
+    DebugPrint(L"credentials are sent only over https or to loopback\n");
     return false;
   }
   curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -157,7 +150,7 @@ bool CCurlHttp::SetCredentials(CURL* h, const std::string& url, const std::strin
 
 CURLcode CCurlHttp::Perform(CURL* h) {
   CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) DebugLine("curl_easy_perform error = %d\n", static_cast<int>(rc));
+  if (rc != CURLE_OK) DebugPrint(L"curl_easy_perform error = %d\n", static_cast<int>(rc));
   if (utf8ToAnsi) body = Utf8ToAnsi(body);
   return rc;
 }
@@ -196,7 +189,7 @@ std::string CCurlHttp::UploadFile(const std::string& url, const std::wstring& fi
   curl_mimepart* part = curl_mime_addpart(form.mime);
   curl_mime_name(part, "file");
   if (curl_mime_filedata(part, localPath.c_str()) != CURLE_OK) {
-    DebugLine("curl_easy_perform error = %d\n", static_cast<int>(CURLE_READ_ERROR));
+    DebugPrint(L"curl_easy_perform error = %d\n", static_cast<int>(CURLE_READ_ERROR));
     return {};
   }
   size_t slash = path.rfind(L'/');
@@ -218,7 +211,7 @@ bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath)
   const std::string temp = target + ".download-" + suffix;
   FILE* file = std::fopen(temp.c_str(), "wbx");
   if (!file) {
-    DebugLine("fopen error\n");
+    DebugPrint(L"fopen error\n");
     return false;
   }
   curl_easy_setopt(g.handle, CURLOPT_WRITEFUNCTION, &CCurlHttp::WriteFileCallback);
@@ -229,7 +222,7 @@ bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath)
   curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_TIME, kStallTimeout);
   CURLcode rc = curl_easy_perform(g.handle);
-  if (rc != CURLE_OK) DebugLine("curl_easy_perform error = %d\n", static_cast<int>(rc));
+  if (rc != CURLE_OK) DebugPrint(L"curl_easy_perform error = %d\n", static_cast<int>(rc));
   long status = 0;
   curl_easy_getinfo(g.handle, CURLINFO_RESPONSE_CODE, &status);
   bool ok = rc == CURLE_OK && status >= 200 && status < 300;
@@ -243,7 +236,7 @@ std::string CCurlHttp::PostWithHeaders(const std::string& url, const std::string
                                        const std::vector<std::string>& headers) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) {
-    DebugLine("curl_easy_init error\n");
+    DebugPrint(L"curl_easy_init error\n");
     return {};
   }
   body.clear();
@@ -265,7 +258,7 @@ std::string CCurlHttp::PostJson(const std::string& url, const std::string& json,
                                 const std::string& password) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) {
-    DebugLine("curl_easy_init error\n");
+    DebugPrint(L"curl_easy_init error\n");
     return {};
   }
   body.clear();
@@ -283,7 +276,7 @@ std::string CCurlHttp::PostJson(const std::string& url, const std::string& json,
 std::string CCurlHttp::Post(const std::string& url, const std::string& requestBody, const std::string& header) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) {
-    DebugLine("curl_easy_init error\n");
+    DebugPrint(L"curl_easy_init error\n");
     return {};
   }
   body.clear();
@@ -309,7 +302,7 @@ bool CCurlHttp::UploadFiles(const std::string& url, const std::vector<std::strin
     curl_mimepart* part = curl_mime_addpart(form.mime);
     curl_mime_name(part, "file");
     if (curl_mime_filedata(part, path.c_str()) != CURLE_OK) {
-      DebugLine("curl_easy_perform error = %d\n", static_cast<int>(CURLE_READ_ERROR));
+      DebugPrint(L"curl_easy_perform error = %d\n", static_cast<int>(CURLE_READ_ERROR));
       return false;
     }
     curl_mime_filename(part, AnsiToUtf8(LastPathComponent(path)).c_str());
@@ -397,7 +390,7 @@ size_t CCurlHttp::HeaderCallback(char* data, size_t size, size_t count, void* se
 }
 
 void CurlGlobalInit() {
-  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) DebugLine("curl_global_init return code err.\n");
+  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) DebugPrint(L"curl_global_init return code err.\n");
 }
 
 std::string AnsiToUtf8(const char* bytes, int length) { return RepairUtf8(bytes, length); }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/LangData.h"
+#include "platform/format.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +78,19 @@ uint64_t GetFileSizeBytes(const std::wstring& path) {
   if (!fs::is_regular_file(p, ec)) return 0;
   uintmax_t size = fs::file_size(p, ec);
   return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+std::wstring FormatSizeText(uint64_t size, const std::wstring& bytesFormat) {
+  if (size == 0) return {};
+  if (size < 1024) return FormatLangW(bytesFormat, static_cast<int>(size));
+  const float kib = static_cast<float>(size) / 1024.0f;
+  if (kib < 1024.0f) return FormatW(L"%.2f K", kib);
+  return FormatW(L"%.2f M", kib / 1024.0f);
+}
+
+std::wstring FormatFileSize(const std::wstring& path) {
+  const uint64_t size = GetFileSizeBytes(path);
+  return size == 0 ? std::wstring() : FormatSizeText(size, size < 1024 ? GetLangText(L"SizeBytes") : L"");
 }
 
 std::wstring MakeUniqueFileName(const std::wstring& folder, const std::wstring& name, const wchar_t* ext) {

@@ -16,6 +16,12 @@ std::wstring GetFileTitleNoExt(const std::wstring& path, bool keepFolder);
 // Size in bytes; 0 when the file cannot be opened for reading.
 uint64_t GetFileSizeBytes(const std::wstring& path);
 
+// The size for the result list: empty for a missing or empty file; below 1024 bytes the
+// "SizeBytes" language text with the count; else "%.2f K" or "%.2f M" (single precision).
+std::wstring FormatFileSize(const std::wstring& path);
+// The same for a known size, with the format text for byte counts given.
+std::wstring FormatSizeText(uint64_t size, const std::wstring& bytesFormat);
+
 // The first of "folder/stem.ext", "folder/stem(1).ext", "folder/stem(2).ext"... that does not
 // exist. stem is the name without its extension; a null ext means the name's own extension.
 std::wstring MakeUniqueFileName(const std::wstring& folder, const std::wstring& name,

@@ -1,4 +1,4 @@
-#include "backend/support/SignedRequests.h"
+#include "support/SignedRequests.h"
 #include "support/BackendServer.h"
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"

@@ -43,6 +43,29 @@ TEST(FileUtil, FileSizeIs64BitAndZeroWhenUnreadable) {
   EXPECT_EQ(GetFileSizeBytes(W(dir.path())), 0u);
 }
 
+TEST(FileUtil, SizeTextThresholds) {
+  struct Case { uint64_t size; const wchar_t* text; } cases[] = {
+      {0, L""},
+      {1, L"1 Bytes"},
+      {1023, L"1023 Bytes"},
+      {1024, L"1.00 K"},
+      {1048575, L"1024.00 K"},  // the single-precision quotient 1023.999 rounds up in print
+      {1048576, L"1.00 M"},
+      {uint64_t{5} << 30, L"5120.00 M"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatSizeText(c.size, L"%d Bytes"), c.text) << c.size;
+  EXPECT_EQ(FormatSizeText(12, L"%s Bytes"), L"%s Bytes") << "a mismatched language text prints literally";
+}
+
+TEST(FileUtil, FormatFileSizeIsEmptyForMissingAndEmptyFiles) {
+  TempDir dir;
+  Touch(dir.path() / "empty", "");
+  Touch(dir.path() / "two-k", std::string(2048, 'x'));
+  EXPECT_EQ(FormatFileSize(W(dir.path() / "empty")), L"");
+  EXPECT_EQ(FormatFileSize(W(dir.path() / "missing")), L"");
+  EXPECT_EQ(FormatFileSize(W(dir.path() / "two-k")), L"2.00 K");
+}
+
 TEST(FileUtil, UniqueFileNameCountsUpPastTakenNames) {
   TempDir dir;
   const std::wstring folder = W(dir.path());

@@ -1,5 +1,5 @@
 #pragma once
-// Clients of the back end's services for its tests, signing as the program does but with
+// Clients of the back end's services for tests and benchmarks, signing as the program does but with
 // OpenSSL, so the server's checks are tested against an independent signer.
 #include "support/BackendServer.h"
 
