@@ -5,11 +5,11 @@
 #include "backend/Recognizer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace backend {
@@ -43,7 +43,8 @@ class SpeechJobs {
   const std::string workFolder_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
-  std::vector<std::thread> threads_;
+  int running_ = 0;  // job threads still running (they are detached)
+  std::condition_variable allDone_;
   std::atomic<bool> stopping_{false};
 };
 
