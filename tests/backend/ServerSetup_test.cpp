@@ -64,9 +64,9 @@ TEST(ServerSetup, ServiceIniPointsEveryServiceAtTheServerAndItsCertificateChecks
   EXPECT_EQ(ReadFileBytes(ca), ReadFileBytes(BackendServer::CaFile()));
 
   // The certificate is good for both loopback names.
-  EXPECT_EQ(backendtest::HttpsGet(server.HttpsUrl() + "/help.html").first, 200);
-  EXPECT_EQ(backendtest::HttpsGet("https://localhost:" + std::to_string(server.httpsPort()) +
-                                  "/help.html").first,
+  EXPECT_EQ(BackendServer::Fetch(server.HttpsUrl() + "/help.html").status, 200);
+  EXPECT_EQ(BackendServer::Fetch("https://localhost:" + std::to_string(server.httpsPort()) +
+                                  "/help.html").status,
             200);
 }
 

@@ -38,7 +38,8 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
 }
 
 BackendServer::Reply Request(const std::string& url, const std::string* body,
-                             const std::string& contentType, const std::string& caFile) {
+                             const std::string& contentType, const std::string& caFile,
+                             const std::string& userPassword = "") {
   BackendServer::Reply reply;
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return reply;
@@ -49,6 +50,10 @@ BackendServer::Reply Request(const std::string& url, const std::string* body,
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   if (!caFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile.c_str());
+  if (!userPassword.empty()) {
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(curl.get(), CURLOPT_USERPWD, userPassword.c_str());
+  }
   if (body) {
     headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
@@ -186,6 +191,9 @@ BackendServer::Reply BackendServer::Post(const std::string& pathAndQuery, const 
 }
 BackendServer::Reply BackendServer::GetHttps(const std::string& pathAndQuery) const {
   return Request(HttpsUrl() + pathAndQuery, nullptr, "", CaFile());
+}
+BackendServer::Reply BackendServer::Fetch(const std::string& url, const std::string& userPassword) {
+  return Request(url, nullptr, "", CaFile(), userPassword);
 }
 
 Json::Value BackendServer::Requests(const std::string& path) const {

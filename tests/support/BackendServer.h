@@ -71,6 +71,9 @@ class BackendServer {
              const std::string& contentType = "application/octet-stream") const;
   // Over HTTPS, checking the certificate against CaFile().
   Reply GetHttps(const std::string& pathAndQuery) const;
+  // A GET of any address (https checked against CaFile()), with basic authentication when a
+  // "user:password" is given.
+  static Reply Fetch(const std::string& url, const std::string& userPassword = "");
 
  private:
   bool Start();

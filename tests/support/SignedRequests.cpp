@@ -106,25 +106,6 @@ std::string SpeechPrint(const testsupport::BackendServer& server, const std::str
   return PostSpeechForm(server.HttpsUrl() + "/st/audio_print_text", f);
 }
 
-std::pair<long, std::string> HttpsGet(const std::string& url, const std::string& userPassword) {
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  std::string body;
-  long status = 0;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CAINFO, testsupport::BackendServer::CaFile().c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  if (!userPassword.empty()) {
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(curl.get(), CURLOPT_USERPWD, userPassword.c_str());
-  }
-  if (curl_easy_perform(curl.get()) == CURLE_OK)
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  return {status, body};
-}
-
 std::string Md5Hex(const std::string& bytes) {
   unsigned char out[16];
   unsigned int len = 0;
