@@ -22,20 +22,32 @@ std::string Sk() { return BackendServer::ServiceKey("SK"); }
 std::string AccountPasswordHash() { return Md5Hex(BackendServer::Credential("AccountPassword")); }
 
 Pairs UserInfoPairs(const std::string& user, int type, const std::string& passwordHash) {
-  return {{"lc", "zh_CN"},         {"partner_id", ""},  {"password", passwordHash},
-          {"product_id", "61"},    {"reg_type", std::to_string(type)},
-          {"uid", "0123456789ABCDEF"}, {"username", user}, {"version", "215"}};
+  return {{"lc", "zh_CN"},
+          {"partner_id", ""},
+          {"password", passwordHash},
+          {"product_id", "61"},
+          {"reg_type", std::to_string(type)},
+          {"uid", "0123456789ABCDEF"},
+          {"username", user},
+          {"version", "215"}};
 }
 
 Pairs RegisterPairs(const std::string& user, int type, const std::string& passwordHash,
                     const std::string& code) {
-  return {{"adid", ""},          {"lc", "zh_CN"},   {"partner_id", ""},
-          {"password", passwordHash}, {"product_id", "61"}, {"reg_type", std::to_string(type)},
-          {"uid", "0123456789ABCDEF"}, {"username", user}, {"verify", code}, {"version", "215"}};
+  return {{"adid", ""},
+          {"lc", "zh_CN"},
+          {"partner_id", ""},
+          {"password", passwordHash},
+          {"product_id", "61"},
+          {"reg_type", std::to_string(type)},
+          {"uid", "0123456789ABCDEF"},
+          {"username", user},
+          {"verify", code},
+          {"version", "215"}};
 }
 
 Pairs CaptchaPairs(const std::string& mobile) {
-  return {{"by_mobile", "1"}, {"email", ""},   {"lc", "zh_CN"},    {"mobile", mobile},
+  return {{"by_mobile", "1"},   {"email", ""}, {"lc", "zh_CN"},      {"mobile", mobile},
           {"product_id", "61"}, {"type", "3"}, {"username", mobile}, {"version", "215"}};
 }
 
@@ -95,7 +107,8 @@ TEST_F(AccountServerTest, RefusesBadSignaturesUnknownUsersAndWrongPasswords) {
   // A value changed after signing.
   std::string query = AccountQuery(info, Sk());
   query.replace(query.find("username=nobody"), 15, "username=nobodz");
-  EXPECT_EQ(Parse(BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/getuserinfo.php?" + query).body)["errInfo"],
+  EXPECT_EQ(Parse(BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/getuserinfo.php?" + query)
+                      .body)["errInfo"],
             "SignErr");
 
   EXPECT_EQ(Call("register.php", RegisterPairs("qq-1", 2, Md5Hex("guess"), ""))["errInfo"],
@@ -104,10 +117,10 @@ TEST_F(AccountServerTest, RefusesBadSignaturesUnknownUsersAndWrongPasswords) {
   // The QQ page is refused without a good signature and served with one.
   const Pairs qq = {{"lc", "zh_CN"}, {"product_id", "61"}, {"version", "215"}};
   auto bad = BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/login_authorized/qq/login.php?" +
-                      AccountQuery(qq, "wrong"));
+                                  AccountQuery(qq, "wrong"));
   EXPECT_EQ(bad.status, 403);
   auto good = BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/login_authorized/qq/login.php?" +
-                       AccountQuery(qq, Sk()));
+                                   AccountQuery(qq, Sk()));
   EXPECT_EQ(good.status, 200);
   EXPECT_NE(good.body.find("openid"), std::string::npos);
 }
@@ -143,7 +156,7 @@ TEST_F(AccountServerTest, DebugLogNeedsTheBasicCredential) {
   EXPECT_EQ(BackendServer::Fetch(url).status, 401);
   EXPECT_EQ(BackendServer::Fetch(url, "someone:wrong").status, 401);
   auto ok = BackendServer::Fetch(url, BackendServer::Credential("BasicUser") + ":" +
-                              BackendServer::Credential("BasicPassword"));
+                                          BackendServer::Credential("BasicPassword"));
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(Parse(ok.body)["code"].asInt(), 1);
 }
@@ -153,7 +166,8 @@ TEST_F(AccountServerTest, ScriptedRepliesAnswerInPlaceOfTheServiceInOrder) {
   ASSERT_TRUE(server_.PushReply("/v1.0/getuserinfo.php", "not json"));
   const Pairs info = UserInfoPairs("nobody", 2, AccountPasswordHash());
   EXPECT_EQ(Call("getuserinfo.php", info)["errInfo"], "SignErr");
-  auto raw = BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/getuserinfo.php?" + AccountQuery(info, Sk()));
+  auto raw = BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/getuserinfo.php?" +
+                                  AccountQuery(info, Sk()));
   EXPECT_EQ(raw.body, "not json");
   EXPECT_EQ(Call("getuserinfo.php", info)["errInfo"], "UserNotExist");  // queue used up
 

@@ -76,7 +76,9 @@ std::string Escape(const std::string& text) {
 
 }  // namespace
 
-std::string BackendServer::Executable() { return std::string(TEST_BINARY_DIR) + "/backend/backend"; }
+std::string BackendServer::Executable() {
+  return std::string(TEST_BINARY_DIR) + "/backend/backend";
+}
 std::string BackendServer::SecretsFolder() { return std::string(TEST_BINARY_DIR) + "/secrets"; }
 std::string BackendServer::CaFile() { return SecretsFolder() + "/ca.pem"; }
 std::string BackendServer::ServiceKey(const std::string& name) {
@@ -109,9 +111,10 @@ bool BackendServer::Start() {
   const std::string ready = state_ + "/ready";
   const std::string logFile = state_ + "/backend.log";
   unlink(ready.c_str());
-  std::vector<std::string> argv = {Executable(), "--secrets", SecretsFolder(), "--state",
-                                   state_ + "/state", "--http-port", "0", "--https-port", "0",
-                                   "--ready-file", ready};
+  std::vector<std::string> argv = {
+      Executable(),  "--secrets", SecretsFolder(), "--state", state_ + "/state",
+      "--http-port", "0",         "--https-port",  "0",       "--ready-file",
+      ready};
   if (testRoutes_) argv.push_back("--test-routes");
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
@@ -172,7 +175,9 @@ bool BackendServer::Restart() {
   return Start();
 }
 
-std::string BackendServer::HttpUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort_); }
+std::string BackendServer::HttpUrl() const {
+  return "http://127.0.0.1:" + std::to_string(httpPort_);
+}
 std::string BackendServer::HttpsUrl() const {
   return "https://127.0.0.1:" + std::to_string(httpsPort_);
 }

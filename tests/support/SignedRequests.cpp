@@ -45,8 +45,8 @@ std::string SpeechSignature(const Fields& fields) {
   key.resize(n - (b64.size() >= 2 && b64[b64.size() - 2] == '=' ? 2 : b64.back() == '=' ? 1 : 0));
   unsigned char mac[32];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-       text.size(), mac, &len);
+  HMAC(EVP_sha256(), key.data(), int(key.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len);
   return Base64(mac, len);
 }
 
@@ -54,9 +54,14 @@ Fields SpeechCommonFields(const std::string& username) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  return {{"adid", ""},           {"partner_id", ""}, {"product_id", "61"},
-          {"username", username}, {"version", "215"}, {"uid", "0123456789ABCDEF"},
-          {"platform", "windows"}, {"t", std::to_string(ms)}};
+  return {{"adid", ""},
+          {"partner_id", ""},
+          {"product_id", "61"},
+          {"username", username},
+          {"version", "215"},
+          {"uid", "0123456789ABCDEF"},
+          {"platform", "windows"},
+          {"t", std::to_string(ms)}};
 }
 
 std::string PostSpeechForm(const std::string& url, const Fields& fields,

@@ -31,5 +31,4 @@ std::string AccountQuery(const std::vector<std::pair<std::string, std::string>>&
                          const std::string& signingText);
 std::string Md5Hex(const std::string& bytes);
 
-
 }  // namespace backendtest
