@@ -176,6 +176,20 @@ TEST_F(SpeechClientTest, UploadSendsSignedEscapedFields) {
     EXPECT_EQ(s.find('%'), std::string::npos);  // "s" goes raw
 }
 
+TEST_F(SpeechClientTest, BuiltEngineSignsWithTheLanguageDataKey) {
+    SetSpeechRequestIdentity("ad-1", "68", "FEDCBA9876543210");
+    CAudioEngine engine(L"");  // key "SK2" from the language data beside the program
+    SetSpeechRequestIdentity("", "", "");
+    std::string md5;
+    int converted = -1;
+    EXPECT_TRUE(engine.UploadAudio(Dummy(), 1, "en-us", md5, converted));
+    const Json::Value log = server_->Requests(kUpload);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(PartContent(log[0], "adid"), "ad-1");
+    EXPECT_EQ(PartContent(log[0], "partner_id"), "68");
+    EXPECT_EQ(PartContent(log[0], "uid"), "FEDCBA9876543210");
+}
+
 TEST_F(SpeechClientTest, SignatureLeavesOutFileFieldsAndEndsAtNul) {
     CAudioEngine::RequestParams a{{"b", "2"}, {"a", "1"}, {"file", "x"}, {"mask", "m"}, {"images", "i"}, {"c", ""}};
     CAudioEngine::RequestParams b{{"a", "1"}, {"b", "2"}};
