@@ -1,10 +1,12 @@
 // The speech-host road of the engine against the stand-in back end: real requests, scripted
 // replies where a case needs a reply the real host would not give.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <json/json.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -188,6 +190,46 @@ TEST_F(SpeechClientTest, BuiltEngineSignsWithTheLanguageDataKey) {
     EXPECT_EQ(PartContent(log[0], "adid"), "ad-1");
     EXPECT_EQ(PartContent(log[0], "partner_id"), "68");
     EXPECT_EQ(PartContent(log[0], "uid"), "FEDCBA9876543210");
+}
+
+TEST_F(SpeechClientTest, FieldsTravelInKeyOrderAfterTheFile) {
+    // A bare listener, since the stand-in's log keeps the parts sorted by name, not as sent.
+    httplib::Server listener;
+    std::mutex lock;
+    std::map<std::string, std::vector<std::string>> names;  // part names as they arrived
+    auto capture = [&](const std::string& reply) {
+        return [&, reply](const httplib::Request& request, httplib::Response& response,
+                          const httplib::ContentReader& read) {
+            std::vector<std::string> arrived;
+            read(
+                [&](const httplib::MultipartFormData& part) {
+                    arrived.push_back(part.name);
+                    return true;
+                },
+                [](const char*, size_t) { return true; });
+            std::lock_guard<std::mutex> hold(lock);
+            names[request.path] = arrived;
+            response.set_content(reply, "application/json");
+        };
+    };
+    listener.Post(kUpload, capture(UploadReply(0)));
+    listener.Post(kPrint, capture(PrintReply(true, "data:done")));
+    const int port = listener.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { listener.listen_after_bind(); });
+    std::ofstream(data_.file("service.ini")) << "[Hosts]\nSpeechHost=http://127.0.0.1:" << port << "\n";
+
+    EXPECT_TRUE(Convert(Dummy()));
+    listener.stop();
+    serving.join();
+
+    EXPECT_EQ(names[kUpload],
+              (std::vector<std::string>{"file", "adid", "audio_lenth", "language", "need_split", "partner_id",
+                                        "platform", "product_id", "s", "t", "uid", "username", "version"}));
+    EXPECT_EQ(names[kPrint],
+              (std::vector<std::string>{"adid", "language", "md5_str", "partner_id", "platform", "product_id", "s",
+                                        "t", "uid", "username", "version"}));
+    EXPECT_EQ(engine_->GetPartialText(), L"done");
 }
 
 TEST_F(SpeechClientTest, SignatureLeavesOutFileFieldsAndEndsAtNul) {
