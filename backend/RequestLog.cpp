@@ -5,18 +5,23 @@
 namespace backend {
 namespace {
 
-constexpr size_t kMaxEntries = 5000;
+constexpr size_t kMaxEntries = 2000;
 
 bool IsValidUtf8(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = s[i];
     size_t extra;
-    if (c < 0x80) extra = 0;
-    else if ((c & 0xE0) == 0xC0 && c >= 0xC2) extra = 1;
-    else if ((c & 0xF0) == 0xE0) extra = 2;
-    else if ((c & 0xF8) == 0xF0 && c <= 0xF4) extra = 3;
-    else return false;
+    if (c < 0x80)
+      extra = 0;
+    else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+      extra = 1;
+    else if ((c & 0xF0) == 0xE0)
+      extra = 2;
+    else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+      extra = 3;
+    else
+      return false;
     if (i + extra >= s.size() && extra) return false;
     for (size_t k = 1; k <= extra; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -25,8 +30,15 @@ bool IsValidUtf8(const std::string& s) {
   return true;
 }
 
-// Text stays text; anything else goes as Base64 with "<field>_encoding": "base64".
+// Text stays text; anything else goes as Base64 with "<field>_encoding": "base64". Contents over
+// a megabyte are left out, with their size and MD5 in "<field>_size" and "<field>_md5".
 void PutBytes(Json::Value& object, const char* field, const std::string& bytes) {
+  constexpr size_t kMaxLogged = 1024 * 1024;
+  if (bytes.size() > kMaxLogged) {
+    object[std::string(field) + "_size"] = static_cast<Json::UInt64>(bytes.size());
+    object[std::string(field) + "_md5"] = Md5Hex(bytes);
+    return;
+  }
   if (IsValidUtf8(bytes) && bytes.find('\0') == std::string::npos) {
     object[field] = bytes;
   } else {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -81,6 +83,8 @@ bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
   const std::string uploadPath = workFolder_ + "/upload-" + RandomHex(8);
   if (!WritePrivateFile(uploadPath, audio, error)) return false;
   auto job = std::make_shared<Job>();
+  job->md5 = md5;
+  job->language = language;
   jobs_[key] = job;
   ++running_;
   std::thread(&SpeechJobs::Run, this, job, uploadPath).detach();
@@ -105,6 +109,7 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
   std::string error;
   std::vector<RecognizedWord> words;
   bool ok = false;
+  const auto started = std::chrono::steady_clock::now();
   {
     ChildProcess ffmpeg;
     const std::string program = FindProgram("ffmpeg");
@@ -131,6 +136,15 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
     }
   }
   unlink(uploadPath.c_str());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (ok)
+    printf("backend: recognised %s (%s): %zu words in %.1f s\n", job->md5.c_str(),
+           job->language.c_str(), words.size(), seconds);
+  else
+    printf("backend: recognition of %s (%s) failed: %s\n", job->md5.c_str(), job->language.c_str(),
+           error.c_str());
+  fflush(stdout);
   {
     std::lock_guard<std::mutex> lock(job->mutex);
     if (ok) {

@@ -34,6 +34,8 @@ class SpeechJobs {
 
  private:
   struct Job {
+    std::string md5;
+    std::string language;
     std::mutex mutex;
     SpeechResult result;
   };

@@ -42,11 +42,14 @@ FinalText PollUntilComplete(const BackendServer& server, const std::string& md5,
       result.complete = true;
       auto marker = txt.find("\ntime:");
       result.text = txt.substr(5, marker == std::string::npos ? std::string::npos : marker - 5);
-      if (marker != std::string::npos) result.words = Parse(txt.substr(marker + 6));
+      if (marker != std::string::npos) {
+        EXPECT_EQ(txt.compare(marker, 8, "\ntime:[{"), 0);  // what the client looks for
+        result.words = Parse(txt.substr(marker + 6));
+      }
       return result;
     }
     result.partials.push_back(txt.substr(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return result;
 }
@@ -60,18 +63,22 @@ class SpeechHostTest : public ::testing::Test {
 
 TEST_F(SpeechHostTest, RecognisesSpeechWithIncreasingWordTimesAndHoldsTheResult) {
   const std::string wav = testsupport::MakeSpeechWav(
-      folder_.path(), "hello world. this is a test of the speech recognition system. one two three.");
+      folder_.path(),
+      "hello world. this is a test of the speech recognition system. one two three.");
   ASSERT_FALSE(wav.empty());
   const double seconds = testsupport::MediaDuration(wav);
 
   Json::Value upload = Parse(backendtest::SpeechUpload(server_, wav, "en-US", int(seconds)));
   ASSERT_EQ(upload["result"].asInt(), 1) << upload.toStyledString();
-  EXPECT_EQ(upload["md5_code"].asString(),
-            backendtest::Md5Hex(ReadFileBytes(wav)));
+  EXPECT_EQ(upload["md5_code"].asString(), backendtest::Md5Hex(ReadFileBytes(wav)));
   EXPECT_EQ(upload["is_convert"].asInt(), 0);
 
   FinalText final = PollUntilComplete(server_, upload["md5_code"].asString(), "en-US");
   ASSERT_TRUE(final.complete);
+  // The text grew while the audio was being recognised.
+  bool sawPartial = false;
+  for (const auto& p : final.partials) sawPartial |= !p.empty();
+  EXPECT_TRUE(sawPartial);
   ASSERT_TRUE(final.words.isArray());
   ASSERT_GE(final.words.size(), 3u) << final.text;
   std::string joined;
@@ -177,8 +184,10 @@ TEST_F(SpeechHostTest, BrokenAudioFailsItsJob) {
 }
 
 TEST_F(SpeechHostTest, TwoUploadsAtOnceBothComplete) {
-  const std::string a = testsupport::MakeSpeechWav(folder_.path(), "good morning. how are you today.", "a.wav");
-  const std::string b = testsupport::MakeSpeechWav(folder_.path(), "seven eight nine ten. the weather is fine.", "b.wav");
+  const std::string a =
+      testsupport::MakeSpeechWav(folder_.path(), "good morning. how are you today.", "a.wav");
+  const std::string b = testsupport::MakeSpeechWav(
+      folder_.path(), "seven eight nine ten. the weather is fine.", "b.wav");
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
   std::string replyA, replyB;

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "common/AppEnv.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -215,4 +216,12 @@ TEST(Process, FindToolPrefersTheProgramToolsFolderThenPath) {
   for (const auto& c : cases)
     EXPECT_EQ(process::FindToolIn(c.folder, c.name), c.expected)
         << std::string(c.name.begin(), c.name.end());
+
+  // FindTool reads the running program's folder.
+  const std::wstring savedFolder = g_programFolder;
+  g_programFolder = folder;
+  EXPECT_EQ(process::FindTool(L"ffprobe"), (program.path() / "tools/ffprobe").wstring());
+  g_programFolder.clear();
+  EXPECT_EQ(process::FindTool(L"ffprobe"), (pathDir.path() / "ffprobe").wstring());
+  g_programFolder = savedFolder;
 }
