@@ -2,16 +2,25 @@
 // A typed key/value store standing in for the system registry. Each key is a file under
 // the current-user root ($QELAT_REGISTRY_USER, default $XDG_CONFIG_HOME/QelATConvert/registry)
 // or the local-machine root ($QELAT_REGISTRY_MACHINE, default /etc/QelATConvert/registry).
-// Values are strings or 32-bit DWORDs and keep their type. Writes are locked and atomic.
+// Values are strings or 32-bit DWORDs and keep their type: reading a value as the other type
+// fails. Value names are case-insensitive. Writes are locked and atomic, so concurrent
+// writers (threads or processes) never lose a value.
 #include <cstdint>
 #include <string>
 
 enum class RegRoot { CurrentUser, LocalMachine };
 
-// Key names use backslashes as in "Software\\QelATConvert"; names with ".." or a leading
-// separator are refused (false).
+// Key names use backslashes as in "Software\\QelATConvert". Names that are empty, start with
+// a separator, or have an empty component or one starting with "." (such as "..") are
+// refused (false), as are components holding "/" or NUL.
 bool RegGetString(RegRoot root, const std::wstring& key, const std::wstring& name, std::wstring& value);
 bool RegSetString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
 bool RegGetDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t& value);
 bool RegSetDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value);
+// True when the value is gone afterwards (a missing value or key is no error).
 bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name);
+
+// True when the key name is acceptable (see above).
+bool RegIsValidKeyName(const std::wstring& key);
+// The folder that holds the root's keys (after the environment overrides).
+std::string RegRootFolder(RegRoot root);

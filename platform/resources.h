@@ -1,23 +1,18 @@
 #pragma once
-// Data embedded in the program file (the packed skin is resource 205 of type "DATA").
-// Embedding units register their bytes at static initialisation; lookups return the bytes
-// in place, valid for the life of the process.
+// Files built into the program (the packed skin is resource 205 of type "DATA"). The build
+// embeds each with project_embed_resource (cmake/EmbedResource.cmake), whose generated source
+// registers it here before main runs. There is one table per process; the module argument of
+// the lookups is accepted for the callers' sake and not used.
 #include <cstddef>
 
-struct ResourceBytes {
-  const unsigned char* data = nullptr;
-  size_t size = 0;
-  explicit operator bool() const { return data && size; }
-};
+// Registers one resource (done by the generated sources; a later registration of the same id
+// and type replaces the earlier one).
+void RegisterEmbeddedResource(int id, const char* type, const unsigned char* data, size_t size);
 
-void RegisterResource(int id, const char* type, const void* data, size_t size);
-// Empty bytes when the program holds no such resource.
-ResourceBytes FindResource(int id, const char* type);
+// The resource's bytes (valid for the whole process) and their count in *size; null, with
+// *size untouched, when there is no such resource. Type names compare case-insensitively.
+const unsigned char* LoadResourceData(const void* module, int id, size_t* size, const wchar_t* type);
 
-// Defines a static registration: EMBED_RESOURCE(205, "DATA", start, end).
-#define EMBED_RESOURCE_REGISTRAR(name, id, type, start, end)                              \
-  namespace {                                                                             \
-  struct name {                                                                           \
-    name() { RegisterResource(id, type, start, size_t(end - start)); }                    \
-  } name##_instance;                                                                      \
-  }
+// Writes the resource's bytes to the file (created or replaced). False when the resource is
+// missing or the file cannot be written.
+bool ExtractResourceToFile(const void* module, int id, const char* path, const char* type);

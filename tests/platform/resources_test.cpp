@@ -2,17 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/ScratchFolder.h"
+
 namespace {
-const unsigned char kBytes[] = {1, 2, 3};
+
+const std::string kFixture("embedded\0bytes\n", 15);
+
+TEST(Resources, BuiltInFileIsFoundByIdAndType) {
+  size_t size = 0;
+  const unsigned char* data = LoadResourceData(nullptr, 9001, &size, L"testdata");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), kFixture);
+
+  ScratchFolder dir;
+  ASSERT_TRUE(ExtractResourceToFile(nullptr, 9001, dir.file("out.bin").c_str(), "TESTDATA"));
+  EXPECT_EQ(ReadFileBytes(dir.file("out.bin")), kFixture);
 }
 
-TEST(Resources, RegisteredBytesAreFoundByIdAndType) {
-  EXPECT_FALSE(FindResource(205, "DATA"));  // this test program embeds no skin
-  RegisterResource(300, "DATA", kBytes, sizeof kBytes);
-  ResourceBytes found = FindResource(300, "DATA");
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found.data, kBytes);
-  EXPECT_EQ(found.size, 3u);
-  EXPECT_FALSE(FindResource(300, "ICON"));
-  EXPECT_FALSE(FindResource(301, "DATA"));
+TEST(Resources, MissingResourceGivesNullAndLeavesTheSize) {
+  size_t size = 1234;
+  EXPECT_EQ(LoadResourceData(nullptr, 205, &size, L"NOPE"), nullptr);
+  EXPECT_EQ(LoadResourceData(nullptr, 9002, &size, L"TESTDATA"), nullptr);
+  EXPECT_EQ(size, 1234u);
+  ScratchFolder dir;
+  EXPECT_FALSE(ExtractResourceToFile(nullptr, 9002, dir.file("x").c_str(), "TESTDATA"));
 }
+
+}  // namespace

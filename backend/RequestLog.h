@@ -1,0 +1,38 @@
+#pragma once
+// What tests see of the traffic: every request the services got (method, path, target, headers,
+// raw body; for multipart forms also each part) and queues of scripted replies that answer a path
+// in place of its service. Only active when the server runs with its test routes on.
+#include <httplib.h>
+#include <json/json.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace backend {
+
+class RequestLog {
+ public:
+  explicit RequestLog(bool enabled) : enabled_(enabled) {}
+  bool enabled() const { return enabled_; }
+
+  void Record(const httplib::Request& request);
+  // Entries in arrival order, only those for the path when it is non-empty.
+  Json::Value Entries(const std::string& path) const;
+  void Clear();
+
+  void PushReply(const std::string& path, const std::string& body);
+  bool PopReply(const std::string& path, std::string& body);
+
+ private:
+  const bool enabled_;
+  mutable std::mutex mutex_;
+  std::deque<Json::Value> entries_;
+  std::map<std::string, std::deque<std::string>> replies_;
+};
+
+// The body of a multipart request as it came, rebuilt from its parts (the parser keeps no copy).
+std::string RebuildMultipartBody(const httplib::Request& request);
+
+}  // namespace backend

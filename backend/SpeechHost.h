@@ -1,0 +1,29 @@
+#pragma once
+// The speech host: "/st/audio_to_text" takes a signed multipart upload and starts recognising
+// it; "/st/audio_print_text" answers the growing text, and the final text with word timings.
+#include "backend/FormFields.h"
+#include "backend/Routes.h"
+#include "backend/Secrets.h"
+#include "backend/SpeechJobs.h"
+
+namespace backend {
+
+class SpeechHost {
+ public:
+  SpeechHost(const Secrets& secrets, SpeechJobs& jobs) : secrets_(secrets), jobs_(jobs) {}
+  void Register(Routes& routes);
+
+  // The "txt" of a finished recognition: "data:" and the text, then "\ntime:" and the word
+  // timings as JSON when there are words.
+  static std::string FinalText(const std::string& text, const std::vector<RecognizedWord>& words);
+
+ private:
+  bool CheckSignature(const Fields& fields) const;
+  void Upload(const httplib::Request& request, httplib::Response& response);
+  void PrintText(const httplib::Request& request, httplib::Response& response);
+
+  const Secrets& secrets_;
+  SpeechJobs& jobs_;
+};
+
+}  // namespace backend

@@ -1,0 +1,201 @@
+// The local stand-in back end: every service the program calls, on loopback, over HTTP and HTTPS.
+//
+//   backend --secrets DIR --state DIR [--http-port N] [--https-port N] [--test-routes]
+//           [--ready-file FILE] [--model DIR] [--parallel N]
+//       Serves until SIGTERM or SIGINT. Port 0 picks a free port. When both listeners are up it
+//       prints "backend: ready http=PORT https=PORT" and writes the same two lines
+//       ("http=PORT", "https=PORT") to the ready file.
+//   backend --write-service-ini FILE --secrets DIR --base-url URL
+//       Writes the program's service.ini pointing every service at URL.
+#include "backend/AccountServer.h"
+#include "backend/AccountStore.h"
+#include "backend/Recognizer.h"
+#include "backend/RequestLog.h"
+#include "backend/Routes.h"
+#include "backend/Secrets.h"
+#include "backend/ServiceIni.h"
+#include "backend/SpeechHost.h"
+#include "backend/SignInPages.h"
+#include "backend/SpeechJobs.h"
+#include "backend/TestRoutes.h"
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Options {
+  std::string secrets, state, readyFile, serviceIni, baseUrl;
+  std::string model = "/usr/share/pocketsphinx/model/en-us";
+  int httpPort = 18080;
+  int httpsPort = 18443;
+  int parallel = 0;
+  bool testRoutes = false;
+};
+
+int Usage(const char* message) {
+  fprintf(stderr, "backend: %s\n", message);
+  fprintf(stderr,
+          "usage: backend --secrets DIR --state DIR [--http-port N] [--https-port N]\n"
+          "               [--test-routes] [--ready-file FILE] [--model DIR] [--parallel N]\n"
+          "       backend --write-service-ini FILE --secrets DIR --base-url URL\n");
+  return 2;
+}
+
+bool ParsePort(const char* text, int& port) {
+  char* end = nullptr;
+  long value = strtol(text, &end, 10);
+  if (!*text || *end || value < 0 || value > 65535) return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
+bool Parse(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--test-routes") o.testRoutes = true;
+    else if (arg == "--secrets" && value(o.secrets)) continue;
+    else if (arg == "--state" && value(o.state)) continue;
+    else if (arg == "--ready-file" && value(o.readyFile)) continue;
+    else if (arg == "--model" && value(o.model)) continue;
+    else if (arg == "--write-service-ini" && value(o.serviceIni)) continue;
+    else if (arg == "--base-url" && value(o.baseUrl)) continue;
+    else if (arg == "--http-port" && value(v) && ParsePort(v.c_str(), o.httpPort)) continue;
+    else if (arg == "--https-port" && value(v) && ParsePort(v.c_str(), o.httpsPort)) continue;
+    else if (arg == "--parallel" && value(v)) o.parallel = atoi(v.c_str());
+    else {
+      error = "bad argument " + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MakePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && chmod(path.c_str(), 0700) == 0;
+}
+
+int Bind(httplib::Server& server, int port) {
+  if (port == 0) return server.bind_to_any_port("127.0.0.1");
+  return server.bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+void Configure(httplib::Server& server) {
+  server.set_payload_max_length(320u * 1024 * 1024);
+  server.set_read_timeout(30, 0);
+  server.set_write_timeout(30, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!Parse(argc, argv, options, error)) return Usage(error.c_str());
+  if (options.secrets.empty()) return Usage("--secrets is required");
+
+  backend::Secrets secrets;
+  if (!secrets.Load(options.secrets, error)) {
+    fprintf(stderr, "backend: %s\n", error.c_str());
+    return 1;
+  }
+  if (!options.serviceIni.empty()) {
+    if (options.baseUrl.empty()) return Usage("--base-url is required");
+    if (!backend::WriteServiceIni(options.serviceIni, options.baseUrl, secrets, error)) {
+      fprintf(stderr, "backend: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (options.state.empty()) return Usage("--state is required");
+  const std::string work = options.state + "/work";
+  if (!MakePrivateFolder(options.state) || !MakePrivateFolder(work)) {
+    fprintf(stderr, "backend: cannot make the state folder %s\n", options.state.c_str());
+    return 1;
+  }
+
+  // Signals are taken by sigwait below; every thread started from here on has them blocked.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const int parallel = options.parallel > 0
+                           ? options.parallel
+                           : std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+  backend::Recognizer recognizer(options.model, parallel);
+  if (!recognizer.Init(error)) {
+    fprintf(stderr, "backend: %s\n", error.c_str());
+    return 1;
+  }
+  backend::SpeechJobs jobs(recognizer, work);
+  backend::RequestLog log(options.testRoutes);
+  backend::Routes routes(log);
+  backend::RegisterTestRoutes(routes, log);
+  backend::SpeechHost speech(secrets, jobs);
+  speech.Register(routes);
+  backend::AccountStore accounts(options.state + "/accounts.json");
+  if (!accounts.Load(error)) {
+    fprintf(stderr, "backend: %s\n", error.c_str());
+    return 1;
+  }
+  backend::SignInPages pages;
+  backend::AccountServer accountServer(secrets, accounts, pages);
+  accountServer.Register(routes);
+  pages.Register(routes);
+
+  httplib::Server http;
+  httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());
+  if (!https.is_valid()) {
+    fprintf(stderr, "backend: cannot load the server certificate from %s\n",
+            options.secrets.c_str());
+    return 1;
+  }
+  for (httplib::Server* server : {static_cast<httplib::Server*>(&http),
+                                  static_cast<httplib::Server*>(&https)}) {
+    Configure(*server);
+    routes.Install(*server);
+  }
+  const int httpPort = Bind(http, options.httpPort);
+  const int httpsPort = Bind(https, options.httpsPort);
+  if (httpPort <= 0 || httpsPort <= 0) {
+    fprintf(stderr, "backend: cannot listen on 127.0.0.1 ports %d and %d\n", options.httpPort,
+            options.httpsPort);
+    return 1;
+  }
+  std::thread httpThread([&] { http.listen_after_bind(); });
+  std::thread httpsThread([&] { https.listen_after_bind(); });
+
+  const std::string ports =
+      "http=" + std::to_string(httpPort) + "\nhttps=" + std::to_string(httpsPort) + "\n";
+  if (!options.readyFile.empty() &&
+      !backend::WritePrivateFileAtomic(options.readyFile, ports, error))
+    fprintf(stderr, "backend: %s\n", error.c_str());
+  printf("backend: ready http=%d https=%d\n", httpPort, httpsPort);
+  fflush(stdout);
+
+  int received = 0;
+  sigwait(&signals, &received);
+  http.stop();
+  https.stop();
+  httpThread.join();
+  httpsThread.join();
+  return 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// One HTTP(S) request over libcurl. Build a CCurlHttp on the stack, call one operation, take
+// the reply it returns. Every operation makes and cleans up its own easy handle.
+//
+// Every request: only http and https (also on redirects); certificates and host names are
+// always verified, against the system's store plus the extra CA file of the "CaBundle"
+// setting; connect and transfer time-outs; HTTP basic credentials only over https or to a
+// loopback address (otherwise the request is not sent). Operations returning a body check no
+// HTTP status: callers judge the body.
+#include <curl/curl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class CCurlHttp {
+ public:
+  explicit CCurlHttp(int utf8ToAnsi = 0);
+  ~CCurlHttp();
+  CCurlHttp(const CCurlHttp&) = delete;
+  CCurlHttp& operator=(const CCurlHttp&) = delete;
+
+  // GET with basic authentication "user:password" (none when both are empty).
+  std::string Get(const std::string& url, const std::string& user, const std::string& password);
+  // Multipart form POST of the fields (see AddFormFields).
+  std::string PostForm(const std::string& url, const std::map<std::string, std::string>& fields);
+  // Multipart POST: the file as part "file" (its UTF-8 name as file name), then the fields.
+  std::string UploadFile(const std::string& url, const std::wstring& filePath,
+                         const std::map<std::string, std::string>& fields);
+  // GET into a temporary file beside the target, renamed over the target only after a
+  // complete transfer with a 2xx status; on failure the old target stays as it was.
+  bool Download(const std::string& url, const std::wstring& targetPath);
+  // POST of the exact body bytes with the given header lines ("Name: value"); the reply's
+  // header lines are kept in headerText.
+  std::string PostWithHeaders(const std::string& url, const std::string& body,
+                              const std::vector<std::string>& headers);
+  // POST of a JSON text with basic authentication.
+  std::string PostJson(const std::string& url, const std::string& json, const std::string& user,
+                       const std::string& password);
+  // POST of the body with one header line (none when empty).
+  std::string Post(const std::string& url, const std::string& body, const std::string& header);
+  // Multipart POST with one part "file" per path; on success the body is copied to *reply.
+  bool UploadFiles(const std::string& url, const std::vector<std::string>& paths, std::string* reply);
+
+  // Appends one part per field in key order; names and values are percent-escaped (every byte
+  // but letters, digits and "-._~"), except that the value of the field "s" goes unescaped.
+  static void AddFormFields(const std::map<std::string, std::string>& fields, curl_mime* mime);
+  // Whether basic credentials may go to this address: https, or http to a loopback host.
+  static bool MayCarryCredentials(const std::string& url);
+  // "CURLE_..." for the codes the program reports, else empty.
+  static std::string GetErrorText(int code);
+  static std::string ToUtf8(const std::wstring& wide);
+
+  static size_t WriteStringCallback(char* data, size_t size, size_t count, void* self);
+  static size_t WriteFileCallback(char* data, size_t size, size_t count, void* file);
+  static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
+
+  // A PEM file of extra trusted CAs for this object's requests, in place of the setting.
+  void SetCaBundle(const std::string& path);
+
+  std::string body;        // reply body of the request under way
+  std::string headerText;  // reply header lines of the last PostWithHeaders
+  int utf8ToAnsi;          // nonzero: the reply body is converted to the ANSI code page
+
+ private:
+  CURL* OpenHandle(const std::string& url);
+  bool SetCredentials(CURL* handle, const std::string& url, const std::string& user,
+                      const std::string& password);
+  CURLcode Perform(CURL* handle);
+
+  std::string caBundle_;
+  bool caBundleSet_ = false;
+};
+
+// Starts libcurl for the process (CURL_GLOBAL_ALL); call once before any request.
+void CurlGlobalInit();
+
+// The ANSI code page is UTF-8 here: these check and repair the bytes (bad sequences become
+// U+FFFD). A null pointer or a length of 0 or less gives an empty text.
+std::string AnsiToUtf8(const char* bytes, int length);
+std::string AnsiToUtf8(const std::string& text);
+std::string Utf8ToAnsi(const char* bytes, int length);
+std::string Utf8ToAnsi(const std::string& text);
+std::wstring Utf8ToStdWString(const char* bytes, int length);
+std::wstring Utf8ToStdWString(const std::string& text);
+
+// URL escaping of the characters that are unsafe in an address (blanks, controls, non-ASCII
+// bytes and " <>\"#%{}|\\^[]`"); reserved characters stay.
+std::string EscapeUrlText(const char* text);

@@ -1,0 +1,26 @@
+#include "engine/AudioEngine.h"
+
+#include "common/AppEnv.h"
+#include "common/FileUtil.h"
+#include "engine/PlayerThread.h"
+
+CAudioEngine::CAudioEngine(const std::wstring& playerLibraryPath) {
+  LoadPlayerLibrary(playerLibraryPath);
+}
+
+CAudioEngine::~CAudioEngine() {
+  StopAndJoinPlayers();
+  if (m_playerLibrary) FreeLibrary(m_playerLibrary);
+  // Pieces of split audio never outlive the engine (folders stay).
+  DeleteFolderFiles(GetAppDataPath(L"splitAudio"), L"", false);
+}
+
+void CAudioEngine::SetMediaPath(const std::wstring& path) {
+  std::lock_guard<std::mutex> hold(m_mediaPathLock);
+  m_mediaPath = path;
+}
+
+std::wstring CAudioEngine::GetMediaPath() const {
+  std::lock_guard<std::mutex> hold(m_mediaPathLock);
+  return m_mediaPath;
+}

@@ -1,0 +1,128 @@
+// The player part of the engine: binding to the player library and the player thread.
+#include <chrono>
+#include <system_error>
+
+#include "common/PrivateMessages.h"
+#include "engine/AudioEngine.h"
+#include "engine/PlayerThread.h"
+#include "platform/text.h"
+
+std::wstring g_playFilePath;
+
+namespace {
+
+using PlayFn = int (*)(int, const char*, int, int);
+using SetStateFn = void (*)(int);
+using IsPlayingFn = bool (*)();
+using CurrentTimeFn = double (*)();
+using SetIntFn = void (*)(int);
+
+constexpr unsigned kReplaceWaitMs = 3000;
+constexpr auto kStopRetry = std::chrono::milliseconds(50);
+
+}  // namespace
+
+void CAudioEngine::LoadPlayerLibrary(const std::wstring& path) {
+  m_playerLibrary = LoadLibraryExW(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+std::shared_ptr<CAudioEngine::PlayerJob> CAudioEngine::MakePlayerJob(const wchar_t* path) {
+  auto job = std::make_shared<PlayerJob>();
+  job->library = m_playerLibrary;
+  job->path = text::ToUtf8(path ? std::wstring(path) : GetMediaPath());
+  job->sink = m_playSink;
+  job->id = ++m_lastPlayId;
+  return job;
+}
+
+int CAudioEngine::RunPlayerJob(const std::shared_ptr<PlayerJob>& job) {
+  int result = 0;
+  auto play = GetProcAddressAs<PlayFn>(job->library, "FFmpeg_Play");
+  if (play && !job->cancelled.load()) result = play(0, job->path.c_str(), job->arg, 1);
+  if (job->sink) job->sink(WM_PLAY_FINISHED, static_cast<WPARAM>(job->id), 0);
+  job->MarkDone();
+  return result;
+}
+
+void CAudioEngine::PlayAsync(const wchar_t* path) {
+  if (m_playerLibrary && IsPlaying()) SetState(PlayerStateStop);
+  if (m_playerThread) {
+    if (m_playerThread->job->WaitDone(std::chrono::milliseconds(kReplaceWaitMs)))
+      m_playerThread->thread.join();
+    else
+      m_abandonedPlayers.push_back(std::move(m_playerThread));
+    m_playerThread.reset();
+  }
+  ReapEndedPlayers();
+
+  if (path) g_playFilePath = path;
+  auto job = MakePlayerJob(path ? g_playFilePath.c_str() : nullptr);
+  auto player = std::make_unique<PlayerThread>();
+  player->job = job;
+  try {
+    player->thread = std::thread([job] { RunPlayerJob(job); });
+  } catch (const std::system_error&) {
+    // No thread: report the end at once so the window does not wait for it.
+    if (job->sink) job->sink(WM_PLAY_FINISHED, static_cast<WPARAM>(job->id), 0);
+    return;
+  }
+  m_playerThread = std::move(player);
+}
+
+int CAudioEngine::Play(const wchar_t* path, int arg) {
+  auto job = MakePlayerJob(path);
+  job->arg = arg;
+  return RunPlayerJob(job);
+}
+
+bool CAudioEngine::IsPlaying() {
+  auto fn = GetProcAddressAs<IsPlayingFn>(m_playerLibrary, "FFmpeg_IsPlaying");
+  return fn ? fn() : false;
+}
+
+void CAudioEngine::SetState(int state) {
+  if (auto fn = GetProcAddressAs<SetStateFn>(m_playerLibrary, "FFmpeg_SetState")) fn(state);
+}
+
+double CAudioEngine::GetCurrentTime() {
+  auto fn = GetProcAddressAs<CurrentTimeFn>(m_playerLibrary, "FFmpeg_CurrentTime");
+  return fn ? fn() : 0.0;
+}
+
+bool CAudioEngine::WaitPlayerThread(unsigned milliseconds) {
+  if (!m_playerThread) return false;
+  return m_playerThread->job->WaitDone(std::chrono::milliseconds(milliseconds));
+}
+
+void CAudioEngine::SetVolume(int value) {
+  if (auto fn = GetProcAddressAs<SetIntFn>(m_playerLibrary, "FFmpeg_SetVolume")) fn(value);
+}
+
+void CAudioEngine::SetMute(int value) {
+  if (auto fn = GetProcAddressAs<SetIntFn>(m_playerLibrary, "FFmpeg_SetMute")) fn(value);
+}
+
+void CAudioEngine::ReapEndedPlayers() {
+  for (auto it = m_abandonedPlayers.begin(); it != m_abandonedPlayers.end();) {
+    if ((*it)->job->WaitDone(std::chrono::milliseconds(0))) {
+      (*it)->thread.join();
+      it = m_abandonedPlayers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void CAudioEngine::StopAndJoinPlayers() {
+  if (m_playerThread) m_abandonedPlayers.push_back(std::move(m_playerThread));
+  for (auto& player : m_abandonedPlayers) player->job->cancelled = true;
+  for (auto& player : m_abandonedPlayers) {
+    // A thread may enter the library just after a stop, so the stop is repeated until it ends.
+    while (!player->job->WaitDone(std::chrono::milliseconds(0))) {
+      SetState(PlayerStateStop);
+      if (player->job->WaitDone(kStopRetry)) break;
+    }
+    player->thread.join();
+  }
+  m_abandonedPlayers.clear();
+}

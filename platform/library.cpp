@@ -1,0 +1,40 @@
+#include "platform/library.h"
+
+#include <dlfcn.h>
+
+#include "platform/text.h"
+
+namespace {
+thread_local std::string t_lastError;
+}
+
+HMODULE LoadLibraryExW(const std::wstring& path, unsigned /*flags*/) {
+  if (path.empty() || path.front() != L'/') {
+    t_lastError = "not a full path";
+    return nullptr;
+  }
+  const std::string file = text::ToUtf8(path);
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    t_lastError = why ? why : "cannot load";
+    return nullptr;
+  }
+  t_lastError.clear();
+  return reinterpret_cast<HMODULE>(handle);
+}
+
+HMODULE LoadLibraryW(const std::wstring& path) { return LoadLibraryExW(path, 0); }
+
+std::string GetLastLibraryError() { return t_lastError; }
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+  if (!module || !name) return nullptr;
+  void* symbol = dlsym(reinterpret_cast<void*>(module), name);
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+bool FreeLibrary(HMODULE module) {
+  if (!module) return false;
+  return dlclose(reinterpret_cast<void*>(module)) == 0;
+}

@@ -1,0 +1,229 @@
+#include "support/SignedRequests.h"
+#include "support/BackendServer.h"
+#include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <thread>
+
+using backendtest::Fields;
+using testsupport::BackendServer;
+
+namespace {
+
+Json::Value Parse(const std::string& text) {
+  Json::Value v;
+  Json::Reader().parse(text, v);
+  return v;
+}
+
+struct FinalText {
+  bool complete = false;
+  std::vector<std::string> partials;
+  std::string text;
+  Json::Value words;  // the timing array, null when there is none
+};
+
+// Polls the text query until the text is complete (or a minute passed).
+FinalText PollUntilComplete(const BackendServer& server, const std::string& md5,
+                            const std::string& language) {
+  FinalText result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Json::Value reply = Parse(backendtest::SpeechPrint(server, md5, language));
+    EXPECT_EQ(reply["result"].asInt(), 1) << reply.toStyledString();
+    if (reply["result"].asInt() != 1) return result;
+    const std::string txt = reply["txt"].asString();
+    EXPECT_EQ(txt.compare(0, 5, "data:"), 0) << txt;
+    if (reply["is_complete"].asBool()) {
+      result.complete = true;
+      auto marker = txt.find("\ntime:");
+      result.text = txt.substr(5, marker == std::string::npos ? std::string::npos : marker - 5);
+      if (marker != std::string::npos) {
+        EXPECT_EQ(txt.compare(marker, 8, "\ntime:[{"), 0);  // what the client looks for
+        result.words = Parse(txt.substr(marker + 6));
+      }
+      return result;
+    }
+    result.partials.push_back(txt.substr(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return result;
+}
+
+class SpeechHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.running()) << server_.error(); }
+  BackendServer server_;
+  ScratchFolder folder_;
+};
+
+TEST_F(SpeechHostTest, RecognisesSpeechWithIncreasingWordTimesAndHoldsTheResult) {
+  const std::string wav = testsupport::MakeSpeechWav(
+      folder_.path(), "hello world. this is a test of the speech recognition system. one two three.");
+  ASSERT_FALSE(wav.empty());
+  const double seconds = testsupport::MediaDuration(wav);
+
+  Json::Value upload = Parse(backendtest::SpeechUpload(server_, wav, "en-US", int(seconds)));
+  ASSERT_EQ(upload["result"].asInt(), 1) << upload.toStyledString();
+  EXPECT_EQ(upload["md5_code"].asString(),
+            backendtest::Md5Hex(ReadFileBytes(wav)));
+  EXPECT_EQ(upload["is_convert"].asInt(), 0);
+
+  FinalText final = PollUntilComplete(server_, upload["md5_code"].asString(), "en-US");
+  ASSERT_TRUE(final.complete);
+  // The text grew while the audio was being recognised.
+  bool sawPartial = false;
+  for (const auto& p : final.partials) sawPartial |= !p.empty();
+  EXPECT_TRUE(sawPartial);
+  ASSERT_TRUE(final.words.isArray());
+  ASSERT_GE(final.words.size(), 3u) << final.text;
+  std::string joined;
+  Json::Int64 previous = -1;
+  for (const auto& w : final.words) {
+    const Json::Int64 offset = w["Offset"].asInt64(), duration = w["Duration"].asInt64();
+    EXPECT_GT(offset, previous);
+    EXPECT_GT(duration, 0);
+    EXPECT_LE(offset + duration, Json::Int64((seconds + 0.5) * 1e7));
+    previous = offset;
+    joined += (joined.empty() ? "" : " ") + w["Word"].asString();
+  }
+  EXPECT_EQ(final.text, joined);
+
+  // The same audio in the same language is already held; in another language it is not.
+  Json::Value again = Parse(backendtest::SpeechUpload(server_, wav, "en-US", int(seconds)));
+  EXPECT_EQ(again["result"].asInt(), 1);
+  EXPECT_EQ(again["is_convert"].asInt(), 1);
+  EXPECT_EQ(again["md5_code"], upload["md5_code"]);
+  Json::Value other = Parse(backendtest::SpeechUpload(server_, wav, "en-GB", int(seconds)));
+  EXPECT_EQ(other["is_convert"].asInt(), 0);
+}
+
+TEST_F(SpeechHostTest, RefusesWrongSignatures) {
+  const std::string wav = testsupport::MakeToneWav(folder_.path(), 1.0);
+  ASSERT_FALSE(wav.empty());
+  Fields good = backendtest::SpeechCommonFields("someone");
+  good["audio_lenth"] = "1";
+  good["language"] = "en-US";
+  good["need_split"] = "0";
+  const std::string signature = backendtest::SpeechSignature(good);
+
+  struct Case {
+    const char* what;
+    std::function<void(Fields&)> change;
+  } cases[] = {
+      {"no signature", [](Fields& f) { f.erase("s"); }},
+      {"garbage signature", [](Fields& f) { f["s"] = "AAAA"; }},
+      {"field changed after signing", [](Fields& f) { f["language"] = "de-DE"; }},
+      {"field added after signing", [](Fields& f) { f["extra"] = "1"; }},
+  };
+  for (const auto& c : cases) {
+    Fields f = good;
+    f["s"] = signature;
+    c.change(f);
+    Json::Value reply =
+        Parse(backendtest::PostSpeechForm(server_.HttpsUrl() + "/st/audio_to_text", f, wav));
+    EXPECT_EQ(reply["result"].asInt(), 0) << c.what;
+    EXPECT_FALSE(reply["msg"].asString().empty()) << c.what;
+  }
+
+  Fields print = backendtest::SpeechCommonFields();
+  print["language"] = "en-US";
+  print["md5_str"] = backendtest::Md5Hex(ReadFileBytes(wav));
+  print["s"] = "AAAA";
+  Json::Value reply =
+      Parse(backendtest::PostSpeechForm(server_.HttpsUrl() + "/st/audio_print_text", print));
+  EXPECT_EQ(reply["result"].asInt(), 0);
+}
+
+TEST_F(SpeechHostTest, SignsDecodedValuesAndAnswersUnknownAudioWithAnError) {
+  const std::string wav = testsupport::MakeToneWav(folder_.path(), 1.0);
+  // The user name goes escaped ("a%20b%40c"); the signature covers it as typed.
+  Fields f = backendtest::SpeechCommonFields("a b@c");
+  f["audio_lenth"] = "1";
+  f["language"] = "zh-CN";
+  f["need_split"] = "0";
+  f["s"] = backendtest::SpeechSignature(f);
+  Json::Value reply =
+      Parse(backendtest::PostSpeechForm(server_.HttpsUrl() + "/st/audio_to_text", f, wav));
+  EXPECT_EQ(reply["result"].asInt(), 1) << reply.toStyledString();
+
+  Json::Value unknown = Parse(backendtest::SpeechPrint(server_, std::string(32, '0'), "zh-CN"));
+  EXPECT_EQ(unknown["result"].asInt(), 0);
+}
+
+TEST_F(SpeechHostTest, SilenceGivesAnEmptyTextWithoutTimings) {
+  const std::string wav = testsupport::MakeToneWav(folder_.path(), 2.0, 0, "silence.wav");
+  Json::Value upload = Parse(backendtest::SpeechUpload(server_, wav, "en-US", 2));
+  ASSERT_EQ(upload["result"].asInt(), 1);
+  Json::Value reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    reply = Parse(backendtest::SpeechPrint(server_, upload["md5_code"].asString(), "en-US"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (!reply["is_complete"].asBool() && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(reply["txt"].asString(), "data:");
+}
+
+TEST_F(SpeechHostTest, BrokenAudioFailsItsJob) {
+  const std::string path = folder_.file("broken.mp3");
+  ASSERT_TRUE(testsupport::RunProgram({"sh", "-c", "echo not audio > " + path}));
+  Json::Value upload = Parse(backendtest::SpeechUpload(server_, path, "en-US", 1));
+  ASSERT_EQ(upload["result"].asInt(), 1);
+  Json::Value reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reply = Parse(backendtest::SpeechPrint(server_, upload["md5_code"].asString(), "en-US"));
+  } while (reply["result"].asInt() == 1 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(reply["result"].asInt(), 0);
+  EXPECT_FALSE(reply["msg"].asString().empty());
+}
+
+TEST_F(SpeechHostTest, TwoUploadsAtOnceBothComplete) {
+  const std::string a = testsupport::MakeSpeechWav(folder_.path(), "good morning. how are you today.", "a.wav");
+  const std::string b = testsupport::MakeSpeechWav(folder_.path(), "seven eight nine ten. the weather is fine.", "b.wav");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  std::string replyA, replyB;
+  std::thread ta([&] { replyA = backendtest::SpeechUpload(server_, a, "en-US", 3); });
+  std::thread tb([&] { replyB = backendtest::SpeechUpload(server_, b, "en-US", 3); });
+  ta.join();
+  tb.join();
+  Json::Value ua = Parse(replyA), ub = Parse(replyB);
+  ASSERT_EQ(ua["result"].asInt(), 1);
+  ASSERT_EQ(ub["result"].asInt(), 1);
+  ASSERT_NE(ua["md5_code"], ub["md5_code"]);
+  FinalText fa, fb;
+  std::thread pa([&] { fa = PollUntilComplete(server_, ua["md5_code"].asString(), "en-US"); });
+  std::thread pb([&] { fb = PollUntilComplete(server_, ub["md5_code"].asString(), "en-US"); });
+  pa.join();
+  pb.join();
+  EXPECT_TRUE(fa.complete);
+  EXPECT_TRUE(fb.complete);
+  EXPECT_FALSE(fa.text.empty());
+  EXPECT_FALSE(fb.text.empty());
+}
+
+TEST_F(SpeechHostTest, LargeUploadAnswersExpectContinueAndIsLogged) {
+  // libcurl asks "Expect: 100-continue" for bodies over a megabyte.
+  const std::string wav = testsupport::MakeToneWav(folder_.path(), 40.0, 300, "long.wav");
+  Json::Value upload = Parse(backendtest::SpeechUpload(server_, wav, "en-US", 40));
+  EXPECT_EQ(upload["result"].asInt(), 1);
+
+  Json::Value log = server_.Requests("/st/audio_to_text");
+  ASSERT_EQ(log.size(), 1u);
+  bool expect = false;
+  for (const auto& h : log[0]["headers"])
+    expect |= h[0].asString() == "Expect" && h[1].asString() == "100-continue";
+  EXPECT_TRUE(expect);
+  bool sawFile = false;
+  for (const auto& p : log[0]["parts"])
+    if (p["name"].asString() == "file") sawFile = p["size"].asUInt64() > 1000000;
+  EXPECT_TRUE(sawFile);
+}
+
+}  // namespace

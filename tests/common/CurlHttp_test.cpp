@@ -1,0 +1,230 @@
+#include "common/CurlHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "common/AppEnv.h"
+#include "common/support/TestServer.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+using common_test::TempDir;
+using common_test::TestServer;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+
+class CurlHttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CurlGlobalInit(); }
+
+  void SetUp() override {
+    server.server().Get("/text", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("text:" + req.get_header_value("Authorization"), "text/plain");
+    });
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("not here", "text/plain");
+    });
+    server.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("new content", "application/octet-stream");
+    });
+    server.server().Post("/echo-form", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      received = req;
+      res.set_content("posted", "text/plain");
+    });
+  }
+
+  TestServer server;
+  TempDir dir;
+  std::mutex mutex;
+  httplib::Request received;
+};
+
+std::string Field(const httplib::Request& req, const std::string& name) {
+  return req.has_file(name) ? req.get_file_value(name).content : "<missing>";
+}
+
+TEST_F(CurlHttpTest, FormFieldsAreEscapedExceptTheSignature) {
+  server.Start();
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+  const std::string signature = "a+b/c=";
+  std::string reply = http.PostForm(server.Url("/echo-form"),
+                                    {{"s", signature}, {"t", signature}, {"my name", "x y\xC3\xA9"}});
+  EXPECT_EQ(reply, "posted");
+  EXPECT_EQ(Field(received, "s"), "a+b/c=");
+  EXPECT_EQ(Field(received, "t"), "a%2Bb%2Fc%3D");
+  EXPECT_EQ(Field(received, "my%20name"), "x%20y%C3%A9");
+  EXPECT_FALSE(received.has_file("my name"));
+}
+
+TEST_F(CurlHttpTest, UploadFileSendsTheNonAsciiNameAsUtf8) {
+  server.Start();
+  const fs::path file = dir.path() / "\xE8\xAF\xAD\xE9\x9F\xB3 take.wav";  // "语音 take.wav"
+  WriteAll(file, std::string("RIFF\0\x01\x02", 7));
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+  const std::wstring widePath = text::FromUtf8(file.string());
+  EXPECT_EQ(http.UploadFile(server.Url("/echo-form"), widePath, {{"lang", "en-US"}}), "posted");
+  ASSERT_TRUE(received.has_file("file"));
+  auto part = received.get_file_value("file");
+  EXPECT_EQ(part.filename, "\xE8\xAF\xAD\xE9\x9F\xB3 take.wav");
+  EXPECT_EQ(part.content, std::string("RIFF\0\x01\x02", 7));
+  EXPECT_EQ(Field(received, "lang"), "en-US");
+}
+
+TEST_F(CurlHttpTest, UploadOfAMissingFileSendsNothing) {
+  server.Start();
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+  EXPECT_EQ(http.UploadFile(server.Url("/echo-form"), (dir.path() / "absent.wav").wstring(), {}), "");
+  EXPECT_FALSE(http.UploadFiles(server.Url("/echo-form"), {(dir.path() / "absent.wav").string()}, nullptr));
+}
+
+TEST_F(CurlHttpTest, PostWithHeadersSendsEachHeaderOnceAndKeepsReplyHeaders) {
+  server.server().Post("/headers", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    received = req;
+    res.set_header("X-Reply", "yes");
+    res.set_content("ok", "text/plain");
+  });
+  server.Start();
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+  const std::string payload("a\0b", 3);
+  EXPECT_EQ(http.PostWithHeaders(server.Url("/headers"), payload, {"X-One: 1", "X-Two: two"}), "ok");
+  EXPECT_EQ(received.get_header_value_count("X-One"), 1u);
+  EXPECT_EQ(received.get_header_value_count("X-Two"), 1u);
+  EXPECT_EQ(received.get_header_value("X-Two"), "two");
+  EXPECT_EQ(received.body, payload);
+  EXPECT_NE(http.headerText.find("X-Reply: yes\r\n"), std::string::npos);
+
+  EXPECT_EQ(http.PostWithHeaders(server.Url("/headers"), "x", {}), "ok");
+  EXPECT_EQ(received.get_header_value_count("X-One"), 0u);
+  EXPECT_EQ(http.headerText.find("HTTP/1.1 200"), 0u) << "holds only the last reply's headers";
+}
+
+TEST_F(CurlHttpTest, GetReturnsEachBodyOnItsOwnAndErrorPagesToo) {
+  server.Start();
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+  EXPECT_EQ(http.Get(server.Url("/text"), "user", "p:w"), "text:Basic dXNlcjpwOnc=");
+  EXPECT_EQ(http.Get(server.Url("/missing"), "", ""), "not here");
+  EXPECT_EQ(http.Get(server.Url("/text"), "", ""), "text:");
+}
+
+TEST_F(CurlHttpTest, CredentialsNeverTravelInClearToAnotherHost) {
+  struct Case { const char* url; bool allowed; } cases[] = {
+      {"https://accounts.example/v1.0/getuserinfo.php", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://127.8.9.10/x", true},
+      {"HTTP://LOCALHOST:99/x", true},
+      {"http://[::1]:8080/x", true},
+      {"http://accounts.example/x", false},
+      {"http://127.0.0.1.attacker.example/x", false},
+      {"http://localhost.attacker.example/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CCurlHttp::MayCarryCredentials(c.url), c.allowed) << c.url;
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+  // Refused before any lookup: the name would not resolve anyway, but nothing may be sent.
+  EXPECT_EQ(http.Get("http://example.invalid/x", "user", "secret"), "");
+  EXPECT_EQ(http.PostJson("http://example.invalid/x", "{}", "user", "secret"), "");
+}
+
+TEST_F(CurlHttpTest, DownloadReplacesTheTargetOnlyAfterACompleteSuccess) {
+  server.Start();
+  const fs::path target = dir.path() / "cd.dat";
+  WriteAll(target, "old content");
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+
+  EXPECT_FALSE(http.Download(server.Url("/missing"), target.wstring()));
+  EXPECT_EQ(ReadAll(target), "old content");
+  EXPECT_FALSE(http.Download("http://127.0.0.1:1/nothing-listens", target.wstring()));
+  EXPECT_EQ(ReadAll(target), "old content");
+
+  EXPECT_TRUE(http.Download(server.Url("/file"), target.wstring()));
+  EXPECT_EQ(ReadAll(target), "new content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "no temporary file is left behind";
+
+  EXPECT_FALSE(http.Download(server.Url("/file"), (dir.path() / "no-such-folder" / "x").wstring()));
+}
+
+TEST_F(CurlHttpTest, RedirectsToOtherSchemesAreRefused) {
+  const fs::path secret = dir.path() / "secret.txt";
+  WriteAll(secret, "top secret");
+  server.server().Get("/to-file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file://" + secret.string());
+  });
+  server.server().Post("/to-file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file://" + secret.string());
+  });
+  server.Start();
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+  const fs::path target = dir.path() / "out.bin";
+  EXPECT_FALSE(http.Download(server.Url("/to-file"), target.wstring()));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(http.PostForm(server.Url("/to-file"), {{"a", "b"}}).find("top secret"), std::string::npos);
+  EXPECT_EQ(http.Get("file://" + secret.string(), "", ""), "");
+}
+
+TEST(CurlHttpTls, UntrustedServerIsRefusedAndItsCaInTheBundleIsAccepted) {
+  CurlGlobalInit();
+  TempDir dir;
+  auto certs = common_test::MakeTestCertificates(dir.path());
+  TestServer server(certs.certPath, certs.keyPath);
+  server.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("hello over tls", "text/plain");
+  });
+  server.Start();
+
+  CCurlHttp untrusting(0);
+  untrusting.SetCaBundle("");
+  EXPECT_EQ(untrusting.Get(server.Url("/hello"), "", ""), "");
+  EXPECT_FALSE(untrusting.Download(server.Url("/hello"), (dir.path() / "x").wstring()));
+
+  CCurlHttp trusting(0);
+  trusting.SetCaBundle(certs.caPath);
+  EXPECT_EQ(trusting.Get(server.Url("/hello"), "user", "pw"), "hello over tls");
+  EXPECT_TRUE(trusting.Download(server.Url("/hello"), (dir.path() / "x").wstring()));
+
+  // Without an explicit bundle the "CaBundle" service setting names it (relative to its file).
+  const std::wstring savedDataFolder = g_appDataFolder;
+  g_appDataFolder = text::FromUtf8(dir.str());
+  WriteAll(dir.path() / "service.ini", "[Network]\nCaBundle=ca.pem\n");
+  CCurlHttp configured(0);
+  EXPECT_EQ(configured.Get(server.Url("/hello"), "", ""), "hello over tls");
+  g_appDataFolder = savedDataFolder;
+}
+
+TEST(CurlHttpText, ConversionsAndErrorNames) {
+  EXPECT_EQ(AnsiToUtf8(nullptr, 5), "");
+  EXPECT_EQ(Utf8ToAnsi("abc", 0), "");
+  EXPECT_EQ(Utf8ToAnsi("ab\xFF", 3), "ab\xEF\xBF\xBD");
+  EXPECT_EQ(AnsiToUtf8(std::string("\xC3\xA9")), "\xC3\xA9");
+  EXPECT_EQ(Utf8ToStdWString("\xC3\xA9", 2), L"\u00e9");
+  EXPECT_EQ(CCurlHttp::ToUtf8(L"\u8bed"), "\xE8\xAF\xAD");
+  EXPECT_EQ(CCurlHttp::GetErrorText(7), "CURLE_COULDNT_CONNECT");
+  EXPECT_EQ(CCurlHttp::GetErrorText(28), "CURLE_OPERATION_TIMEDOUT");
+  EXPECT_EQ(CCurlHttp::GetErrorText(4), "");
+  EXPECT_EQ(CCurlHttp::GetErrorText(0), "");
+  EXPECT_EQ(EscapeUrlText("a b/%"), "a%20b/%25");
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "common/PrivateMessages.h"
+#include "engine/AudioEngine.h"
+#include "engine/support/MessageLog.h"
+#include "platform/formatconvert/formatconvert.h"
+#include "platform/text.h"
+#include "support/AudioFixtures.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::wstring kLibrary = text::FromUtf8(TEST_BINARY_DIR "/app/tools/libformatconvert.so");
+
+std::wstring Wide(const std::string& s) { return text::FromUtf8(s); }
+
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("FORMATCONVERT_OUTPUT", "null", 1);
+    ASSERT_FALSE(folder.path().empty());
+  }
+  void TearDown() override { unsetenv("FORMATCONVERT_OUTPUT"); }
+
+  std::wstring Tone(const std::string& name, double seconds) {
+    const std::string path = folder.file(name);
+    EXPECT_TRUE(MakeToneFile(path, seconds));
+    return Wide(path);
+  }
+
+  std::unique_ptr<CAudioEngine> MakeEngine(const std::wstring& library = kLibrary) {
+    auto engine = std::make_unique<CAudioEngine>(library);
+    engine->SetMessageSink(log->Sink(log));
+    return engine;
+  }
+
+  size_t FinishedCount() {
+    size_t n = 0;
+    for (const auto& m : log->Messages()) n += m.msg == WM_PLAY_FINISHED;
+    return n;
+  }
+
+  ScratchFolder folder;
+  std::shared_ptr<MessageLog> log = MessageLog::Create();
+};
+
+TEST_F(PlayerTest, ToneReportsPlayingAndGrowingPositionUntilItEnds) {
+  const std::wstring tone = Tone("tone.wav", 1.0);
+  auto engine = MakeEngine();
+  ASSERT_TRUE(engine->IsPlayerLoaded());
+
+  const auto start = Clock::now();
+  engine->PlayAsync(tone.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 2000ms));
+  std::this_thread::sleep_for(250ms);
+  const double early = engine->GetCurrentTime();
+  std::this_thread::sleep_for(300ms);
+  const double later = engine->GetCurrentTime();
+  EXPECT_GT(early, 0.0);
+  EXPECT_GT(later, early + 0.1);
+  EXPECT_LT(later, 1.01);
+
+  ASSERT_TRUE(engine->WaitPlayerThread(5000));
+  EXPECT_GE(Clock::now() - start, 900ms);  // played in real time, not decoded in a rush
+  EXPECT_FALSE(engine->IsPlaying());
+  EXPECT_EQ(engine->GetCurrentTime(), 0.0);
+  ASSERT_TRUE(log->WaitFor(1));
+  const auto messages = log->Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].msg, WM_PLAY_FINISHED);
+  EXPECT_TRUE(engine->IsCurrentPlayback(messages[0].wParam));
+  EXPECT_EQ(g_playFilePath, tone);
+}
+
+TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn) {
+  const std::wstring tone = Tone("tone.wav", 3.0);
+  auto engine = MakeEngine();
+  engine->PlayAsync(tone.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.3; }, 3000ms));
+
+  engine->SetState(PlayerStatePause);
+  std::this_thread::sleep_for(100ms);
+  const double paused = engine->GetCurrentTime();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NEAR(engine->GetCurrentTime(), paused, 0.001);
+  EXPECT_TRUE(engine->IsPlaying());  // a paused playback is still in progress
+
+  engine->SetState(PlayerStateResume);
+  EXPECT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > paused + 0.2; }, 2000ms));
+
+  engine->SetState(PlayerStateStop);
+  EXPECT_TRUE(engine->WaitPlayerThread(1000));
+  EXPECT_FALSE(engine->IsPlaying());
+}
+
+TEST_F(PlayerTest, StopEndsPlaybackEarlyAndStopWhilePausedToo) {
+  const std::wstring tone = Tone("tone.wav", 10.0);
+  auto engine = MakeEngine();
+  for (bool pauseFirst : {false, true}) {
+    engine->PlayAsync(tone.c_str());
+    ASSERT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.1; }, 3000ms));
+    if (pauseFirst) engine->SetState(PlayerStatePause);
+    const auto stopAt = Clock::now();
+    engine->SetState(PlayerStateStop);
+    EXPECT_TRUE(engine->WaitPlayerThread(2000)) << pauseFirst;
+    EXPECT_LT(Clock::now() - stopAt, 1000ms) << pauseFirst;
+  }
+  EXPECT_TRUE(log->WaitFor(2));
+  EXPECT_EQ(FinishedCount(), 2u);
+}
+
+// Synchronous Play returns the library's result and still reports the end.
+TEST_F(PlayerTest, PlayReturnsTheLibrarysResultForEachKindOfFile) {
+  ASSERT_TRUE(MakeVideoFile(folder.file("with-sound.mp4"), 0.5, true));
+  ASSERT_TRUE(MakeVideoFile(folder.file("silent.mp4"), 0.5, false));
+  ASSERT_TRUE(MakeToneFile(folder.file("tone.mp3"), 0.5));
+  {
+    std::FILE* f = std::fopen(folder.file("garbage.mp3").c_str(), "wb");
+    std::fputs("not a media file at all", f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* file;
+    int result;
+  } cases[] = {
+      {"tone.mp3", FFMPEG_PLAY_OK},
+      {"with-sound.mp4", FFMPEG_PLAY_OK},
+      {"silent.mp4", FFMPEG_PLAY_NO_AUDIO},
+      {"garbage.mp3", FFMPEG_PLAY_OPEN_FAILED},
+      {"missing.wav", FFMPEG_PLAY_OPEN_FAILED},
+  };
+  auto engine = MakeEngine();
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    EXPECT_EQ(engine->Play(Wide(folder.file(c.file)).c_str(), 0), c.result) << c.file;
+    if (c.result == FFMPEG_PLAY_OK) {
+      EXPECT_GE(Clock::now() - start, 400ms) << c.file;
+    }
+    EXPECT_EQ(FinishedCount(), ++expected) << c.file;
+  }
+}
+
+TEST_F(PlayerTest, NoPathPlaysTheMediaPath) {
+  const std::wstring tone = Tone("tone.wav", 0.5);
+  auto engine = MakeEngine();
+  engine->SetMediaPath(tone);
+  engine->PlayAsync(nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.1; }, 2000ms));
+  EXPECT_TRUE(engine->WaitPlayerThread(3000));
+}
+
+TEST_F(PlayerTest, MissingLibraryGivesExactlyOneFinishedAndNoPlayback) {
+  auto engine = MakeEngine(Wide(folder.file("libmissing.so")));
+  EXPECT_FALSE(engine->IsPlayerLoaded());
+  EXPECT_FALSE(engine->WaitPlayerThread(0));  // no playback yet
+
+  engine->PlayAsync(L"/nowhere/file.mp3");
+  ASSERT_TRUE(log->WaitFor(1, 2000ms));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(log->Messages().size(), 1u);
+  EXPECT_TRUE(engine->IsCurrentPlayback(log->Messages()[0].wParam));
+  EXPECT_FALSE(engine->IsPlaying());
+  EXPECT_EQ(engine->GetCurrentTime(), 0.0);
+  engine->SetState(PlayerStatePause);  // harmless without a library
+  EXPECT_TRUE(engine->WaitPlayerThread(1000));
+}
+
+TEST_F(PlayerTest, NewPlaybackStopsTheOldOneAndItsLateFinishIsStale) {
+  const std::wstring first = Tone("first.wav", 10.0);
+  const std::wstring second = Tone("second.wav", 0.5);
+  auto engine = MakeEngine();
+  engine->PlayAsync(first.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 2000ms));
+
+  const auto start = Clock::now();
+  engine->PlayAsync(second.c_str());
+  EXPECT_LT(Clock::now() - start, 1500ms);  // the old one was stopped, not waited out
+  ASSERT_TRUE(log->WaitFor(1));
+  const WPARAM oldId = log->Messages()[0].wParam;
+  EXPECT_FALSE(engine->IsCurrentPlayback(oldId));
+
+  ASSERT_TRUE(engine->WaitPlayerThread(3000));
+  ASSERT_TRUE(log->WaitFor(2));
+  EXPECT_TRUE(engine->IsCurrentPlayback(log->Messages()[1].wParam));
+}
+
+TEST_F(PlayerTest, DestroyingTheEngineStopsAndJoinsItsPlayers) {
+  const std::wstring tone = Tone("tone.wav", 10.0);
+  auto engine = MakeEngine();
+  engine->PlayAsync(tone.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 2000ms));
+  engine->SetState(PlayerStatePause);
+  EXPECT_FALSE(engine->WaitPlayerThread(100));  // the exit path's wait can time out
+
+  const auto start = Clock::now();
+  engine.reset();
+  EXPECT_LT(Clock::now() - start, 2000ms);
+  EXPECT_EQ(FinishedCount(), 1u);  // the thread ended before the engine was gone
+
+  // A player thread that had not entered the library yet is cancelled too.
+  engine = MakeEngine();
+  engine->PlayAsync(tone.c_str());
+  engine.reset();
+  EXPECT_EQ(FinishedCount(), 2u);
+}
+
+TEST_F(PlayerTest, PlaysThroughTheSoundServer) {
+  unsetenv("FORMATCONVERT_OUTPUT");
+  const std::wstring tone = Tone("tone.wav", 0.5);
+  auto engine = MakeEngine();
+  const auto start = Clock::now();
+  EXPECT_EQ(engine->Play(tone.c_str(), 0), FFMPEG_PLAY_OK);
+  EXPECT_GE(Clock::now() - start, 400ms);
+}
+
+TEST(PlayerLibrary, ExportsExactlyTheBoundFunctions) {
+  HMODULE lib = LoadLibraryW(kLibrary);
+  ASSERT_NE(lib, nullptr) << GetLastLibraryError();
+  for (const char* name : {"FFmpeg_Play", "FFmpeg_SetState", "FFmpeg_IsPlaying", "FFmpeg_CurrentTime",
+                           "FFmpeg_SetVolume", "FFmpeg_SetMute"})
+    EXPECT_NE(GetProcAddress(lib, name), nullptr) << name;
+  EXPECT_EQ(GetProcAddress(lib, "_ZN13formatconvert8PlayFileEPKc"), nullptr);  // internals stay hidden
+  EXPECT_TRUE(FreeLibrary(lib));
+  EXPECT_EQ(LoadLibraryW(L"libformatconvert.so"), nullptr);  // only full paths
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "online/SavedAccount.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/AppEnv.h"
+#include "platform/registry.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+class SavedAccountLoad : public ::testing::Test {
+ protected:
+  void SetUp() override { SetSavedAccount({L"stale", L"stale", L"stale", 9}); }
+  void Put(const wchar_t* name, const std::wstring& value) {
+    ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, name, value));
+  }
+  ScratchFolder home;
+  ScopedEnv h{"HOME", home.path()};
+  ScopedEnv d{"XDG_DATA_HOME", nullptr};
+  ScopedEnv c{"XDG_CACHE_HOME", nullptr};
+  ScopedEnv reg{"QELAT_REGISTRY_USER", home.file("registry")};
+};
+
+TEST_F(SavedAccountLoad, CompleteAccountLoadsThroughStartUp) {
+  Put(L"Account", L"13800000000");
+  Put(L"NickName", L"Nick");
+  Put(L"HeadImage", L"/home/u/head.png");
+  ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType", 1));
+  ASSERT_TRUE(InitAppEnvironment());
+  SavedAccount a = GetSavedAccount();
+  EXPECT_EQ(a.accountName, L"13800000000");
+  EXPECT_EQ(a.nickName, L"Nick");
+  EXPECT_EQ(a.headImage, L"/home/u/head.png");
+  EXPECT_EQ(a.loginType, 1);
+  EXPECT_EQ(g_accountName.Get(), L"13800000000");
+}
+
+TEST_F(SavedAccountLoad, IncompleteAccountKeepsOnlyTheLoginType) {
+  Put(L"Account", L"13800000000");
+  Put(L"NickName", L"");
+  Put(L"HeadImage", L"/home/u/head.png");
+  ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType", 3));
+  LoadSavedAccount();
+  SavedAccount a = GetSavedAccount();
+  EXPECT_EQ(a.accountName, L"");
+  EXPECT_EQ(a.nickName, L"");
+  EXPECT_EQ(a.headImage, L"");
+  EXPECT_EQ(a.loginType, 3);
+}
+
+TEST_F(SavedAccountLoad, LongTextsAreCutAndNothingStoredGivesEmpty) {
+  LoadSavedAccount();
+  EXPECT_EQ(GetSavedAccount().loginType, 0);
+  EXPECT_EQ(g_nickName.Get(), L"");
+  Put(L"Account", std::wstring(300, L'a'));
+  Put(L"NickName", std::wstring(5, L'n'));
+  Put(L"HeadImage", std::wstring(2000, L'h'));
+  LoadSavedAccount();
+  EXPECT_EQ(g_accountName.Get().size(), 259u);
+  EXPECT_EQ(g_headImage.Get().size(), 1023u);
+}
+
+TEST_F(SavedAccountLoad, SaveAndClearChangeGlobalsAndRegistryTogether) {
+  SaveAccount(L"openid-1", L"Nick", 2, L"/data/head.png");
+  SaveAccount(nullptr, L"Nick 2", 2, nullptr);  // null texts keep their values
+  SavedAccount a = GetSavedAccount();
+  EXPECT_EQ(a.accountName, L"openid-1");
+  EXPECT_EQ(a.nickName, L"Nick 2");
+  EXPECT_EQ(a.headImage, L"/data/head.png");
+  SetSavedAccount({});
+  LoadSavedAccount();  // what the next start sees
+  a = GetSavedAccount();
+  EXPECT_EQ(a.accountName, L"openid-1");
+  EXPECT_EQ(a.nickName, L"Nick 2");
+  EXPECT_EQ(a.headImage, L"/data/head.png");
+  EXPECT_EQ(a.loginType, 2);
+
+  ClearSavedAccount();
+  a = GetSavedAccount();
+  EXPECT_EQ(a.accountName, L"");
+  EXPECT_EQ(a.loginType, 0);
+  std::wstring s;
+  uint32_t d = 0;
+  EXPECT_FALSE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"Account", s));
+  EXPECT_FALSE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", s));
+  EXPECT_FALSE(RegGetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType", d));
+  ClearSavedAccount();  // nothing left to delete is no error
+}
+
+TEST(SavedAccountFields, ReadersNeverSeeAHalfWrittenAccount) {
+  const SavedAccount a{std::wstring(200, L'a'), std::wstring(200, L'b'), L"", 1};
+  const SavedAccount b{std::wstring(300, L'x'), std::wstring(300, L'y'), L"/h", 3};
+  SetSavedAccount(a);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; ++i) SetSavedAccount(i % 2 ? a : b);
+    stop = true;
+  });
+  while (!stop) {
+    SavedAccount s = GetSavedAccount();
+    ASSERT_TRUE((s.accountName == a.accountName && s.loginType == 1) ||
+                (s.accountName == b.accountName && s.loginType == 3));
+    std::wstring name = g_accountName;  // a single field reads whole too
+    ASSERT_TRUE(name.empty() || name == a.accountName || name == b.accountName);
+  }
+  writer.join();
+}
+
+}  // namespace

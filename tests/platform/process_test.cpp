@@ -1,0 +1,227 @@
+#include "platform/process.h"
+
+#include "common/AppEnv.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using process::Output;
+using process::RunOptions;
+using process::RunStatus;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+RunOptions CaptureAll() {
+  RunOptions o;
+  o.stdoutMode = Output::Capture;
+  o.stderrMode = Output::Capture;
+  return o;
+}
+
+// A process that has gone, or only waits to be reaped by whoever adopted it.
+bool IsGoneOrZombie(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+  const auto start = Clock::now();
+  while (SecondsSince(start) < seconds) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "process_test_XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  void WriteFile(const fs::path& rel, const std::string& body, fs::perms perms) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel) << body;
+    fs::permissions(path_ / rel, perms);
+  }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+TEST(Process, ArgumentsArriveExactlyAsGiven) {
+  const std::vector<std::string> args = {
+      "-dash-first", "with \"double\" and 'single' quotes", "  spaces  around  ",
+      "$(echo injected); `id` | cat > x", "*", "", "\xE4\xB8\xAD\xE6\x96\x87 \xC3\xBC"};
+  std::vector<std::string> argv = {"/usr/bin/printf", "%s\\0"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto r = process::Run(argv, CaptureAll());
+  ASSERT_TRUE(r.ExitedWith(0)) << r.err;
+  std::string expected;
+  for (const auto& a : args) expected += a + '\0';
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(Process, OutputLargerThanThePipeIsReadWholeAndCapsAreKept) {
+  const auto r = process::Run({"/usr/bin/seq", "1", "300000"}, CaptureAll());
+  ASSERT_TRUE(r.ExitedWith(0));
+  std::string expected;
+  for (int i = 1; i <= 300000; ++i) expected += std::to_string(i) + '\n';
+  EXPECT_EQ(r.out.size(), expected.size());
+  EXPECT_EQ(r.out, expected);
+  EXPECT_FALSE(r.outTruncated);
+
+  // Both streams at once, each far over the pipe buffer, capped: the child still ends.
+  RunOptions capped = CaptureAll();
+  capped.outputCap = 1000;
+  capped.timeoutMs = 20000;
+  const auto c = process::Run(
+      {"/bin/sh", "-c", "seq 1 200000; seq 1 200000 >&2; echo tail"}, capped);
+  ASSERT_TRUE(c.ExitedWith(0));
+  EXPECT_EQ(c.out, expected.substr(0, 1000));
+  EXPECT_EQ(c.err, expected.substr(0, 1000));
+  EXPECT_TRUE(c.outTruncated);
+  EXPECT_TRUE(c.errTruncated);
+}
+
+TEST(Process, ReportsExitCodesSignalsAndDiscardsUncapturedOutput) {
+  const auto three = process::Run({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
+  EXPECT_TRUE(three.ExitedWith(3));
+  EXPECT_EQ(three.out, "");
+  EXPECT_EQ(three.err, "");
+
+  const auto signaled = process::Run({"/bin/sh", "-c", "kill -USR1 $$"});
+  EXPECT_EQ(signaled.status, RunStatus::Signaled);
+  EXPECT_EQ(signaled.signal, SIGUSR1);
+}
+
+TEST(Process, InputIsEmpty) {
+  RunOptions o = CaptureAll();
+  o.timeoutMs = 5000;
+  const auto r = process::Run({"/bin/cat"}, o);
+  EXPECT_TRUE(r.ExitedWith(0));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Process, MissingProgramFailsToStart) {
+  for (const std::string program : {"/nonexistent/folder/tool", "no-such-tool-7f3a1c"}) {
+    const auto r = process::Run({program, "-v"}, CaptureAll());
+    EXPECT_EQ(r.status, RunStatus::StartFailed) << program;
+    EXPECT_EQ(r.error, ENOENT) << program;
+  }
+  EXPECT_EQ(process::Run(std::vector<std::string>{}).status, RunStatus::StartFailed);
+  EXPECT_FALSE(process::StartDetached({"/nonexistent/folder/tool"}));
+}
+
+TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
+  RunOptions o = CaptureAll();
+  o.timeoutMs = 300;
+  o.termGraceMs = 300;
+  const auto start = Clock::now();
+  // The shell ignores SIGTERM (and so does its background child), prints that child's id
+  // and waits for it.
+  const auto r = process::Run(
+      {"/bin/sh", "-c", "trap '' TERM; sleep 60 & echo $!; wait; sleep 60"}, o);
+  const double took = SecondsSince(start);
+  EXPECT_EQ(r.status, RunStatus::TimedOut);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_LT(took, 3.0);
+  EXPECT_GE(took, 0.25);
+  const pid_t grandchild = std::atoi(r.out.c_str());
+  ASSERT_GT(grandchild, 0) << r.out;
+  EXPECT_TRUE(WaitUntil([&] { return IsGoneOrZombie(grandchild); }, 2.0));
+}
+
+TEST(Process, CancelFromAnotherThreadEndsTheChildPromptly) {
+  std::atomic<bool> cancel{false};
+  RunOptions o;
+  o.cancel = &cancel;
+  o.timeoutMs = 60000;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  const auto start = Clock::now();
+  const auto r = process::Run({"/bin/sleep", "60"}, o);
+  const double took = SecondsSince(start);
+  stopper.join();
+  EXPECT_EQ(r.status, RunStatus::Cancelled);
+  EXPECT_LT(took, 1.2);
+
+  // A flag already set ends the child at once.
+  const auto again = process::Run({"/bin/sleep", "60"}, o);
+  EXPECT_EQ(again.status, RunStatus::Cancelled);
+}
+
+TEST(Process, DetachedProgramRunsOnItsOwn) {
+  TempFolder dir;
+  const auto marker = dir.path() / "started";
+  int pid = 0;
+  ASSERT_TRUE(process::StartDetached(
+      {"/bin/sh", "-c", "echo \"$1\" > \"$2\"", "sh", "-x y", marker.string()}, &pid));
+  EXPECT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 5.0));
+  std::string line;
+  std::getline(std::ifstream(marker), line);
+  EXPECT_EQ(line, "-x y");
+}
+
+TEST(Process, FindToolPrefersTheProgramToolsFolderThenPath) {
+  TempFolder program, pathDir;
+  const auto exec = fs::perms::owner_all;
+  const auto plain = fs::perms::owner_read | fs::perms::owner_write;
+  pathDir.WriteFile("ffprobe", "#!/bin/sh\n", exec);
+  pathDir.WriteFile("ffmpeg", "#!/bin/sh\n", exec);
+  program.WriteFile("tools/ffprobe", "#!/bin/sh\n", exec);
+  program.WriteFile("tools/ffmpeg", "not executable", plain);
+  fs::create_directories(program.path() / "tools" / "vad");
+
+  const ScopedEnv path("PATH", "relative/bin::" + pathDir.path().string() + "/");
+  const std::wstring folder = program.path().wstring();
+
+  struct Case {
+    std::wstring folder, name, expected;
+  } cases[] = {
+      {folder, L"ffprobe", (program.path() / "tools/ffprobe").wstring()},
+      {folder, L"ffmpeg", (pathDir.path() / "ffmpeg").wstring()},  // tools/ copy not executable
+      {L"", L"ffprobe", (pathDir.path() / "ffprobe").wstring()},
+      {folder, L"vad", L""},                                         // a folder is no tool
+      {folder, L"missing", L""},
+      {folder, L"../tools/ffprobe", L""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(process::FindToolIn(c.folder, c.name), c.expected)
+        << std::string(c.name.begin(), c.name.end());
+
+  // FindTool reads the running program's folder.
+  const std::wstring savedFolder = g_programFolder;
+  g_programFolder = folder;
+  EXPECT_EQ(process::FindTool(L"ffprobe"), (program.path() / "tools/ffprobe").wstring());
+  g_programFolder.clear();
+  EXPECT_EQ(process::FindTool(L"ffprobe"), (pathDir.path() / "ffprobe").wstring());
+  g_programFolder = savedFolder;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Test fixtures made at test time: speech (espeak-ng) and tones (ffmpeg), and running a program
+// from an argument list. Folders for them: ScratchFolder (support/ScratchFolder.h).
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Runs a program (found on PATH) with stdin from /dev/null; true when it exits with 0. Its
+// standard output and error go to *output when given, else are dropped.
+bool RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Spoken English text as a 16 kHz mono 16-bit WAV in the folder; the path, empty on failure.
+std::string MakeSpeechWav(const std::string& folder, const std::string& text,
+                          const std::string& name = "speech.wav");
+// A sine tone as a 16 kHz mono 16-bit WAV (or any format ffmpeg infers from the name's
+// extension, such as ".mp3"); the path, empty on failure.
+std::string MakeToneWav(const std::string& folder, double seconds, int frequency = 440,
+                        const std::string& name = "tone.wav");
+// The duration of a media file in seconds from ffprobe; negative on failure.
+double MediaDuration(const std::string& path);
+
+}  // namespace testsupport

@@ -1,0 +1,38 @@
+#pragma once
+// Clients of the back end's services for tests and benchmarks, signing as the program does but with
+// OpenSSL, so the server's checks are tested against an independent signer.
+#include "support/BackendServer.h"
+
+#include <map>
+#include <string>
+
+namespace backendtest {
+
+using Fields = std::map<std::string, std::string>;
+
+// The speech host's signature of the fields (HMAC-SHA256 under the Base64-decoded "SK2").
+std::string SpeechSignature(const Fields& fields);
+// The common fields of a speech request with a fresh "t".
+Fields SpeechCommonFields(const std::string& username = "");
+
+// A multipart post as the program sends it: names and values URL-escaped, "s" raw, an optional
+// file part "file". The reply body; empty when the request failed.
+std::string PostSpeechForm(const std::string& url, const Fields& fields,
+                           const std::string& filePath = "");
+// Signs and posts "/st/audio_to_text" or "/st/audio_print_text".
+std::string SpeechUpload(const testsupport::BackendServer& server, const std::string& file,
+                         const std::string& language, int seconds);
+std::string SpeechPrint(const testsupport::BackendServer& server, const std::string& md5,
+                        const std::string& language);
+
+// The account server's query for the given ordered pairs (as signed), with "s" = MD5 of the
+// signed text and "SK"; the username percent-encoded in the address.
+std::string AccountQuery(const std::vector<std::pair<std::string, std::string>>& pairs,
+                         const std::string& signingText);
+std::string Md5Hex(const std::string& bytes);
+
+// A GET over HTTPS checked against the test CA, with an optional "user:password" for basic
+// authentication; the HTTP status (0 when the request failed) and the body.
+std::pair<long, std::string> HttpsGet(const std::string& url, const std::string& userPassword = "");
+
+}  // namespace backendtest
