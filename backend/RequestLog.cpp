@@ -5,7 +5,7 @@
 namespace backend {
 namespace {
 
-constexpr size_t kMaxEntries = 5000;
+constexpr size_t kMaxEntries = 2000;
 
 bool IsValidUtf8(const std::string& s) {
   size_t i = 0;
@@ -25,8 +25,15 @@ bool IsValidUtf8(const std::string& s) {
   return true;
 }
 
-// Text stays text; anything else goes as Base64 with "<field>_encoding": "base64".
+// Text stays text; anything else goes as Base64 with "<field>_encoding": "base64". Contents over
+// a megabyte are left out, with their size and MD5 in "<field>_size" and "<field>_md5".
 void PutBytes(Json::Value& object, const char* field, const std::string& bytes) {
+  constexpr size_t kMaxLogged = 1024 * 1024;
+  if (bytes.size() > kMaxLogged) {
+    object[std::string(field) + "_size"] = static_cast<Json::UInt64>(bytes.size());
+    object[std::string(field) + "_md5"] = Md5Hex(bytes);
+    return;
+  }
   if (IsValidUtf8(bytes) && bytes.find('\0') == std::string::npos) {
     object[field] = bytes;
   } else {

@@ -1,7 +1,7 @@
 #pragma once
-// What tests see of the traffic: every request the services got (method, path, headers, raw body)
-// and queues of scripted replies that answer a path in place of its service. Only active when the
-// server runs with its test routes on.
+// What tests see of the traffic: every request the services got (method, path, target, headers,
+// raw body; for multipart forms also each part) and queues of scripted replies that answer a path
+// in place of its service. Only active when the server runs with its test routes on.
 #include <httplib.h>
 #include <json/json.h>
 

@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 namespace backend {
 namespace {
@@ -48,16 +52,18 @@ std::string LastLine(const std::string& text) {
 }  // namespace
 
 SpeechJobs::SpeechJobs(Recognizer& recognizer, std::string workFolder)
-    : recognizer_(recognizer), workFolder_(std::move(workFolder)) {}
+    : recognizer_(recognizer), workFolder_(std::move(workFolder)) {
+  // Uploads left behind by a server that was killed mid-job.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(workFolder_, ec))
+    if (entry.path().filename().string().rfind("upload-", 0) == 0)
+      std::filesystem::remove(entry.path(), ec);
+}
 
 SpeechJobs::~SpeechJobs() {
   stopping_ = true;
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    threads.swap(threads_);
-  }
-  for (auto& t : threads) t.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  allDone_.wait(lock, [this] { return running_ == 0; });
 }
 
 bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
@@ -77,8 +83,11 @@ bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
   const std::string uploadPath = workFolder_ + "/upload-" + RandomHex(8);
   if (!WritePrivateFile(uploadPath, audio, error)) return false;
   auto job = std::make_shared<Job>();
+  job->md5 = md5;
+  job->language = language;
   jobs_[key] = job;
-  threads_.emplace_back(&SpeechJobs::Run, this, job, uploadPath);
+  ++running_;
+  std::thread(&SpeechJobs::Run, this, job, uploadPath).detach();
   return true;
 }
 
@@ -100,6 +109,7 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
   std::string error;
   std::vector<RecognizedWord> words;
   bool ok = false;
+  const auto started = std::chrono::steady_clock::now();
   {
     ChildProcess ffmpeg;
     const std::string program = FindProgram("ffmpeg");
@@ -126,15 +136,30 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
     }
   }
   unlink(uploadPath.c_str());
-  std::lock_guard<std::mutex> lock(job->mutex);
-  if (ok) {
-    job->result.state = SpeechResult::Done;
-    job->result.text = JoinWords(words);
-    job->result.words = std::move(words);
-  } else {
-    job->result.state = SpeechResult::Failed;
-    job->result.error = error;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (ok)
+    printf("backend: recognised %s (%s): %zu words in %.1f s\n", job->md5.c_str(),
+           job->language.c_str(), words.size(), seconds);
+  else
+    printf("backend: recognition of %s (%s) failed: %s\n", job->md5.c_str(),
+           job->language.c_str(), error.c_str());
+  fflush(stdout);
+  {
+    std::lock_guard<std::mutex> lock(job->mutex);
+    if (ok) {
+      job->result.state = SpeechResult::Done;
+      job->result.text = JoinWords(words);
+      job->result.words = std::move(words);
+    } else {
+      job->result.state = SpeechResult::Failed;
+      job->result.error = error;
+    }
   }
+  // Last touch of this object: the destructor may go on once the count is down.
+  std::lock_guard<std::mutex> lock(mutex_);
+  --running_;
+  allDone_.notify_all();
 }
 
 }  // namespace backend

@@ -5,11 +5,11 @@
 #include "backend/Recognizer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace backend {
@@ -34,6 +34,8 @@ class SpeechJobs {
 
  private:
   struct Job {
+    std::string md5;
+    std::string language;
     std::mutex mutex;
     SpeechResult result;
   };
@@ -43,7 +45,8 @@ class SpeechJobs {
   const std::string workFolder_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
-  std::vector<std::thread> threads_;
+  int running_ = 0;  // job threads still running (they are detached)
+  std::condition_variable allDone_;
   std::atomic<bool> stopping_{false};
 };
 

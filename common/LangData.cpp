@@ -28,6 +28,10 @@ void InitGsf() {
   std::call_once(once, [] { gsf_init(); });
 }
 
+// libgsf makes no promise about use from several threads at once; a lookup holds the library
+// for well under a millisecond, so lookups take turns.
+std::mutex g_gsfLock;
+
 template <typename T>
 struct GObjectPtr {
   T* p = nullptr;
@@ -42,6 +46,7 @@ std::optional<std::vector<uint8_t>> ReadStream(const std::wstring& filePath,
                                                const std::wstring& streamName) {
   if (filePath.empty() || streamName.empty()) return std::nullopt;
   InitGsf();
+  std::lock_guard<std::mutex> guard(g_gsfLock);
   GError* error = nullptr;
   GObjectPtr<GsfInput> file{gsf_input_stdio_new(text::ToUtf8(filePath).c_str(), &error)};
   if (error) g_clear_error(&error);

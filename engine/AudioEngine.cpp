@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 
+#include "common/AppEnv.h"
+#include "common/FileUtil.h"
 #include "engine/PlayerThread.h"
 
 CAudioEngine::CAudioEngine(const std::wstring& playerLibraryPath) {
@@ -9,6 +11,8 @@ CAudioEngine::CAudioEngine(const std::wstring& playerLibraryPath) {
 CAudioEngine::~CAudioEngine() {
   StopAndJoinPlayers();
   if (m_playerLibrary) FreeLibrary(m_playerLibrary);
+  // Pieces of split audio never outlive the engine (folders stay).
+  DeleteFolderFiles(GetAppDataPath(L"splitAudio"), L"", false);
 }
 
 void CAudioEngine::SetMediaPath(const std::wstring& path) {

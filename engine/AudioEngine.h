@@ -7,12 +7,16 @@
 // reports WM_PLAY_FINISHED (wParam: the playback's id, see IsCurrentPlayback) when it ends.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/MessageSink.h"
+#include "engine/SpeechRequestContext.h"
+#include "engine/SrtEntry.h"
 #include "platform/library.h"
 #include "platform/messages.h"
 
@@ -43,6 +47,44 @@ class CAudioEngine {
   void SetMediaPath(const std::wstring& path);
   std::wstring GetMediaPath() const;
 
+  // --- Speech host (conversion worker; see AudioEngineSpeech.cpp) ---
+  using RequestParams = std::map<std::string, std::string>;
+
+  // Uploads the file, then polls the speech host until its text is complete, sending
+  // WM_CONVERT_PROGRESS (wParam item, lParam 0 partial / 1 final) to the notify window.
+  // True when the text arrived; false when the upload failed, the host gave up or a stop
+  // ended the polling. language is the locale code (UTF-8); item 10 audio, 11 video, 13 record.
+  bool ConvertOnline(const std::wstring& path, int seconds, const std::string& language, int item);
+  // Any thread: the current conversion's text, its subtitle entries, why its upload failed.
+  std::wstring GetPartialText() const;
+  std::wstring GetSegmentText(int index) const;
+  std::vector<SrtEntry> GetSrtEntries() const;
+  std::wstring GetLastErrorText() const;
+  int GetItemCode() const { return m_itemCode.load(); }
+  // Any thread: ends the current conversion's polling or reveal; cleared when one starts.
+  void SetStopFlag(bool stop) { m_stop = stop; }
+  bool IsStopRequested() const { return m_stop.load(); }
+
+  // Replaces the request context captured when the engine was built.
+  void SetRequestContext(const SpeechRequestContext& context) { m_request = context; }
+  // Seams: the wait between queries (default: a sleep that a stop cuts short) and the clock
+  // behind the "t" field (milliseconds since 1970).
+  void SetSleepFunction(std::function<void(int ms)> sleep) { m_sleep = std::move(sleep); }
+  void SetClockFunction(std::function<int64_t()> nowMs) { m_clock = std::move(nowMs); }
+
+  // The steps of a conversion.
+  bool UploadAudio(const std::wstring& path, int seconds, const std::string& language,
+                   std::string& md5, int& isConverted);
+  bool ReceiveText(const std::string& language, const std::string& md5, int isConverted);
+  // 1 complete (text and timings), 0 partial (text), -1 failed query.
+  int PollPrintText(const std::string& language, const std::string& md5, std::string& text,
+                    std::string& timings);
+  static void ParseFinalText(const std::string& reply, std::string& text, std::string& timings);
+  void FillCommonRequestParams(RequestParams& params) const;
+  std::string MakeSignature(const RequestParams& params) const;
+  static std::string IntToString(int value);
+  std::string CurrentTimeMillisText() const;
+
   // --- Player (UI thread) ---
   // Stops what plays, waits up to 3 s for the old player thread, then plays path (null: the
   // media path) on a new player thread.
@@ -66,11 +108,30 @@ class CAudioEngine {
   struct PlayerJob;
   struct PlayerThread;
 
+  std::string SpeechHostUrl(const char* path) const;
+  void SetText(const std::wstring& text);
+  void FileTimings(const std::string& timings);
+  void NotifyProgress(bool final);
+  void PollSleep(int ms);
+  bool RevealCachedText(const std::wstring& full, const std::string& timings);
+
   void LoadPlayerLibrary(const std::wstring& path);
   std::shared_ptr<PlayerJob> MakePlayerJob(const wchar_t* path);
   static int RunPlayerJob(const std::shared_ptr<PlayerJob>& job);
   void StopAndJoinPlayers();
   void ReapEndedPlayers();
+
+  // Speech host. The lock guards the text, the entries and the last error: the window reads
+  // them while the worker writes.
+  mutable std::mutex m_speechLock;
+  std::vector<SrtEntry> m_srtEntries;
+  std::wstring m_text;
+  std::wstring m_lastError;
+  SpeechRequestContext m_request = LoadSpeechRequestContext();
+  std::atomic<int> m_itemCode{0};
+  std::atomic<bool> m_stop{false};
+  std::function<void(int)> m_sleep;
+  std::function<int64_t()> m_clock;
 
   std::wstring m_mediaPath;
   mutable std::mutex m_mediaPathLock;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/Log.h"
 #include "platform/text.h"
 
 SrtEntry::SrtEntry(int index, int64_t start, int64_t end, const std::wstring& text)
@@ -56,7 +57,11 @@ int AppendSrtFromWordTimings(std::vector<SrtEntry>& list, std::string_view timin
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(timings.data(), timings.data() + timings.size(), &root, &errors)) return 0;
+    try {
+        if (!reader->parse(timings.data(), timings.data() + timings.size(), &root, &errors)) return 0;
+    } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
+        return 0;
+    }
     if (!root.isArray()) return 0;
 
     for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
@@ -69,7 +74,11 @@ int AppendSrtFromWordTimings(std::vector<SrtEntry>& list, std::string_view timin
         if (__builtin_add_overflow(offset, duration, &end)) return 0;
 
         std::string bytes = word.isString() ? word.asString() : std::string();
-        list.emplace_back(static_cast<int>(list.size()) + 1, offset, end, Utf8BytesToCStringW(bytes));
+        const SrtEntry& entry =
+            list.emplace_back(static_cast<int>(list.size()) + 1, offset, end, Utf8BytesToCStringW(bytes));
+        DebugPrint(L"[Zorad2Avu] addSRT %d [%lld-%lld][%0.2f-%0.2f] %s\n", entry.index,
+                   static_cast<long long>(entry.start), static_cast<long long>(entry.end), entry.start / 1e7,
+                   entry.end / 1e7, entry.text);
     }
     return static_cast<int>(root.size());
 }

@@ -42,11 +42,14 @@ FinalText PollUntilComplete(const BackendServer& server, const std::string& md5,
       result.complete = true;
       auto marker = txt.find("\ntime:");
       result.text = txt.substr(5, marker == std::string::npos ? std::string::npos : marker - 5);
-      if (marker != std::string::npos) result.words = Parse(txt.substr(marker + 6));
+      if (marker != std::string::npos) {
+        EXPECT_EQ(txt.compare(marker, 8, "\ntime:[{"), 0);  // what the client looks for
+        result.words = Parse(txt.substr(marker + 6));
+      }
       return result;
     }
     result.partials.push_back(txt.substr(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return result;
 }
@@ -72,6 +75,10 @@ TEST_F(SpeechHostTest, RecognisesSpeechWithIncreasingWordTimesAndHoldsTheResult)
 
   FinalText final = PollUntilComplete(server_, upload["md5_code"].asString(), "en-US");
   ASSERT_TRUE(final.complete);
+  // The text grew while the audio was being recognised.
+  bool sawPartial = false;
+  for (const auto& p : final.partials) sawPartial |= !p.empty();
+  EXPECT_TRUE(sawPartial);
   ASSERT_TRUE(final.words.isArray());
   ASSERT_GE(final.words.size(), 3u) << final.text;
   std::string joined;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/ServiceKeys.h"
 #include "platform/text.h"
 #include "support/ScratchFolder.h"
 
@@ -28,7 +29,10 @@ TEST(AppEnv, FoldersFollowXdgAndArePrivate) {
   std::filesystem::create_directories(home.file(".config"));
   WriteFileBytes(home.file(".config/user-dirs.dirs"), "# comment\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
 
+  g_speechAppId = "stale";
   ASSERT_TRUE(InitAppEnvironment()) << text::ToUtf8(GetAppEnvironmentError());
+  // The service keys were reloaded from the language data (none beside the test program).
+  EXPECT_EQ(g_speechAppId.Get(), "");
   EXPECT_EQ(g_appDataFolder, home.wpath() + L"/.local/share/QelATConvert");
   EXPECT_EQ(g_tempFolder, home.wpath() + L"/.cache/QelATConvert");
   EXPECT_EQ(g_desktopFolder, home.wpath() + L"/Bureau");

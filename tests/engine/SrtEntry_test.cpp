@@ -77,6 +77,8 @@ TEST(SrtEntryTest, AppendRejectsBadTimings) {
         EXPECT_EQ(AppendSrtFromWordTimings(list, c.timings), 0) << c.timings;
         EXPECT_EQ(list.size(), c.kept) << c.timings;
     }
+    std::vector<SrtEntry> list;
+    EXPECT_EQ(AppendSrtFromWordTimings(list, std::string(5000, '[') + std::string(5000, ']')), 0);
 }
 
 TEST(SrtEntryTest, AppendReadsMissingFieldsAsEmpty) {

@@ -1,5 +1,8 @@
 #include "platform/process.h"
 
+#include "common/AppEnv.h"
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -197,9 +200,7 @@ TEST(Process, FindToolPrefersTheProgramToolsFolderThenPath) {
   program.WriteFile("tools/ffmpeg", "not executable", plain);
   fs::create_directories(program.path() / "tools" / "vad");
 
-  const char* oldPath = std::getenv("PATH");
-  const std::string savedPath = oldPath ? oldPath : "";
-  ::setenv("PATH", ("relative/bin::" + pathDir.path().string() + "/").c_str(), 1);
+  const ScopedEnv path("PATH", "relative/bin::" + pathDir.path().string() + "/");
   const std::wstring folder = program.path().wstring();
 
   struct Case {
@@ -215,5 +216,12 @@ TEST(Process, FindToolPrefersTheProgramToolsFolderThenPath) {
   for (const auto& c : cases)
     EXPECT_EQ(process::FindToolIn(c.folder, c.name), c.expected)
         << std::string(c.name.begin(), c.name.end());
-  ::setenv("PATH", savedPath.c_str(), 1);
+
+  // FindTool reads the running program's folder.
+  const std::wstring savedFolder = g_programFolder;
+  g_programFolder = folder;
+  EXPECT_EQ(process::FindTool(L"ffprobe"), (program.path() / "tools/ffprobe").wstring());
+  g_programFolder.clear();
+  EXPECT_EQ(process::FindTool(L"ffprobe"), (pathDir.path() / "ffprobe").wstring());
+  g_programFolder = savedFolder;
 }

@@ -81,7 +81,7 @@ std::string BackendServer::Credential(const std::string& name) {
   return ReadKey(SecretsFolder() + "/credentials.txt", name);
 }
 
-BackendServer::BackendServer() {
+BackendServer::BackendServer(bool testRoutes) : testRoutes_(testRoutes) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelat-backend-XXXXXX";
   if (!mkdtemp(pattern.data())) {
@@ -106,7 +106,8 @@ bool BackendServer::Start() {
   unlink(ready.c_str());
   std::vector<std::string> argv = {Executable(), "--secrets", SecretsFolder(), "--state",
                                    state_ + "/state", "--http-port", "0", "--https-port", "0",
-                                   "--test-routes", "--ready-file", ready};
+                                   "--ready-file", ready};
+  if (testRoutes_) argv.push_back("--test-routes");
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

@@ -19,7 +19,9 @@ namespace testsupport {
 
 class BackendServer {
  public:
-  BackendServer();  // starts at once; check running()
+  // Starts at once; check running(). Without test routes the server runs as scripts/run.sh
+  // starts it: no request log, no scripted replies, no hooks.
+  explicit BackendServer(bool testRoutes = true);
   ~BackendServer();
   BackendServer(const BackendServer&) = delete;
   BackendServer& operator=(const BackendServer&) = delete;
@@ -75,6 +77,7 @@ class BackendServer {
 
   std::string state_;
   std::string error_;
+  bool testRoutes_ = true;
   pid_t pid_ = -1;
   int httpPort_ = 0;
   int httpsPort_ = 0;

@@ -1,0 +1,81 @@
+#include "support/BackendServer.h"
+#include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
+#include "support/SignedRequests.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+using testsupport::BackendServer;
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::map<std::string, std::string> ReadIni(const std::string& path) {
+  std::map<std::string, std::string> values;  // "Section/Key" -> value
+  std::ifstream in(path);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    auto eq = line.find('=');
+    if (eq != std::string::npos) values[section + "/" + line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+TEST(ServerSetup, SecretsArePrivateAndComplete) {
+  EXPECT_EQ(ModeOf(BackendServer::SecretsFolder()), 0700u);
+  for (const char* file : {"service-keys.txt", "credentials.txt", "ca.pem", "ca.key", "server.pem",
+                           "server.key", "store-private.pem", "installer-private.pem"})
+    EXPECT_EQ(ModeOf(BackendServer::SecretsFolder() + "/" + file), 0600u) << file;
+  for (const char* key : {"SK", "SK2", "AAI", "AAK", "ASK", "YAK", "YSK", "MYSK"})
+    EXPECT_FALSE(BackendServer::ServiceKey(key).empty()) << key;
+  EXPECT_EQ(BackendServer::Credential("AccountPassword").size(), 16u);
+}
+
+TEST(ServerSetup, ServiceIniPointsEveryServiceAtTheServerAndItsCertificateChecks) {
+  BackendServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  ScratchFolder folder;
+  ASSERT_TRUE(server.WriteServiceIni(folder.path()));
+  const std::string ini = folder.file("service.ini");
+  EXPECT_EQ(ModeOf(ini), 0600u);
+  auto values = ReadIni(ini);
+  for (const char* host : {"SpeechHost", "AccountServer", "DebugLogHost", "StatsHost", "UpdateHost",
+                           "ToolboxHost", "SignInPages", "HelpPage", "ProductSite", "TokenService"})
+    EXPECT_EQ(values[std::string("Hosts/") + host], server.HttpsUrl()) << host;
+  for (const char* key : {"BasicUser", "BasicPassword", "AccountPassword", "StatsKey",
+                          "ResourcePassword", "StoreAppId", "StoreMchId", "StorePrivateKey",
+                          "InstallerPublicKey"})
+    EXPECT_EQ(values[std::string("Credentials/") + key], BackendServer::Credential(key)) << key;
+  const std::string ca = values["Network/CaBundle"];
+  EXPECT_EQ(ReadFileBytes(ca), ReadFileBytes(BackendServer::CaFile()));
+
+  // The certificate is good for both loopback names.
+  EXPECT_EQ(backendtest::HttpsGet(server.HttpsUrl() + "/help.html").first, 200);
+  EXPECT_EQ(backendtest::HttpsGet("https://localhost:" + std::to_string(server.httpsPort()) +
+                                  "/help.html").first,
+            200);
+}
+
+TEST(ServerSetup, TestRoutesAreOffUnlessAskedFor) {
+  BackendServer server(false);
+  ASSERT_TRUE(server.running()) << server.error();
+  EXPECT_EQ(server.Get("/test/requests").status, 404);
+  EXPECT_FALSE(server.PushReply("/v1.0/getuserinfo.php", "{}"));
+  EXPECT_EQ(server.Get("/help.html").status, 200);
+}
+
+}  // namespace
