@@ -136,8 +136,10 @@ TEST_F(AccountApiTest, SignedRequestsMatchTheGoldenTableAndTheServerAcceptsThem)
         g.page + "?" + Fill(g.query) + "&s=" + backendtest::Md5Hex(Fill(g.signedText) + sk);
     if (g.page.find("qq") != std::string::npos) {
       EXPECT_EQ(qqUrl, server_->HttpsUrl() + expected) << g.name;
-      EXPECT_EQ(backendtest::HttpsGet(qqUrl).first, 200) << g.name;
-      EXPECT_EQ(backendtest::HttpsGet(qqUrl.substr(0, qqUrl.size() - 1) + "0").first, 403) << g.name;
+      const std::string page = qqUrl.substr(server_->HttpsUrl().size());
+      EXPECT_EQ(server_->GetHttps(page).status, 200) << g.name;
+      const std::string tampered = page.substr(0, page.size() - 1) + (page.back() == '0' ? "1" : "0");
+      EXPECT_EQ(server_->GetHttps(tampered).status, 403) << g.name;
       continue;
     }
     EXPECT_EQ(Targets(g.page), std::vector<std::string>{expected}) << g.name;
