@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "common/CurlHttp.h"
 #include "common/Log.h"
@@ -280,8 +282,16 @@ int HttpPostForm(const std::wstring& url, const char* form, int length, std::wst
 // --- Pieces without a caller in the running program ----------------------------------------
 
 void ApplyTlsOptions(CURL* handle) {
-  static const std::string caBundle = CaBundleSetting();
-  CurlApplyTrust(handle, &caBundle);
+  if (!handle) return;
+  // The handle keeps a pointer to the path: keep every path handed out alive (set nodes stay put).
+  static std::mutex lock;
+  static std::set<std::string> paths;
+  const std::string* path = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    path = &*paths.insert(CaBundleSetting()).first;
+  }
+  CurlApplyTrust(handle, path);
 }
 
 int ResolveHostAddress(const char* host, std::string& address) {

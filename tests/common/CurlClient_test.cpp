@@ -69,6 +69,22 @@ TEST_F(CurlClientTest, FetchUrlTextTakesTheFirstRoadThatGivesText) {
   }
 }
 
+TEST_F(CurlClientTest, HttpsUrlNeverReachesThePlainPort) {
+  // A listener on the plain HTTP port when this machine lets the test have it, and one on the
+  // URL's own port that speaks plain HTTP only.
+  ScriptedHttpServer port80(80, {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"in\":\"clear\"}"});
+  ScriptedHttpServer plain({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"in\":\"clear\"}"});
+  const std::wstring onItsPort = L"https://127.0.0.1:" + std::to_wstring(plain.port()) + L"/version";
+  EXPECT_EQ(FetchUrlText(L"https://127.0.0.1/version", 0), L"");
+  EXPECT_EQ(FetchUrlText(onItsPort, 0), L"");
+  EXPECT_EQ(GetStringFromUrl(onItsPort, 2000), L"");
+  if (port80.listening()) {
+    EXPECT_EQ(port80.connections(), 0);
+  }
+  // TLS attempts reach the URL's port, but no plain request was ever read there.
+  for (const std::string& request : plain.requests()) EXPECT_EQ(request.find("GET "), std::string::npos);
+}
+
 TEST_F(CurlClientTest, ReplyIsDecodedAfterTheLastPacket) {
   // "é" is split between two packets; each road must still give it whole.
   const std::vector<std::string> parts = {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"n\":\"\xC3",
