@@ -131,6 +131,7 @@ TEST_F(AccountServerTest, PhoneSignInWithTheSmsCode) {
   ASSERT_EQ(Call("sendcaptcha.php", CaptchaPairs(mobile))["result"].asInt(), 1);
   const std::string code = server_.SmsCode(mobile);
   ASSERT_EQ(code.size(), 6u);
+  EXPECT_NE(server_.ConsoleOutput().find(mobile + ": " + code), std::string::npos);
   EXPECT_EQ(Call("sendcaptcha.php", CaptchaPairs(mobile))["errInfo"], "SMSSendFrequent30s");
 
   const std::string emptyHash = Md5Hex("");

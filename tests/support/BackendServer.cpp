@@ -175,6 +175,8 @@ bool BackendServer::Restart() {
   return Start();
 }
 
+std::string BackendServer::ConsoleOutput() const { return ::ReadFileBytes(state_ + "/backend.log"); }
+
 std::string BackendServer::HttpUrl() const {
   return "http://127.0.0.1:" + std::to_string(httpPort_);
 }

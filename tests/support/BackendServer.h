@@ -34,6 +34,8 @@ class BackendServer {
   int httpPort() const { return httpPort_; }
   int httpsPort() const { return httpsPort_; }
   const std::string& stateFolder() const { return state_; }
+  // What the server printed (start-up, one line per recognition, the SMS codes, errors).
+  std::string ConsoleOutput() const;
 
   static std::string Executable();  // the built back end
   static std::string SecretsFolder();
