@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/text.h"
+#include "platform/ui/BoundedFixed.h"
 #include "platform/ui/Containers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageString.h"
@@ -153,7 +154,7 @@ void PaintControlBackground(CControlUI* control, cairo_t* cr, int width, int hei
 // ---- CControlUI ---------------------------------------------------------------------------
 
 GtkWidget* CControlUI::CreateWidget() {
-  GtkWidget* w = gtk_fixed_new();
+  GtkWidget* w = NewBoundedFixed();
   g_signal_connect(w, "draw", G_CALLBACK(OnDrawBackground), this);
   return w;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/text.h"
+#include "platform/ui/BoundedFixed.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/PaintManager.h"
 
@@ -182,7 +183,7 @@ void CWindowWnd::BuildNativeWindow(const std::wstring& title, DWORD style, DWORD
   if (CWindowWnd* owner = FromHandle(m_owner); owner && owner->m_window)
     gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner->m_window));
   g_object_set_data(G_OBJECT(m_window), "dui-window", this);
-  m_host = gtk_fixed_new();
+  m_host = NewBoundedFixed();
   gtk_container_add(GTK_CONTAINER(m_window), m_host);
   gtk_widget_show(m_host);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(WindowEvents::OnDelete), this);
