@@ -155,6 +155,17 @@ TEST_F(AppProcess, ShowsTheFrameAndASecondStartBringsItBack) {
   EXPECT_EQ(window->width, 720);
   EXPECT_EQ(window->height, 620);
 
+  // Every control is a widget reachable by its name (accessibility bus of the test session).
+  if (getenv("DBUS_SESSION_BUS_ADDRESS") && process::Run({"/usr/bin/python3", "-c", "import pyatspi"}).ExitedWith(0)) {
+    std::string names;
+    for (int attempt = 0; attempt < 20 && names.find("\nbtnClose\n") == std::string::npos; ++attempt) {
+      names = "\n" + RunTool({"/usr/bin/python3", TEST_SOURCE_DIR "/tests/app/atspi_names.py", std::to_string(first.pid())});
+      if (names.find("\nbtnClose\n") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (const char* name : {"tabMain", "btnClose", "btnMin", "btnMenu", "btnLogin", "Zorad2Avu", "webSite"})
+      EXPECT_NE(names.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+  }
+
   RunTool({"xdotool", "windowunmap", "--sync", window->id});
   Program second({kProgram});
   auto status = second.Wait(10000);
