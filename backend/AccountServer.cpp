@@ -52,20 +52,16 @@ int ParseRegType(const std::string& text) {
 }  // namespace
 
 void AccountServer::Register(Routes& routes) {
-  routes.Get("/v1.0/getuserinfo.php", [this](const httplib::Request& q, httplib::Response& r) {
-    GetUserInfo(q, r);
-  });
-  routes.Get("/v1.0/register.php", [this](const httplib::Request& q, httplib::Response& r) {
-    RegisterAccount(q, r);
-  });
-  routes.Get("/v1.0/sendcaptcha.php", [this](const httplib::Request& q, httplib::Response& r) {
-    SendCaptcha(q, r);
-  });
+  routes.Get("/v1.0/getuserinfo.php",
+             [this](const httplib::Request& q, httplib::Response& r) { GetUserInfo(q, r); });
+  routes.Get("/v1.0/register.php",
+             [this](const httplib::Request& q, httplib::Response& r) { RegisterAccount(q, r); });
+  routes.Get("/v1.0/sendcaptcha.php",
+             [this](const httplib::Request& q, httplib::Response& r) { SendCaptcha(q, r); });
   routes.Get("/v1.0/login_authorized/qq/login.php",
              [this](const httplib::Request& q, httplib::Response& r) { QqLoginPage(q, r); });
-  routes.Get("/api/debug_log/create", [this](const httplib::Request& q, httplib::Response& r) {
-    DebugLog(q, r);
-  });
+  routes.Get("/api/debug_log/create",
+             [this](const httplib::Request& q, httplib::Response& r) { DebugLog(q, r); });
 
   routes.TestGet("/test/sms", [this](const httplib::Request& q, httplib::Response& r) {
     const std::string mobile = q.get_param_value("mobile");
@@ -206,10 +202,9 @@ void AccountServer::DebugLog(const httplib::Request& request, httplib::Response&
     return;
   }
   Json::Value reply;
-  reply["code"] = request.get_param_value("product_id").empty() ||
-                          request.get_param_value("title").empty()
-                      ? 0
-                      : 1;
+  const bool complete =
+      !request.get_param_value("product_id").empty() && !request.get_param_value("title").empty();
+  reply["code"] = complete ? 1 : 0;
   SendJson(response, reply);
 }
 

@@ -60,6 +60,17 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string& erro
   return true;
 }
 
+void ChildProcess::ReadErrors() {
+  char chunk[4096];
+  ssize_t got = read(err_, chunk, sizeof chunk);
+  if (got > 0) {
+    if (errors_.size() < 65536) errors_.append(chunk, got);
+  } else if (got == 0 || errno != EINTR) {
+    close(err_);
+    err_ = -1;
+  }
+}
+
 ssize_t ChildProcess::Read(char* buffer, size_t size, int idleSeconds) {
   while (out_ >= 0) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
@@ -69,16 +80,7 @@ ssize_t ChildProcess::Read(char* buffer, size_t size, int idleSeconds) {
       Kill();
       return -1;
     }
-    if (err_ >= 0 && fds[1].revents) {
-      char chunk[4096];
-      ssize_t got = read(err_, chunk, sizeof chunk);
-      if (got > 0) {
-        if (errors_.size() < 65536) errors_.append(chunk, got);
-      } else if (got == 0 || errno != EINTR) {
-        close(err_);
-        err_ = -1;
-      }
-    }
+    if (err_ >= 0 && fds[1].revents) ReadErrors();
     if (fds[0].revents) {
       ssize_t got = read(out_, buffer, size);
       if (got < 0 && errno == EINTR) continue;
@@ -95,16 +97,7 @@ int ChildProcess::Wait() {
     out_ = -1;
   }
   // Drain what is left of the error output so the child never blocks on it.
-  while (err_ >= 0) {
-    char chunk[4096];
-    ssize_t got = read(err_, chunk, sizeof chunk);
-    if (got > 0) {
-      if (errors_.size() < 65536) errors_.append(chunk, got);
-    } else if (got == 0 || errno != EINTR) {
-      close(err_);
-      err_ = -1;
-    }
-  }
+  while (err_ >= 0) ReadErrors();
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

@@ -25,6 +25,8 @@ class ChildProcess {
   const std::string& errorOutput() const { return errors_; }
 
  private:
+  void ReadErrors();  // one chunk of the error output; closes it at its end
+
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;

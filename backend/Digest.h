@@ -5,7 +5,7 @@
 namespace backend {
 
 std::string HmacSha256(const std::string& key, const std::string& text);  // raw 32 bytes
-std::string Md5Hex(const std::string& bytes);                             // 32 lower-case hex digits
+std::string Md5Hex(const std::string& bytes);  // 32 lower-case hex digits
 std::string Base64Encode(const std::string& bytes);
 bool Base64Decode(const std::string& text, std::string& bytes);
 bool ConstantTimeEquals(const std::string& a, const std::string& b);

@@ -65,9 +65,9 @@ ps_decoder_t* Recognizer::CreateDecoder(std::string& error) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(initMutex_);
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
-                                 "-dict", dict.c_str(), "-remove_silence", "no", "-logfn",
-                                 "/dev/null", nullptr);
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                  dict.c_str(), "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
   if (!config) {
     error = "speech model configuration refused";
     return nullptr;
@@ -118,14 +118,14 @@ bool Recognizer::Recognize(const PcmReader& read, const PartialCallback& onParti
   if (!ps) return false;
 
   std::vector<int16_t> chunk(kChunkSamples);
-  size_t filled = 0;           // samples in chunk
-  char pending[1] = {0};       // an odd byte left from the last read
+  size_t filled = 0;      // samples in chunk
+  char pending[1] = {0};  // an odd byte left from the last read
   bool hasPending = false;
-  int64_t fedSamples = 0;      // samples fed to finished utterances and the current one
-  int64_t uttStart = 0;        // first sample of the current utterance
+  int64_t fedSamples = 0;  // samples fed to finished utterances and the current one
+  int64_t uttStart = 0;    // first sample of the current utterance
   size_t sinceHyp = 0;
   bool ok = true;
-  std::string committed;       // text of the finished utterances
+  std::string committed;  // text of the finished utterances
 
   auto finishUtterance = [&] {
     ps_end_utt(ps);
@@ -183,8 +183,8 @@ bool Recognizer::Recognize(const PcmReader& read, const PartialCallback& onParti
       const size_t uttLength = size_t(fedSamples - uttStart);
       const bool quiet = Rms(chunk.data(), filled) < kQuietRms;
       filled = 0;
-      if (!end && ((uttLength >= kMinUtteranceSamples && quiet) ||
-                   uttLength >= kMaxUtteranceSamples)) {
+      if (!end &&
+          ((uttLength >= kMinUtteranceSamples && quiet) || uttLength >= kMaxUtteranceSamples)) {
         finishUtterance();
         uttStart = fedSamples;
         ps_start_utt(ps);

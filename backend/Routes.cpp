@@ -38,8 +38,8 @@ Handler Routes::Wrap(const Handler& handler) const {
     std::string scripted;
     if (log->PopReply(request.path, scripted)) {
       const bool json = !scripted.empty() && (scripted[0] == '{' || scripted[0] == '[');
-      response.set_content(scripted, json ? "application/json; charset=utf-8"
-                                          : "text/plain; charset=utf-8");
+      response.set_content(scripted,
+                           json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
       return;
     }
     if (handler) {

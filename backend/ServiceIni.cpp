@@ -24,8 +24,10 @@ bool WritePrivateFileAtomic(const std::string& path, const std::string& content,
   while (ok && done < content.size()) {
     ssize_t n = write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += size_t(n);
   }
   ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
@@ -51,9 +53,9 @@ bool WriteServiceIni(const std::string& path, const std::string& baseUrl, const 
                           "ToolboxHost", "SignInPages", "HelpPage", "ProductSite", "TokenService"})
     ini += std::string(key) + "=" + base + "\n";
   ini += "\n[Credentials]\n";
-  for (const char* key : {"BasicUser", "BasicPassword", "AccountPassword", "StatsKey",
-                          "ResourcePassword", "StoreAppId", "StoreMchId", "StorePrivateKey",
-                          "InstallerPublicKey"})
+  for (const char* key :
+       {"BasicUser", "BasicPassword", "AccountPassword", "StatsKey", "ResourcePassword",
+        "StoreAppId", "StoreMchId", "StorePrivateKey", "InstallerPublicKey"})
     ini += std::string(key) + "=" + secrets.Credential(key) + "\n";
   ini += "\n[Network]\nCaBundle=" + caPath + "\n";
   return WritePrivateFileAtomic(path, ini, error);

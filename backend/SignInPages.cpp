@@ -15,13 +15,11 @@ const unsigned char kHeadPng[] = {
     0x58, 0x35, 0x39, 0x55, 0x4d, 0xce, 0x55, 0x93, 0x4b, 0xd5, 0xe4, 0xbf, 0x6a, 0x72, 0xad, 0x9a,
     0xdc, 0xaa, 0x26, 0xf7, 0xaa, 0xc9, 0xa3, 0x6a, 0xf2, 0xac, 0x9a, 0xbc, 0xaa, 0x26, 0xef, 0xaa,
     0xc9, 0xa7, 0x6a, 0xf2, 0xad, 0xfa, 0x07, 0xb7, 0xf3, 0x5a, 0x5b, 0x8b, 0xd8, 0xc8, 0xe0, 0x00,
-    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82
-};
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 std::string Origin(const httplib::Request& request) {
   const std::string host = request.get_header_value("Host");
-  return std::string(request.ssl ? "https://" : "http://") +
-         (host.empty() ? "127.0.0.1" : host);
+  return std::string(request.ssl ? "https://" : "http://") + (host.empty() ? "127.0.0.1" : host);
 }
 
 // A JSON string literal that is also safe inside a <script> element.
@@ -31,10 +29,14 @@ std::string ScriptString(const std::string& text) {
   std::string literal = Json::writeString(builder, Json::Value(text));
   std::string safe;
   for (size_t i = 0; i < literal.size(); ++i) {
-    if (literal[i] == '<') safe += "\\u003c";
-    else if (literal[i] == '>') safe += "\\u003e";
-    else if (literal[i] == '&') safe += "\\u0026";
-    else safe += literal[i];
+    if (literal[i] == '<')
+      safe += "\\u003c";
+    else if (literal[i] == '>')
+      safe += "\\u003e";
+    else if (literal[i] == '&')
+      safe += "\\u0026";
+    else
+      safe += literal[i];
   }
   return safe;
 }
@@ -49,10 +51,9 @@ void Html(httplib::Response& response, const std::string& title, const std::stri
 }  // namespace
 
 void SignInPages::Register(Routes& routes) {
-  routes.Get("/login_official/login_qr.html",
-             [this](const httplib::Request& q, httplib::Response& r) {
-               ServeSignInPage(Page::Qr, q, r);
-             });
+  routes.Get(
+      "/login_official/login_qr.html",
+      [this](const httplib::Request& q, httplib::Response& r) { ServeSignInPage(Page::Qr, q, r); });
   routes.Get("/signin/head.png", [](const httplib::Request&, httplib::Response& r) {
     r.set_content(reinterpret_cast<const char*>(kHeadPng), sizeof kHeadPng, "image/png");
   });
@@ -105,26 +106,33 @@ void SignInPages::ServeSignInPage(Page page, const httplib::Request& request,
   bool automatic = false;
   const std::string answer = Answer(page, Origin(request), automatic);
   const bool qr = page == Page::Qr;
-  const std::string bridge = kSignInBridge;
   std::string body;
   if (qr) {
     body +=
         "<div style=\"width:160px;height:160px;margin:4px auto;background:"
         "repeating-conic-gradient(#000 0 25%,#fff 0 50%) 0 0/20px 20px\"></div>";
   }
-  body += std::string("<p style=\"text-align:center;font-size:12px\">") +
-          (qr ? "本地测试服务：点击按钮模拟扫码" : "本地测试服务：点击按钮授权登录") +
-          "</p><p style=\"text-align:center\"><button id=\"signin\">" +
-          (qr ? "模拟扫码登录" : "授权并登录") +
-          "</button></p><pre id=\"out\" style=\"white-space:pre-wrap\"></pre>\n<script>\n"
-          "const answer = " + ScriptString(answer) + ";\n"
-          "function handOver() {\n"
-          "  const h = window.webkit && window.webkit.messageHandlers &&\n"
-          "            window.webkit.messageHandlers." + bridge + ";\n"
-          "  if (h) h.postMessage(answer); else document.getElementById('out').textContent = answer;\n"
-          "}\n"
-          "document.getElementById('signin').onclick = handOver;\n" +
-          (automatic ? "setTimeout(handOver, 200);\n" : "") + "</script>";
+  std::string script = R"(<p style="text-align:center;font-size:12px">@HINT@</p>
+<p style="text-align:center"><button id="signin">@BUTTON@</button></p>
+<pre id="out" style="white-space:pre-wrap"></pre>
+<script>
+const answer = @ANSWER@;
+function handOver() {
+  const h = window.webkit && window.webkit.messageHandlers &&
+            window.webkit.messageHandlers.@BRIDGE@;
+  if (h) h.postMessage(answer); else document.getElementById('out').textContent = answer;
+}
+document.getElementById('signin').onclick = handOver;
+@AUTO@</script>)";
+  auto fill = [&script](const std::string& name, const std::string& value) {
+    script.replace(script.find(name), name.size(), value);
+  };
+  fill("@HINT@", qr ? "本地测试服务：点击按钮模拟扫码" : "本地测试服务：点击按钮授权登录");
+  fill("@BUTTON@", qr ? "模拟扫码登录" : "授权并登录");
+  fill("@BRIDGE@", kSignInBridge);
+  fill("@AUTO@", automatic ? "setTimeout(handOver, 200);\n" : "");
+  fill("@ANSWER@", ScriptString(answer));  // last: the answer may hold any text
+  body += script;
   Html(response, qr ? "微信扫码登录" : "QQ登录", body);
 }
 

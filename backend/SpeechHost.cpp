@@ -19,12 +19,10 @@ void Refuse(httplib::Response& response, const std::string& message) {
 }  // namespace
 
 void SpeechHost::Register(Routes& routes) {
-  routes.Post("/st/audio_to_text", [this](const httplib::Request& q, httplib::Response& r) {
-    Upload(q, r);
-  });
-  routes.Post("/st/audio_print_text", [this](const httplib::Request& q, httplib::Response& r) {
-    PrintText(q, r);
-  });
+  routes.Post("/st/audio_to_text",
+              [this](const httplib::Request& q, httplib::Response& r) { Upload(q, r); });
+  routes.Post("/st/audio_print_text",
+              [this](const httplib::Request& q, httplib::Response& r) { PrintText(q, r); });
 }
 
 bool SpeechHost::CheckSignature(const Fields& fields) const {

@@ -142,8 +142,8 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
     printf("backend: recognised %s (%s): %zu words in %.1f s\n", job->md5.c_str(),
            job->language.c_str(), words.size(), seconds);
   else
-    printf("backend: recognition of %s (%s) failed: %s\n", job->md5.c_str(),
-           job->language.c_str(), error.c_str());
+    printf("backend: recognition of %s (%s) failed: %s\n", job->md5.c_str(), job->language.c_str(),
+           error.c_str());
   fflush(stdout);
   {
     std::lock_guard<std::mutex> lock(job->mutex);

@@ -5,7 +5,6 @@
 #include <json/json.h>
 
 using backendtest::AccountQuery;
-using backendtest::HttpsGet;
 using backendtest::Md5Hex;
 using testsupport::BackendServer;
 
@@ -23,20 +22,32 @@ std::string Sk() { return BackendServer::ServiceKey("SK"); }
 std::string AccountPasswordHash() { return Md5Hex(BackendServer::Credential("AccountPassword")); }
 
 Pairs UserInfoPairs(const std::string& user, int type, const std::string& passwordHash) {
-  return {{"lc", "zh_CN"},         {"partner_id", ""},  {"password", passwordHash},
-          {"product_id", "61"},    {"reg_type", std::to_string(type)},
-          {"uid", "0123456789ABCDEF"}, {"username", user}, {"version", "215"}};
+  return {{"lc", "zh_CN"},
+          {"partner_id", ""},
+          {"password", passwordHash},
+          {"product_id", "61"},
+          {"reg_type", std::to_string(type)},
+          {"uid", "0123456789ABCDEF"},
+          {"username", user},
+          {"version", "215"}};
 }
 
 Pairs RegisterPairs(const std::string& user, int type, const std::string& passwordHash,
                     const std::string& code) {
-  return {{"adid", ""},          {"lc", "zh_CN"},   {"partner_id", ""},
-          {"password", passwordHash}, {"product_id", "61"}, {"reg_type", std::to_string(type)},
-          {"uid", "0123456789ABCDEF"}, {"username", user}, {"verify", code}, {"version", "215"}};
+  return {{"adid", ""},
+          {"lc", "zh_CN"},
+          {"partner_id", ""},
+          {"password", passwordHash},
+          {"product_id", "61"},
+          {"reg_type", std::to_string(type)},
+          {"uid", "0123456789ABCDEF"},
+          {"username", user},
+          {"verify", code},
+          {"version", "215"}};
 }
 
 Pairs CaptchaPairs(const std::string& mobile) {
-  return {{"by_mobile", "1"}, {"email", ""},   {"lc", "zh_CN"},    {"mobile", mobile},
+  return {{"by_mobile", "1"},   {"email", ""}, {"lc", "zh_CN"},      {"mobile", mobile},
           {"product_id", "61"}, {"type", "3"}, {"username", mobile}, {"version", "215"}};
 }
 
@@ -45,10 +56,10 @@ class AccountServerTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(server_.running()) << server_.error(); }
 
   Json::Value Call(const std::string& page, const Pairs& pairs, const std::string& sk = Sk()) {
-    auto [status, body] =
-        HttpsGet(server_.HttpsUrl() + "/v1.0/" + page + "?" + AccountQuery(pairs, sk));
-    EXPECT_EQ(status, 200) << page;
-    return Parse(body);
+    auto reply =
+        BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/" + page + "?" + AccountQuery(pairs, sk));
+    EXPECT_EQ(reply.status, 200) << page;
+    return Parse(reply.body);
   }
 
   BackendServer server_;
@@ -96,7 +107,8 @@ TEST_F(AccountServerTest, RefusesBadSignaturesUnknownUsersAndWrongPasswords) {
   // A value changed after signing.
   std::string query = AccountQuery(info, Sk());
   query.replace(query.find("username=nobody"), 15, "username=nobodz");
-  EXPECT_EQ(Parse(HttpsGet(server_.HttpsUrl() + "/v1.0/getuserinfo.php?" + query).second)["errInfo"],
+  EXPECT_EQ(Parse(BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/getuserinfo.php?" + query)
+                      .body)["errInfo"],
             "SignErr");
 
   EXPECT_EQ(Call("register.php", RegisterPairs("qq-1", 2, Md5Hex("guess"), ""))["errInfo"],
@@ -104,13 +116,13 @@ TEST_F(AccountServerTest, RefusesBadSignaturesUnknownUsersAndWrongPasswords) {
 
   // The QQ page is refused without a good signature and served with one.
   const Pairs qq = {{"lc", "zh_CN"}, {"product_id", "61"}, {"version", "215"}};
-  auto bad = HttpsGet(server_.HttpsUrl() + "/v1.0/login_authorized/qq/login.php?" +
-                      AccountQuery(qq, "wrong"));
-  EXPECT_EQ(bad.first, 403);
-  auto good = HttpsGet(server_.HttpsUrl() + "/v1.0/login_authorized/qq/login.php?" +
-                       AccountQuery(qq, Sk()));
-  EXPECT_EQ(good.first, 200);
-  EXPECT_NE(good.second.find("openid"), std::string::npos);
+  auto bad = BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/login_authorized/qq/login.php?" +
+                                  AccountQuery(qq, "wrong"));
+  EXPECT_EQ(bad.status, 403);
+  auto good = BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/login_authorized/qq/login.php?" +
+                                   AccountQuery(qq, Sk()));
+  EXPECT_EQ(good.status, 200);
+  EXPECT_NE(good.body.find("openid"), std::string::npos);
 }
 
 TEST_F(AccountServerTest, PhoneSignInWithTheSmsCode) {
@@ -119,6 +131,7 @@ TEST_F(AccountServerTest, PhoneSignInWithTheSmsCode) {
   ASSERT_EQ(Call("sendcaptcha.php", CaptchaPairs(mobile))["result"].asInt(), 1);
   const std::string code = server_.SmsCode(mobile);
   ASSERT_EQ(code.size(), 6u);
+  EXPECT_NE(server_.ConsoleOutput().find(mobile + ": " + code), std::string::npos);
   EXPECT_EQ(Call("sendcaptcha.php", CaptchaPairs(mobile))["errInfo"], "SMSSendFrequent30s");
 
   const std::string emptyHash = Md5Hex("");
@@ -141,12 +154,12 @@ TEST_F(AccountServerTest, DebugLogNeedsTheBasicCredential) {
   const std::string url = server_.HttpsUrl() +
                           "/api/debug_log/create?product_id=61&title=LoginError&content=no%20id"
                           "&version=2.1.5";
-  EXPECT_EQ(HttpsGet(url).first, 401);
-  EXPECT_EQ(HttpsGet(url, "someone:wrong").first, 401);
-  auto ok = HttpsGet(url, BackendServer::Credential("BasicUser") + ":" +
-                              BackendServer::Credential("BasicPassword"));
-  EXPECT_EQ(ok.first, 200);
-  EXPECT_EQ(Parse(ok.second)["code"].asInt(), 1);
+  EXPECT_EQ(BackendServer::Fetch(url).status, 401);
+  EXPECT_EQ(BackendServer::Fetch(url, "someone:wrong").status, 401);
+  auto ok = BackendServer::Fetch(url, BackendServer::Credential("BasicUser") + ":" +
+                                          BackendServer::Credential("BasicPassword"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(Parse(ok.body)["code"].asInt(), 1);
 }
 
 TEST_F(AccountServerTest, ScriptedRepliesAnswerInPlaceOfTheServiceInOrder) {
@@ -154,8 +167,9 @@ TEST_F(AccountServerTest, ScriptedRepliesAnswerInPlaceOfTheServiceInOrder) {
   ASSERT_TRUE(server_.PushReply("/v1.0/getuserinfo.php", "not json"));
   const Pairs info = UserInfoPairs("nobody", 2, AccountPasswordHash());
   EXPECT_EQ(Call("getuserinfo.php", info)["errInfo"], "SignErr");
-  auto raw = HttpsGet(server_.HttpsUrl() + "/v1.0/getuserinfo.php?" + AccountQuery(info, Sk()));
-  EXPECT_EQ(raw.second, "not json");
+  auto raw = BackendServer::Fetch(server_.HttpsUrl() + "/v1.0/getuserinfo.php?" +
+                                  AccountQuery(info, Sk()));
+  EXPECT_EQ(raw.body, "not json");
   EXPECT_EQ(Call("getuserinfo.php", info)["errInfo"], "UserNotExist");  // queue used up
 
   Json::Value log = server_.Requests("/v1.0/getuserinfo.php");
@@ -170,21 +184,21 @@ TEST_F(AccountServerTest, ScriptedRepliesAnswerInPlaceOfTheServiceInOrder) {
 }
 
 TEST_F(AccountServerTest, SignInPagesHandTheirAnswerThroughTheBridge) {
-  auto page = HttpsGet(server_.HttpsUrl() + "/login_official/login_qr.html");
-  ASSERT_EQ(page.first, 200);
-  EXPECT_NE(page.second.find("messageHandlers.QelATBridge"), std::string::npos);
-  EXPECT_NE(page.second.find("unionid"), std::string::npos);
-  EXPECT_EQ(page.second.find("setTimeout(handOver"), std::string::npos);  // waits for a click
+  auto page = BackendServer::Fetch(server_.HttpsUrl() + "/login_official/login_qr.html");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("messageHandlers.QelATBridge"), std::string::npos);
+  EXPECT_NE(page.body.find("unionid"), std::string::npos);
+  EXPECT_EQ(page.body.find("setTimeout(handOver"), std::string::npos);  // waits for a click
 
   ASSERT_TRUE(server_.SetSignInAnswer("qr", R"({"result":0,"note":"</script>"})"));
-  page = HttpsGet(server_.HttpsUrl() + "/login_official/login_qr.html");
-  EXPECT_NE(page.second.find(R"(\"result\":0)"), std::string::npos);
-  EXPECT_EQ(page.second.find("</script>\""), std::string::npos);  // escaped inside the script
-  EXPECT_NE(page.second.find("setTimeout(handOver"), std::string::npos);
+  page = BackendServer::Fetch(server_.HttpsUrl() + "/login_official/login_qr.html");
+  EXPECT_NE(page.body.find(R"(\"result\":0)"), std::string::npos);
+  EXPECT_EQ(page.body.find("</script>\""), std::string::npos);  // escaped inside the script
+  EXPECT_NE(page.body.find("setTimeout(handOver"), std::string::npos);
 
-  auto head = HttpsGet(server_.HttpsUrl() + "/signin/head.png");
-  EXPECT_EQ(head.first, 200);
-  EXPECT_EQ(head.second.compare(1, 3, "PNG"), 0);
+  auto head = BackendServer::Fetch(server_.HttpsUrl() + "/signin/head.png");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body.compare(1, 3, "PNG"), 0);
 }
 
 }  // namespace

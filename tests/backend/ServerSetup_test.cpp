@@ -56,18 +56,19 @@ TEST(ServerSetup, ServiceIniPointsEveryServiceAtTheServerAndItsCertificateChecks
   for (const char* host : {"SpeechHost", "AccountServer", "DebugLogHost", "StatsHost", "UpdateHost",
                            "ToolboxHost", "SignInPages", "HelpPage", "ProductSite", "TokenService"})
     EXPECT_EQ(values[std::string("Hosts/") + host], server.HttpsUrl()) << host;
-  for (const char* key : {"BasicUser", "BasicPassword", "AccountPassword", "StatsKey",
-                          "ResourcePassword", "StoreAppId", "StoreMchId", "StorePrivateKey",
-                          "InstallerPublicKey"})
+  for (const char* key :
+       {"BasicUser", "BasicPassword", "AccountPassword", "StatsKey", "ResourcePassword",
+        "StoreAppId", "StoreMchId", "StorePrivateKey", "InstallerPublicKey"})
     EXPECT_EQ(values[std::string("Credentials/") + key], BackendServer::Credential(key)) << key;
   const std::string ca = values["Network/CaBundle"];
   EXPECT_EQ(ReadFileBytes(ca), ReadFileBytes(BackendServer::CaFile()));
 
   // The certificate is good for both loopback names.
-  EXPECT_EQ(backendtest::HttpsGet(server.HttpsUrl() + "/help.html").first, 200);
-  EXPECT_EQ(backendtest::HttpsGet("https://localhost:" + std::to_string(server.httpsPort()) +
-                                  "/help.html").first,
-            200);
+  EXPECT_EQ(BackendServer::Fetch(server.HttpsUrl() + "/help.html").status, 200);
+  EXPECT_EQ(
+      BackendServer::Fetch("https://localhost:" + std::to_string(server.httpsPort()) + "/help.html")
+          .status,
+      200);
 }
 
 TEST(ServerSetup, TestRoutesAreOffUnlessAskedFor) {

@@ -63,14 +63,14 @@ class SpeechHostTest : public ::testing::Test {
 
 TEST_F(SpeechHostTest, RecognisesSpeechWithIncreasingWordTimesAndHoldsTheResult) {
   const std::string wav = testsupport::MakeSpeechWav(
-      folder_.path(), "hello world. this is a test of the speech recognition system. one two three.");
+      folder_.path(),
+      "hello world. this is a test of the speech recognition system. one two three.");
   ASSERT_FALSE(wav.empty());
   const double seconds = testsupport::MediaDuration(wav);
 
   Json::Value upload = Parse(backendtest::SpeechUpload(server_, wav, "en-US", int(seconds)));
   ASSERT_EQ(upload["result"].asInt(), 1) << upload.toStyledString();
-  EXPECT_EQ(upload["md5_code"].asString(),
-            backendtest::Md5Hex(ReadFileBytes(wav)));
+  EXPECT_EQ(upload["md5_code"].asString(), backendtest::Md5Hex(ReadFileBytes(wav)));
   EXPECT_EQ(upload["is_convert"].asInt(), 0);
 
   FinalText final = PollUntilComplete(server_, upload["md5_code"].asString(), "en-US");
@@ -184,8 +184,10 @@ TEST_F(SpeechHostTest, BrokenAudioFailsItsJob) {
 }
 
 TEST_F(SpeechHostTest, TwoUploadsAtOnceBothComplete) {
-  const std::string a = testsupport::MakeSpeechWav(folder_.path(), "good morning. how are you today.", "a.wav");
-  const std::string b = testsupport::MakeSpeechWav(folder_.path(), "seven eight nine ten. the weather is fine.", "b.wav");
+  const std::string a =
+      testsupport::MakeSpeechWav(folder_.path(), "good morning. how are you today.", "a.wav");
+  const std::string b = testsupport::MakeSpeechWav(
+      folder_.path(), "seven eight nine ten. the weather is fine.", "b.wav");
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
   std::string replyA, replyB;

@@ -56,12 +56,13 @@ double RecogniseThroughHost(Fixture& f, int run) {
   const std::string language = "en-US-" + std::to_string(run);
   const auto start = Clock::now();
   Json::Value upload;
-  Json::Reader().parse(backendtest::SpeechUpload(f.server, f.wav, language, int(f.seconds)), upload);
+  Json::Reader().parse(backendtest::SpeechUpload(f.server, f.wav, language, int(f.seconds)),
+                       upload);
   if (upload["result"].asInt() != 1) return -1;
   for (;;) {
     Json::Value reply;
-    Json::Reader().parse(backendtest::SpeechPrint(f.server, upload["md5_code"].asString(), language),
-                         reply);
+    Json::Reader().parse(
+        backendtest::SpeechPrint(f.server, upload["md5_code"].asString(), language), reply);
     if (reply["result"].asInt() != 1) return -1;
     if (reply["is_complete"].asBool()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -89,6 +89,22 @@ TEST_F(SavedAccountLoad, SaveAndClearChangeGlobalsAndRegistryTogether) {
   ClearSavedAccount();  // nothing left to delete is no error
 }
 
+TEST_F(SavedAccountLoad, EmptyHeadImageKeepsTheStoredOne) {
+  SaveAccount(L"unionid-1", L"Nick", 3, L"/data/old.png");
+  SaveAccount(L"unionid-1", L"Nick", 3, L"");  // empties the value, keeps the registry's
+  EXPECT_EQ(g_headImage.Get(), L"");
+  std::wstring stored;
+  ASSERT_TRUE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", stored));
+  EXPECT_EQ(stored, L"/data/old.png");
+  g_headImage = std::wstring(L"/data/now.png");
+  SaveAccount(L"unionid-2", nullptr, 3, nullptr);  // null: both stay
+  EXPECT_EQ(g_headImage.Get(), L"/data/now.png");
+  ASSERT_TRUE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", stored));
+  EXPECT_EQ(stored, L"/data/old.png");
+  ASSERT_TRUE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"Account", stored));
+  EXPECT_EQ(stored, L"unionid-2");
+}
+
 TEST(SavedAccountFields, ReadersNeverSeeAHalfWrittenAccount) {
   const SavedAccount a{std::wstring(200, L'a'), std::wstring(200, L'b'), L"", 1};
   const SavedAccount b{std::wstring(300, L'x'), std::wstring(300, L'y'), L"/h", 3};

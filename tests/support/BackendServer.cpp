@@ -38,7 +38,8 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
 }
 
 BackendServer::Reply Request(const std::string& url, const std::string* body,
-                             const std::string& contentType, const std::string& caFile) {
+                             const std::string& contentType, const std::string& caFile,
+                             const std::string& userPassword = "") {
   BackendServer::Reply reply;
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return reply;
@@ -49,6 +50,10 @@ BackendServer::Reply Request(const std::string& url, const std::string* body,
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   if (!caFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile.c_str());
+  if (!userPassword.empty()) {
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(curl.get(), CURLOPT_USERPWD, userPassword.c_str());
+  }
   if (body) {
     headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
@@ -71,7 +76,9 @@ std::string Escape(const std::string& text) {
 
 }  // namespace
 
-std::string BackendServer::Executable() { return std::string(TEST_BINARY_DIR) + "/backend/backend"; }
+std::string BackendServer::Executable() {
+  return std::string(TEST_BINARY_DIR) + "/backend/backend";
+}
 std::string BackendServer::SecretsFolder() { return std::string(TEST_BINARY_DIR) + "/secrets"; }
 std::string BackendServer::CaFile() { return SecretsFolder() + "/ca.pem"; }
 std::string BackendServer::ServiceKey(const std::string& name) {
@@ -104,9 +111,10 @@ bool BackendServer::Start() {
   const std::string ready = state_ + "/ready";
   const std::string logFile = state_ + "/backend.log";
   unlink(ready.c_str());
-  std::vector<std::string> argv = {Executable(), "--secrets", SecretsFolder(), "--state",
-                                   state_ + "/state", "--http-port", "0", "--https-port", "0",
-                                   "--ready-file", ready};
+  std::vector<std::string> argv = {
+      Executable(),  "--secrets", SecretsFolder(), "--state", state_ + "/state",
+      "--http-port", "0",         "--https-port",  "0",       "--ready-file",
+      ready};
   if (testRoutes_) argv.push_back("--test-routes");
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
@@ -167,7 +175,11 @@ bool BackendServer::Restart() {
   return Start();
 }
 
-std::string BackendServer::HttpUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort_); }
+std::string BackendServer::ConsoleOutput() const { return ::ReadFileBytes(state_ + "/backend.log"); }
+
+std::string BackendServer::HttpUrl() const {
+  return "http://127.0.0.1:" + std::to_string(httpPort_);
+}
 std::string BackendServer::HttpsUrl() const {
   return "https://127.0.0.1:" + std::to_string(httpsPort_);
 }
@@ -186,6 +198,9 @@ BackendServer::Reply BackendServer::Post(const std::string& pathAndQuery, const 
 }
 BackendServer::Reply BackendServer::GetHttps(const std::string& pathAndQuery) const {
   return Request(HttpsUrl() + pathAndQuery, nullptr, "", CaFile());
+}
+BackendServer::Reply BackendServer::Fetch(const std::string& url, const std::string& userPassword) {
+  return Request(url, nullptr, "", CaFile(), userPassword);
 }
 
 Json::Value BackendServer::Requests(const std::string& path) const {

@@ -34,10 +34,12 @@ class BackendServer {
   int httpPort() const { return httpPort_; }
   int httpsPort() const { return httpsPort_; }
   const std::string& stateFolder() const { return state_; }
+  // What the server printed (start-up, one line per recognition, the SMS codes, errors).
+  std::string ConsoleOutput() const;
 
   static std::string Executable();  // the built back end
   static std::string SecretsFolder();
-  static std::string CaFile();      // the test CA that signed the server certificate
+  static std::string CaFile();  // the test CA that signed the server certificate
   // A service key as stored in service-keys.txt ("SK" plain, the others Base64).
   static std::string ServiceKey(const std::string& name);
   // A credential from credentials.txt ("BasicUser", "AccountPassword", ...).
@@ -52,7 +54,8 @@ class BackendServer {
   void Stop();
 
   // Test hooks.
-  Json::Value Requests(const std::string& path = "") const;  // [{method,path,target,headers,body,...}]
+  Json::Value Requests(
+      const std::string& path = "") const;  // [{method,path,target,headers,body,...}]
   bool ClearRequests() const;
   bool PushReply(const std::string& path, const std::string& body) const;
   std::string SmsCode(const std::string& mobile) const;  // the last code "sent"; empty if none
@@ -71,6 +74,9 @@ class BackendServer {
              const std::string& contentType = "application/octet-stream") const;
   // Over HTTPS, checking the certificate against CaFile().
   Reply GetHttps(const std::string& pathAndQuery) const;
+  // A GET of any address (https checked against CaFile()), with basic authentication when a
+  // "user:password" is given.
+  static Reply Fetch(const std::string& url, const std::string& userPassword = "");
 
  private:
   bool Start();

@@ -40,7 +40,8 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
     output->clear();
     char buffer[4096];
     ssize_t n;
-    while (rc == 0 && ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+    while (rc == 0 &&
+           ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
       if (n > 0) output->append(buffer, n);
     close(pipeFds[0]);
   }
@@ -67,8 +68,8 @@ std::string MakeToneWav(const std::string& folder, double seconds, int frequency
   const std::string out = folder + "/" + name;
   std::ostringstream source;
   source << "sine=frequency=" << frequency << ":sample_rate=16000:duration=" << seconds;
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-                                   "-i", source.str(), "-ac", "1"};
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",         "error", "-y", "-f",
+                                   "lavfi",  "-i",       source.str(), "-ac",   "1"};
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wav") == 0) {
     argv.push_back("-c:a");
     argv.push_back("pcm_s16le");

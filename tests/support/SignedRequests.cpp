@@ -45,8 +45,8 @@ std::string SpeechSignature(const Fields& fields) {
   key.resize(n - (b64.size() >= 2 && b64[b64.size() - 2] == '=' ? 2 : b64.back() == '=' ? 1 : 0));
   unsigned char mac[32];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-       text.size(), mac, &len);
+  HMAC(EVP_sha256(), key.data(), int(key.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len);
   return Base64(mac, len);
 }
 
@@ -54,9 +54,14 @@ Fields SpeechCommonFields(const std::string& username) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  return {{"adid", ""},           {"partner_id", ""}, {"product_id", "61"},
-          {"username", username}, {"version", "215"}, {"uid", "0123456789ABCDEF"},
-          {"platform", "windows"}, {"t", std::to_string(ms)}};
+  return {{"adid", ""},
+          {"partner_id", ""},
+          {"product_id", "61"},
+          {"username", username},
+          {"version", "215"},
+          {"uid", "0123456789ABCDEF"},
+          {"platform", "windows"},
+          {"t", std::to_string(ms)}};
 }
 
 std::string PostSpeechForm(const std::string& url, const Fields& fields,
@@ -104,25 +109,6 @@ std::string SpeechPrint(const testsupport::BackendServer& server, const std::str
   f["md5_str"] = md5;
   f["s"] = SpeechSignature(f);
   return PostSpeechForm(server.HttpsUrl() + "/st/audio_print_text", f);
-}
-
-std::pair<long, std::string> HttpsGet(const std::string& url, const std::string& userPassword) {
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  std::string body;
-  long status = 0;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CAINFO, testsupport::BackendServer::CaFile().c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  if (!userPassword.empty()) {
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(curl.get(), CURLOPT_USERPWD, userPassword.c_str());
-  }
-  if (curl_easy_perform(curl.get()) == CURLE_OK)
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  return {status, body};
 }
 
 std::string Md5Hex(const std::string& bytes) {

@@ -31,8 +31,4 @@ std::string AccountQuery(const std::vector<std::pair<std::string, std::string>>&
                          const std::string& signingText);
 std::string Md5Hex(const std::string& bytes);
 
-// A GET over HTTPS checked against the test CA, with an optional "user:password" for basic
-// authentication; the HTTP status (0 when the request failed) and the body.
-std::pair<long, std::string> HttpsGet(const std::string& url, const std::string& userPassword = "");
-
 }  // namespace backendtest

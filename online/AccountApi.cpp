@@ -1,0 +1,309 @@
+#include "online/AccountApi.h"
+
+#include <json/json.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "common/AppEnv.h"
+#include "common/Base64.h"
+#include "common/CurlClient.h"
+#include "common/CurlHttp.h"
+#include "common/LangData.h"
+#include "common/Md5.h"
+#include "common/ServiceKeys.h"
+#include "common/ServiceSettings.h"
+#include "common/TextUtil.h"
+#include "common/Version.h"
+#include "online/SavedAccount.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kProductId = 61;
+constexpr size_t kMaxEncodedBytes = 1023;
+constexpr size_t kMaxDebugLogUrl = 8192;
+constexpr int kFallbackTimeoutMs = 20000;
+
+using Query = std::vector<std::pair<std::wstring, std::wstring>>;
+
+std::string Utf8(const std::wstring& wide) { return text::ToUtf8(wide); }
+
+// Percent-encoding of bytes by the account server's rules; no length limit.
+std::string PercentEncode(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  static const char kKept[] = "!'()*-./:_~";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (unsigned char c : bytes) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        (c != 0 && std::strchr(kKept, c))) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::wstring ReadProgramValue(const wchar_t* name, size_t maxChars) {
+  std::wstring value;
+  if (!RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, name, value)) return {};
+  value = value.substr(0, value.find(L'\0'));
+  if (value.size() > maxChars) value.resize(maxChars);
+  return value;
+}
+
+// The machine id that the update object settles at start-up: the stored 16-character "uid".
+std::wstring MachineUid() {
+  std::wstring uid = ReadProgramValue(L"uid", 259);
+  return uid.size() == 16 ? uid : std::wstring();
+}
+
+// The stored advertising id, without deriving one.
+std::wstring StoredAdId() { return ReadProgramValue(L"AdId", 259); }
+
+// The store-edition channel: "oem.ini" [Partner] Id in the program folder, "0" by default.
+std::wstring PartnerId() {
+  return GetPrivateProfileStringW(L"Partner", L"Id", L"0", PathJoin(g_programFolder, L"oem.ini"), 260);
+}
+
+std::wstring Setting(const wchar_t* section, const wchar_t* key) { return GetServiceSetting(section, key); }
+
+std::wstring JsonText(const Json::Value& object, const char* name) {
+  const Json::Value& v = object[name];
+  if (v.isString()) return text::FromUtf8(v.asString());
+  if (v.isNull() || v.isArray() || v.isObject()) return {};
+  return text::FromUtf8(v.asString());  // numbers and booleans read as text
+}
+
+// A member that must be a non-negative integer when present; false for any other type.
+bool ReadCount(const Json::Value& object, const char* name, bool required, unsigned& value) {
+  const Json::Value& v = object[name];
+  if (v.isNull()) {
+    value = 0;
+    return !required;
+  }
+  if (!v.isUInt()) return false;
+  value = v.asUInt();
+  return true;
+}
+
+bool ParseObject(const std::string& body, Json::Value& root) {
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(body.data(), body.data() + body.size(), &root, &errors) && root.isObject();
+}
+
+enum class Success { ResultIsOne, ResultNonZero };
+
+// Common reply handling; root holds the parsed reply on success.
+bool HandleReply(const std::string& body, Success test, Json::Value& root, std::wstring& errInfo,
+                 std::wstring& errMsg) {
+  if (body.empty() || body[0] != '{') {
+    errInfo = L"ErrNetworkLost";
+    return false;
+  }
+  if (!ParseObject(body, root)) return false;
+  unsigned result = 0;
+  const bool ok = ReadCount(root, "result", true, result) &&
+                  (test == Success::ResultIsOne ? result == 1 : result != 0);
+  if (!ok) {
+    errInfo = JsonText(root, "errInfo");
+    errMsg = JsonText(root, "errMsg");
+  }
+  return ok;
+}
+
+struct SignedRequest {
+  std::wstring signedText;
+  std::wstring url;
+  bool ok = false;  // false when a value was too long to place in the address
+};
+
+SignedRequest BuildRequest(CAccountApi& api, const std::wstring& page, const Query& query) {
+  SignedRequest r;
+  std::wstring encoded;
+  for (const auto& [key, value] : query) {
+    const std::wstring e = api.UrlEncodeUtf8(value);
+    if (e.empty() && !value.empty()) return r;
+    if (!r.signedText.empty()) {
+      r.signedText += L'&';
+      encoded += L'&';
+    }
+    r.signedText += key + L"=" + value;
+    encoded += key + L"=" + e;
+  }
+  r.url = Setting(L"Hosts", L"AccountServer") + L"/v1.0/" + page + L"?" + encoded + L"&s=" + api.Sign(r.signedText);
+  r.ok = true;
+  return r;
+}
+
+void RefuseLongValue(std::wstring& errInfo, std::wstring& errMsg) {
+  errInfo = L"ParamErr";
+  errMsg = L"参数错误";
+}
+
+}  // namespace
+
+std::wstring CAccountApi::Sign(const std::wstring& textToSign) {
+  return text::FromUtf8(Md5Hex(Utf8(textToSign + GetLangText(L"SK"))));
+}
+
+std::wstring CAccountApi::UrlEncodeUtf8(const std::wstring& value) {
+  const std::string encoded = PercentEncode(Utf8(value));
+  if (encoded.size() > kMaxEncodedBytes) return {};
+  return text::FromUtf8(encoded);
+}
+
+std::wstring CAccountApi::HashPassword(const std::wstring& password) {
+  return text::FromUtf8(Md5Hex(Utf8(password)));
+}
+
+std::string CAccountApi::HttpGet(const std::wstring& url, bool decode) {
+  std::string body;
+  {
+    CCurlHttp http(0);
+    body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
+                    Utf8(Setting(L"Credentials", L"BasicPassword")));
+  }
+  if (body.empty()) {
+    std::wstring fallback = GetStringFromUrl(url, kFallbackTimeoutMs);
+    if (fallback.empty()) fallback = InternetGetString(url, 1, kFallbackTimeoutMs);
+    body = Utf8(fallback);
+  }
+  if (decode) body = Utf8ToAnsi(body);
+  return body;
+}
+
+bool CAccountApi::GetUserInfo(const std::wstring& accountName, const std::wstring& password, int loginType,
+                              std::wstring& errInfo, std::wstring& errMsg) {
+  try {
+    const Query query = {{L"lc", L"zh_CN"},
+                         {L"partner_id", PartnerId()},
+                         {L"password", HashPassword(password)},
+                         {L"product_id", std::to_wstring(kProductId)},
+                         {L"reg_type", std::to_wstring(loginType)},
+                         {L"uid", MachineUid()},
+                         {L"username", accountName},
+                         {L"version", GetAppVersion()}};
+    const SignedRequest request = BuildRequest(*this, L"getuserinfo.php", query);
+    if (!request.ok) {
+      RefuseLongValue(errInfo, errMsg);
+      return false;
+    }
+    Json::Value root;
+    if (!HandleReply(HttpGet(request.url, true), Success::ResultIsOne, root, errInfo, errMsg)) return false;
+    unsigned logout = 0;
+    if (!ReadCount(root, "logout", false, logout)) {
+      errInfo = JsonText(root, "errInfo");
+      errMsg = JsonText(root, "errMsg");
+      return false;
+    }
+    if (logout == 1) {
+      errInfo = L"ForceLogout";
+      return false;
+    }
+    const Json::Value& config = root["a2tConfig"];
+    if (config.isObject()) {
+      const std::pair<const char*, CServiceKey*> keys[] = {
+          {"AAI", &g_speechAppId}, {"AAK", &g_speechApiKey}, {"ASK", &g_speechSecretKey}};
+      for (const auto& [name, key] : keys) {
+        const Json::Value& v = config[name];
+        if (v.isString() && !v.asString().empty()) key->Set(DecodeBase64(v.asString()));
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CAccountApi::Register(const std::wstring& accountName, const std::wstring& password,
+                           const std::wstring& verifyCode, int loginType, std::wstring& errInfo,
+                           std::wstring& errMsg) {
+  try {
+    const Query query = {{L"adid", StoredAdId()},
+                         {L"lc", L"zh_CN"},
+                         {L"partner_id", PartnerId()},
+                         {L"password", HashPassword(password)},
+                         {L"product_id", std::to_wstring(kProductId)},
+                         {L"reg_type", std::to_wstring(loginType)},
+                         {L"uid", MachineUid()},
+                         {L"username", accountName},
+                         {L"verify", verifyCode},
+                         {L"version", GetAppVersion()}};
+    const SignedRequest request = BuildRequest(*this, L"register.php", query);
+    if (!request.ok) {
+      RefuseLongValue(errInfo, errMsg);
+      return false;
+    }
+    Json::Value root;
+    return HandleReply(HttpGet(request.url, true), Success::ResultNonZero, root, errInfo, errMsg);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CAccountApi::SendCaptcha(const std::wstring& mobile, std::wstring& errInfo, std::wstring& errMsg) {
+  try {
+    const Query query = {{L"by_mobile", L"1"},
+                         {L"email", L""},
+                         {L"lc", L"zh_CN"},
+                         {L"mobile", mobile},
+                         {L"product_id", std::to_wstring(kProductId)},
+                         {L"type", L"3"},
+                         {L"username", mobile},
+                         {L"version", GetAppVersion()}};
+    const SignedRequest request = BuildRequest(*this, L"sendcaptcha.php", query);
+    if (!request.ok) {
+      RefuseLongValue(errInfo, errMsg);
+      return false;
+    }
+    Json::Value root;
+    return HandleReply(HttpGet(request.url, true), Success::ResultNonZero, root, errInfo, errMsg);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::wstring CAccountApi::GetQQLoginUrl() {
+  const Query query = {{L"lc", L"zh_CN"}, {L"product_id", std::to_wstring(kProductId)}, {L"version", GetAppVersion()}};
+  return BuildRequest(*this, L"login_authorized/qq/login.php", query).url;
+}
+
+bool CAccountApi::CreateDebugLog(const std::wstring& title, const wchar_t* content) {
+  try {
+    const std::wstring url = Setting(L"Hosts", L"DebugLogHost") + L"/api/debug_log/create?product_id=" +
+                             std::to_wstring(kProductId) + L"&title=" +
+                             text::FromUtf8(PercentEncode(WideToUtf8String(title))) + L"&content=" +
+                             text::FromUtf8(PercentEncode(WideToUtf8String(content ? content : L""))) +
+                             L"&version=" + text::FromUtf8(PercentEncode(Utf8(GetAppVersion2())));
+    if (url.size() > kMaxDebugLogUrl) return false;  // refused rather than cut
+    CCurlHttp http(0);
+    const std::string body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
+                                      Utf8(Setting(L"Credentials", L"BasicPassword")));
+    if (body.empty() || body[0] != '{') return false;
+    Json::Value root;
+    if (!ParseObject(body, root)) return false;
+    const Json::Value& code = root["code"];
+    return code.isInt() && code.asInt() == 1;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string CAccountApi::DecodeBase64(const std::string& textToDecode) { return Base64DecodeString(textToDecode); }
+
+std::wstring CAccountApi::GetHelpUrl() {
+  return Setting(L"Hosts", L"ProductSite") + L"/help.html?product_id=" + std::to_wstring(kProductId);
+}

@@ -1,0 +1,571 @@
+// Native widgets of the controls: creation, state sync, placement and painting.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/text.h"
+#include "platform/ui/Containers.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ImageString.h"
+#include "platform/ui/ListControls.h"
+#include "platform/ui/PaintManager.h"
+#include "platform/ui/TextMarkup.h"
+#include "platform/ui/WidgetPaint.h"
+
+namespace {
+
+void SetColour(cairo_t* cr, DWORD c) {
+  double a = ((c >> 24) & 0xFF) / 255.0;
+  if (a == 0) a = 1;
+  cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, a);
+}
+
+std::string ColourText(DWORD c) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "#%06X", unsigned(c & 0xFFFFFF));
+  return buf;
+}
+
+void DrawImagePart(cairo_t* cr, GdkPixbuf* pixbuf, RECT src, RECT dst) {
+  if (src.Width() <= 0 || src.Height() <= 0 || dst.Width() <= 0 || dst.Height() <= 0) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, dst.left, dst.top, dst.Width(), dst.Height());
+  cairo_clip(cr);
+  cairo_translate(cr, dst.left, dst.top);
+  cairo_scale(cr, double(dst.Width()) / src.Width(), double(dst.Height()) / src.Height());
+  gdk_cairo_set_source_pixbuf(cr, pixbuf, -src.left, -src.top);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+gboolean OnDrawBackground(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* control = static_cast<CControlUI*>(data);
+  PaintControlBackground(control, cr, gtk_widget_get_allocated_width(widget),
+                         gtk_widget_get_allocated_height(widget));
+  return FALSE;
+}
+
+void OnWidgetDestroyed(GtkWidget*, gpointer slot) { *static_cast<GtkWidget**>(slot) = nullptr; }
+
+GtkCssProvider* g_css = nullptr;
+
+void EnsureCss() {
+  if (g_css) return;
+  g_css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      g_css,
+      ".dui { min-width: 0; min-height: 0; padding: 0; margin: 0; border-width: 0;"
+      " box-shadow: none; background-image: none; background-color: transparent; outline: none; }"
+      "entry.dui, textview.dui, textview.dui text { background-color: #ffffff; color: #333333; }"
+      "entry.dui { padding: 0 4px; border: 1px solid #d0d7de; border-radius: 3px; }"
+      "combobox.dui button { min-height: 0; padding: 0 6px; border: 1px solid #d0d7de;"
+      " border-radius: 3px; background-color: #ffffff; }"
+      "progressbar.dui trough, progressbar.dui progress { min-height: 4px; min-width: 0; }",
+      -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(g_css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void Decorate(GtkWidget* w) {
+  EnsureCss();
+  gtk_style_context_add_class(gtk_widget_get_style_context(w), "dui");
+}
+
+std::string LabelMarkup(CLabelUI* label, CPaintManagerUI* manager, const std::wstring& text,
+                        bool html, std::vector<MarkupImage>* images, int* trailingGap) {
+  std::string body;
+  if (html) {
+    auto converted = ConvertTextMarkup(text, [manager](int id) {
+      return manager ? manager->GetPangoFontSpec(id) : std::string();
+    });
+    body = converted.pango;
+    if (images) *images = converted.images;
+    if (trailingGap) *trailingGap = converted.trailingGap;
+  } else {
+    body = EscapePango(text);
+  }
+  std::string font = manager ? manager->GetPangoFontSpec(label->GetFont()) : "";
+  DWORD colour = label->IsEnabled() || !label->GetDisabledTextColor() ? label->GetTextColor()
+                                                                       : label->GetDisabledTextColor();
+  std::string span = "<span";
+  if (!font.empty()) span += " font_desc=\"" + EscapePango(text::FromUtf8(font)) + "\"";
+  if (colour) span += " foreground=\"" + ColourText(colour) + "\"";
+  return span + ">" + body + "</span>";
+}
+
+}  // namespace
+
+void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring& imageText,
+                      RECT area) {
+  if (!manager || imageText.empty()) return;
+  ImageString img = ParseImageString(imageText);
+  if (img.empty()) return;
+  GdkPixbuf* pixbuf = manager->GetImage(img.file, img.fullPath);
+  if (!pixbuf) return;
+  RECT src = img.source.value_or(RECT{0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)});
+  src.right = std::min(src.right, gdk_pixbuf_get_width(pixbuf));
+  src.bottom = std::min(src.bottom, gdk_pixbuf_get_height(pixbuf));
+  RECT dst = area;
+  if (img.dest) {
+    dst = RECT{area.left + manager->ScaleValue(img.dest->left), area.top + manager->ScaleValue(img.dest->top),
+               area.left + manager->ScaleValue(img.dest->right), area.top + manager->ScaleValue(img.dest->bottom)};
+  }
+  if (img.fade < 255) cairo_push_group(cr);
+  RECT c = img.corner;
+  if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
+    DrawImagePart(cr, pixbuf, src, dst);
+  } else {
+    // Nine-slice: corners unscaled, edges stretched along one axis, centre both ways.
+    int sx[4] = {src.left, src.left + c.left, src.right - c.right, src.right};
+    int sy[4] = {src.top, src.top + c.top, src.bottom - c.bottom, src.bottom};
+    int dx[4] = {dst.left, dst.left + c.left, dst.right - c.right, dst.right};
+    int dy[4] = {dst.top, dst.top + c.top, dst.bottom - c.bottom, dst.bottom};
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col)
+        DrawImagePart(cr, pixbuf, {sx[col], sy[row], sx[col + 1], sy[row + 1]},
+                      {dx[col], dy[row], dx[col + 1], dy[row + 1]});
+  }
+  if (img.fade < 255) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, img.fade / 255.0);
+  }
+}
+
+void PaintControlBackground(CControlUI* control, cairo_t* cr, int width, int height) {
+  RECT area{0, 0, width, height};
+  if (control->GetBkColor()) {
+    SetColour(cr, control->GetBkColor());
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_fill(cr);
+  }
+  PaintImageString(control->GetManager(), cr, control->GetBkImage(), area);
+  if (control->GetBorderSize() > 0 && control->GetBorderColor()) {
+    SetColour(cr, control->GetBorderColor());
+    double half = control->GetBorderSize() / 2.0;
+    cairo_set_line_width(cr, control->GetBorderSize());
+    cairo_rectangle(cr, half, half, width - 2 * half, height - 2 * half);
+    cairo_stroke(cr);
+  }
+}
+
+// ---- CControlUI ---------------------------------------------------------------------------
+
+GtkWidget* CControlUI::CreateWidget() {
+  GtkWidget* w = gtk_fixed_new();
+  g_signal_connect(w, "draw", G_CALLBACK(OnDrawBackground), this);
+  return w;
+}
+
+void CControlUI::Realize(GtkWidget* hostFixed) {
+  if (!hostFixed || m_widget) return;
+  m_widget = CreateWidget();
+  Decorate(m_widget);
+  g_signal_connect(m_widget, "destroy", G_CALLBACK(OnWidgetDestroyed), &m_widget);
+  gtk_fixed_put(GTK_FIXED(hostFixed), m_widget, 0, 0);
+  SyncWidget();
+  RealizeChildren();
+}
+
+void CControlUI::Unrealize() {
+  if (!m_widget) return;
+  GtkWidget* w = m_widget;
+  g_signal_handlers_disconnect_by_data(w, this);
+  g_signal_handlers_disconnect_by_data(w, &m_widget);
+  m_widget = nullptr;
+  gtk_widget_destroy(w);
+}
+
+void CControlUI::SyncCommonWidgetState() {
+  if (!m_widget) return;
+  AtkObject* accessible = gtk_widget_get_accessible(m_widget);
+  if (accessible) atk_object_set_name(accessible, text::ToUtf8(m_name).c_str());
+  gtk_widget_set_sensitive(m_widget, m_enabled);
+  gtk_widget_set_visible(m_widget, IsVisible());
+  gtk_widget_set_tooltip_text(m_widget, m_toolTip.empty() ? nullptr : text::ToUtf8(m_toolTip).c_str());
+  gtk_widget_queue_draw(m_widget);
+}
+
+void CControlUI::SyncWidget() { SyncCommonWidgetState(); }
+
+void CControlUI::PlaceWidgets(POINT origin) {
+  if (!m_widget) return;
+  GtkWidget* parent = gtk_widget_get_parent(m_widget);
+  if (parent && GTK_IS_FIXED(parent))
+    gtk_fixed_move(GTK_FIXED(parent), m_widget, m_rcItem.left - origin.x, m_rcItem.top - origin.y);
+  gtk_widget_set_size_request(m_widget, std::max(0, m_rcItem.Width()), std::max(0, m_rcItem.Height()));
+  gtk_widget_set_visible(m_widget, IsVisible());
+}
+
+// ---- Containers ---------------------------------------------------------------------------
+
+void CContainerUI::RealizeChildren() {
+  for (auto* c : m_items) c->Realize(ChildHost());
+}
+
+void CContainerUI::PlaceWidgets(POINT origin) {
+  CControlUI::PlaceWidgets(origin);
+  POINT inner = ChildOrigin();
+  for (auto* c : m_items) c->PlaceWidgets(inner);
+}
+
+// ---- Labels -------------------------------------------------------------------------------
+
+namespace {
+
+struct LabelDecor {
+  std::vector<MarkupImage> images;
+  int trailingGap = 0;
+};
+
+gboolean OnDrawLabelImages(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* label = static_cast<CLabelUI*>(data);
+  auto* decor = static_cast<LabelDecor*>(g_object_get_data(G_OBJECT(widget), "dui-decor"));
+  if (!decor || decor->images.empty()) return FALSE;
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(widget));
+  int ox = 0, oy = 0;
+  gtk_label_get_layout_offsets(GTK_LABEL(widget), &ox, &oy);
+  GtkAllocation alloc;
+  gtk_widget_get_allocation(widget, &alloc);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  int x = ox - alloc.x + logical.x + logical.width;
+  int lineHeight = logical.height;
+  int top = oy - alloc.y + logical.y;
+  for (auto& img : decor->images) {
+    x += label->GetManager()->ScaleValue(img.gapBefore);
+    GdkPixbuf* pixbuf = label->GetManager()->GetImage(img.file);
+    if (!pixbuf) continue;
+    int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    DrawImagePart(cr, pixbuf, {0, 0, w, h}, {x, top + (lineHeight - h) / 2, x + w, top + (lineHeight - h) / 2 + h});
+    x += w;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+GtkWidget* CLabelUI::CreateWidget() {
+  GtkWidget* w = gtk_label_new(nullptr);
+  g_signal_connect(w, "draw", G_CALLBACK(OnDrawBackground), this);
+  g_signal_connect_after(w, "draw", G_CALLBACK(OnDrawLabelImages), this);
+  g_object_set_data_full(G_OBJECT(w), "dui-decor", new LabelDecor,
+                         [](gpointer p) { delete static_cast<LabelDecor*>(p); });
+  return w;
+}
+
+void CLabelUI::SyncWidget() {
+  if (!m_widget || !GTK_IS_LABEL(m_widget)) {
+    CControlUI::SyncWidget();
+    return;
+  }
+  GtkLabel* label = GTK_LABEL(m_widget);
+  auto* decor = static_cast<LabelDecor*>(g_object_get_data(G_OBJECT(m_widget), "dui-decor"));
+  std::vector<MarkupImage> images;
+  int gap = 0;
+  gtk_label_set_markup(label, LabelMarkup(this, m_manager, m_text, m_showHtml, &images, &gap).c_str());
+  if (decor) {
+    decor->images = images;
+    decor->trailingGap = gap;
+  }
+  gtk_label_set_xalign(label, (m_textStyle & DT_CENTER) ? 0.5f : (m_textStyle & DT_RIGHT) ? 1.0f : 0.0f);
+  gtk_label_set_yalign(label, (m_textStyle & DT_VCENTER) ? 0.5f : (m_textStyle & DT_BOTTOM) ? 1.0f : 0.0f);
+  bool multi = IsMultiLine();
+  gtk_label_set_line_wrap(label, multi);
+  gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);  // text never grows past the control
+  gtk_label_set_width_chars(label, 1);
+  gtk_label_set_max_width_chars(label, 1);
+  int lineHeight = std::max(1, m_manager ? m_manager->MeasureText(m_font, L"Ag").cy : 16);
+  gtk_label_set_lines(label, multi ? std::max(1, (m_rcItem.Height() - Scale(m_textPadding.top) -
+                                                  Scale(m_textPadding.bottom)) / lineHeight)
+                                   : 1);
+  gtk_widget_set_margin_start(m_widget, Scale(m_textPadding.left));
+  gtk_widget_set_margin_end(m_widget, Scale(m_textPadding.right));
+  gtk_widget_set_margin_top(m_widget, Scale(m_textPadding.top));
+  gtk_widget_set_margin_bottom(m_widget, Scale(m_textPadding.bottom));
+  CControlUI::SyncWidget();
+}
+
+// ---- Buttons and options ------------------------------------------------------------------
+
+namespace {
+
+gboolean OnDrawButton(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* button = static_cast<CButtonUI*>(data);
+  int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  GtkStateFlags state = gtk_widget_get_state_flags(widget);
+  bool hot = state & GTK_STATE_FLAG_PRELIGHT, pushed = state & GTK_STATE_FLAG_ACTIVE;
+  PaintControlBackground(button, cr, width, height);
+  auto* option = static_cast<COptionUI*>(button->GetInterface(L"Option"));
+  const std::wstring& image = option && option->IsSelected() && !option->GetSelectedImage().empty()
+                                  ? option->GetSelectedImage()
+                                  : button->ImageForState(hot, pushed);
+  PaintImageString(button->GetManager(), cr, image, {0, 0, width, height});
+  if (!button->GetText().empty() && button->GetManager()) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
+    std::string font = button->GetManager()->GetPangoFontSpec(button->GetFont());
+    PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    RECT pad = button->GetTextPadding();
+    int avail = std::max(0, width - pad.left - pad.right);
+    pango_layout_set_width(layout, avail * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    unsigned style = button->GetTextStyle();
+    pango_layout_set_alignment(layout, (style & DT_CENTER) ? PANGO_ALIGN_CENTER
+                                       : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    if (button->IsShowHtml()) {
+      auto converted = ConvertTextMarkup(button->GetText(), [button](int id) {
+        return button->GetManager()->GetPangoFontSpec(id);
+      });
+      pango_layout_set_markup(layout, converted.pango.c_str(), -1);
+    } else {
+      pango_layout_set_text(layout, text::ToUtf8(button->GetText()).c_str(), -1);
+    }
+    int tw, th;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    DWORD colour = !button->IsEnabled() && button->GetDisabledTextColor() ? button->GetDisabledTextColor()
+                   : hot && button->GetHotTextColor() ? button->GetHotTextColor()
+                   : button->GetTextColor() ? button->GetTextColor() : 0xFF333333u;
+    SetColour(cr, colour);
+    int y = (style & DT_VCENTER) ? (height - th) / 2 : (style & DT_BOTTOM) ? height - th - pad.bottom : pad.top;
+    cairo_move_to(cr, pad.left, y);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+  }
+  return TRUE;  // the skin draws the whole button
+}
+
+void OnButtonClicked(GtkButton*, gpointer data) { static_cast<CButtonUI*>(data)->Activate(); }
+
+}  // namespace
+
+GtkWidget* CButtonUI::CreateWidget() {
+  GtkWidget* w = gtk_button_new();
+  gtk_widget_set_focus_on_click(w, FALSE);
+  gtk_button_set_relief(GTK_BUTTON(w), GTK_RELIEF_NONE);
+  g_signal_connect(w, "draw", G_CALLBACK(OnDrawButton), this);
+  g_signal_connect(w, "clicked", G_CALLBACK(OnButtonClicked), this);
+  return w;
+}
+
+void CButtonUI::SyncWidget() {
+  if (m_widget && GTK_IS_BUTTON(m_widget)) {
+    AtkObject* accessible = gtk_widget_get_accessible(m_widget);
+    if (accessible && !m_text.empty() && m_showHtml == false)
+      atk_object_set_description(accessible, text::ToUtf8(m_text).c_str());
+  }
+  CControlUI::SyncWidget();
+}
+
+GtkWidget* COptionUI::CreateWidget() {
+  GtkWidget* w = gtk_toggle_button_new();
+  gtk_widget_set_focus_on_click(w, FALSE);
+  g_signal_connect(w, "draw", G_CALLBACK(OnDrawButton), this);
+  g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
+                     auto* option = static_cast<COptionUI*>(data);
+                     if (option->m_syncing) return;
+                     option->Activate();
+                     option->SyncWidget();  // the control's state wins over the toggle's own
+                   }),
+                   this);
+  return w;
+}
+
+void COptionUI::SyncWidget() {
+  if (m_widget && GTK_IS_TOGGLE_BUTTON(m_widget)) {
+    m_syncing = true;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_widget), m_selected);
+    m_syncing = false;
+  }
+  CButtonUI::SyncWidget();
+}
+
+// ---- Progress -----------------------------------------------------------------------------
+
+GtkWidget* CProgressUI::CreateWidget() {
+  GtkWidget* w = gtk_progress_bar_new();
+  g_signal_connect(w, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
+                     auto* p = static_cast<CProgressUI*>(data);
+                     if (p->GetBkImage().empty() && p->GetForeImage().empty()) return FALSE;
+                     int width = gtk_widget_get_allocated_width(widget);
+                     int height = gtk_widget_get_allocated_height(widget);
+                     PaintControlBackground(p, cr, width, height);
+                     int range = std::max(1, p->GetMaxValue() - p->GetMinValue());
+                     int filled = width * (p->GetValue() - p->GetMinValue()) / range;
+                     cairo_save(cr);
+                     cairo_rectangle(cr, 0, 0, filled, height);
+                     cairo_clip(cr);
+                     PaintImageString(p->GetManager(), cr, p->GetForeImage(), {0, 0, width, height});
+                     cairo_restore(cr);
+                     return TRUE;
+                   }),
+                   this);
+  return w;
+}
+
+void CProgressUI::SyncWidget() {
+  if (m_widget && GTK_IS_PROGRESS_BAR(m_widget)) {
+    int range = std::max(1, m_max - m_min);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(m_widget), double(m_value - m_min) / range);
+  }
+  CControlUI::SyncWidget();
+}
+
+// ---- Edit and rich edit -------------------------------------------------------------------
+
+GtkWidget* CEditUI::CreateWidget() {
+  GtkWidget* w = gtk_entry_new();
+  gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
+  gtk_entry_set_has_frame(GTK_ENTRY(w), FALSE);
+  g_signal_connect(w, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer data) {
+                     static_cast<CEditUI*>(data)->OnWidgetTextChanged(
+                         text::FromUtf8(gtk_entry_get_text(GTK_ENTRY(e))));
+                   }),
+                   this);
+  return w;
+}
+
+void CEditUI::SyncWidget() {
+  if (m_widget && GTK_IS_ENTRY(m_widget)) {
+    GtkEntry* entry = GTK_ENTRY(m_widget);
+    bool wasSyncing = m_syncing;
+    m_syncing = true;
+    std::string t = text::ToUtf8(m_text);
+    if (t != gtk_entry_get_text(entry)) gtk_entry_set_text(entry, t.c_str());
+    m_syncing = wasSyncing;
+    gtk_editable_set_editable(GTK_EDITABLE(entry), !m_readOnly);
+    gtk_entry_set_max_length(entry, std::max(0, m_maxChar));
+    gtk_entry_set_visibility(entry, !m_password);
+  }
+  CControlUI::SyncWidget();
+}
+
+GtkWidget* CRichEditUI::CreateWidget() {
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  GtkWidget* view = gtk_text_view_new();
+  Decorate(view);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 4);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 4);
+  gtk_container_add(GTK_CONTAINER(scroller), view);
+  gtk_widget_show(view);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  auto onChanged = +[](GtkTextBuffer* b, gpointer data) {
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(b, &start, &end);
+    char* t = gtk_text_buffer_get_text(b, &start, &end, FALSE);
+    static_cast<CRichEditUI*>(data)->OnWidgetTextChanged(text::FromUtf8(t));
+    g_free(t);
+  };
+  g_signal_connect(buffer, "changed", G_CALLBACK(onChanged), this);
+  g_object_set_data(G_OBJECT(scroller), "dui-view", view);
+  return scroller;
+}
+
+void CRichEditUI::SyncWidget() {
+  if (m_widget) {
+    auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
+    if (view) {
+      AtkObject* accessible = gtk_widget_get_accessible(view);
+      if (accessible) atk_object_set_name(accessible, text::ToUtf8(m_name).c_str());
+      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+      GtkTextIter start, end;
+      gtk_text_buffer_get_bounds(buffer, &start, &end);
+      char* current = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+      std::string t = text::ToUtf8(m_text);
+      if (t != current) {
+        bool wasSyncing = m_syncing;
+        m_syncing = true;
+        gtk_text_buffer_set_text(buffer, t.c_str(), -1);
+        m_syncing = wasSyncing;
+      }
+      g_free(current);
+      gtk_text_view_set_editable(GTK_TEXT_VIEW(view), !m_readOnly);
+      gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), !m_readOnly);
+      if (m_manager) {
+        std::string font = m_manager->GetPangoFontSpec(m_font);
+        PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_widget_override_font(view, desc);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        pango_font_description_free(desc);
+      }
+    }
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(m_widget));
+    if (bar && m_vScroll.GetFixedWidth() > 0) gtk_widget_set_size_request(bar, Scale(m_vScroll.GetFixedWidth()), -1);
+  }
+  CControlUI::SyncWidget();
+}
+
+// ---- Combo --------------------------------------------------------------------------------
+
+GtkWidget* CComboUI::CreateWidget() {
+  GtkWidget* w = gtk_combo_box_text_new();
+  g_signal_connect(w, "changed", G_CALLBACK(+[](GtkComboBox* box, gpointer data) {
+                     static_cast<CComboUI*>(data)->OnWidgetSelected(gtk_combo_box_get_active(box));
+                   }),
+                   this);
+  return w;
+}
+
+void CComboUI::SyncWidget() {
+  if (m_widget && GTK_IS_COMBO_BOX_TEXT(m_widget)) {
+    bool wasSyncing = m_syncing;
+    m_syncing = true;
+    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(m_widget);
+    gtk_combo_box_text_remove_all(box);
+    for (auto* item : m_items) gtk_combo_box_text_append_text(box, text::ToUtf8(item->GetText()).c_str());
+    gtk_combo_box_set_active(GTK_COMBO_BOX(box), m_curSel);
+    m_syncing = wasSyncing;
+  }
+  CControlUI::SyncWidget();
+}
+
+void CComboUI::PlaceWidgets(POINT origin) { CControlUI::PlaceWidgets(origin); }
+
+// ---- List ---------------------------------------------------------------------------------
+
+GtkWidget* CListUI::CreateWidget() {
+  GtkWidget* outer = CControlUI::CreateWidget();
+  m_scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  Decorate(m_scroller);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  m_content = gtk_fixed_new();
+  Decorate(m_content);
+  gtk_container_add(GTK_CONTAINER(m_scroller), m_content);  // wrapped in a viewport
+  gtk_fixed_put(GTK_FIXED(outer), m_scroller, 0, 0);
+  gtk_widget_show_all(m_scroller);
+  g_signal_connect(m_scroller, "destroy", G_CALLBACK(OnWidgetDestroyed), &m_scroller);
+  g_signal_connect(m_content, "destroy", G_CALLBACK(OnWidgetDestroyed), &m_content);
+  return outer;
+}
+
+GtkWidget* CListUI::ChildHost() { return m_content; }
+
+POINT CListUI::ChildOrigin() const {
+  return {m_rcItem.left + Scale(m_inset.left), m_rcItem.top + Scale(m_inset.top) + m_headerHeight};
+}
+
+void CListUI::RealizeChildren() {
+  if (m_header) m_header->Realize(m_widget);
+  for (auto* row : m_rows) row->Realize(m_content);
+}
+
+void CListUI::PlaceWidgets(POINT origin) {
+  CControlUI::PlaceWidgets(origin);
+  if (!m_widget) return;
+  if (m_header) m_header->PlaceWidgets({m_rcItem.left, m_rcItem.top});
+  POINT inner = ChildOrigin();
+  if (m_scroller) {
+    gtk_fixed_move(GTK_FIXED(m_widget), m_scroller, inner.x - m_rcItem.left, inner.y - m_rcItem.top);
+    gtk_widget_set_size_request(m_scroller, std::max(0, m_rcItem.right - Scale(m_inset.right) - inner.x),
+                                std::max(0, m_rcItem.bottom - Scale(m_inset.bottom) - inner.y));
+  }
+  if (m_content) gtk_widget_set_size_request(m_content, -1, m_contentHeight);
+  for (auto* row : m_rows) row->PlaceWidgets(inner);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The whole UI layer for windows built on it.
+#include "platform/ui/Containers.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DPI.h"
+#include "platform/ui/DialogBuilder.h"
+#include "platform/ui/ListControls.h"
+#include "platform/ui/MenuWnd.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PaintManager.h"
+#include "platform/ui/StdPtrMap.h"
+#include "platform/ui/TextMarkup.h"
+#include "platform/ui/WindowImplBase.h"
+#include "platform/ui/WindowWnd.h"

@@ -1,0 +1,13 @@
+#pragma once
+// Painting of skin images and control backgrounds onto a cairo context.
+#include <string>
+
+#include "platform/ui/UIDefs.h"
+
+typedef struct _cairo cairo_t;
+class CPaintManagerUI;
+class CControlUI;
+
+// Draws an image string into area (control-local coordinates): source part, dest, nine-slice.
+void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring& imageText, RECT area);
+void PaintControlBackground(CControlUI* control, cairo_t* cr, int width, int height);

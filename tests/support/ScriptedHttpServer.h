@@ -1,0 +1,53 @@
+#pragma once
+// A loopback TCP server that answers every connection with scripted bytes, sent in parts with
+// a pause between them (so a reply can arrive in several packets), and records each request it
+// read. Runs on its own thread until destroyed.
+//
+//   testsupport::ScriptedHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n{\"a", "}\"}"});
+//   ... fetch server.Url("/path") ...
+//   EXPECT_EQ(server.connections(), 1);
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class ScriptedHttpServer {
+ public:
+  // parts: the reply, sent in order with `pause` between them; the connection is closed after
+  // the last part unless keepOpen (then only when the server stops).
+  explicit ScriptedHttpServer(std::vector<std::string> parts,
+                              std::chrono::milliseconds pause = std::chrono::milliseconds(150),
+                              bool keepOpen = false);
+  // Listens on the given loopback port instead of an ephemeral one; check listening().
+  ScriptedHttpServer(int port, std::vector<std::string> parts);
+  ~ScriptedHttpServer();
+  ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+  ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+  bool listening() const { return fd_ >= 0; }
+  int port() const { return port_; }
+  std::string Url(const std::string& pathAndQuery = "/") const;  // "http://127.0.0.1:PORT/..."
+  int connections() const { return connections_; }
+  std::vector<std::string> requests() const;  // each request's head and body as read
+
+ private:
+  void Listen(int port);
+  void Serve();
+
+  std::vector<std::string> parts_;
+  std::chrono::milliseconds pause_{150};
+  bool keepOpen_ = false;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+}  // namespace testsupport
