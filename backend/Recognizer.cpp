@@ -52,9 +52,7 @@ std::string JoinWords(const std::vector<RecognizedWord>& words) {
 Recognizer::Recognizer(std::string modelDir, int maxParallel)
     : modelDir_(std::move(modelDir)), maxParallel_(maxParallel < 1 ? 1 : maxParallel) {}
 
-Recognizer::~Recognizer() {
-  for (auto* d : idle_) ps_free(d);
-}
+Recognizer::~Recognizer() = default;
 
 ps_decoder_t* Recognizer::CreateDecoder(std::string& error) {
   const std::string hmm = modelDir_ + "/en-us";
@@ -89,11 +87,6 @@ ps_decoder_t* Recognizer::Acquire(std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
   available_.wait(lock, [&] { return inUse_ < maxParallel_; });
   ++inUse_;
-  if (!idle_.empty()) {
-    ps_decoder_t* d = idle_.back();
-    idle_.pop_back();
-    return d;
-  }
   lock.unlock();
   ps_decoder_t* d = CreateDecoder(error);
   if (!d) {
@@ -104,9 +97,11 @@ ps_decoder_t* Recognizer::Acquire(std::string& error) {
   return d;
 }
 
+// Each job gets a decoder of its own: a reused one keeps its adapted cepstral mean and would
+// hear the same audio differently depending on the jobs before it.
 void Recognizer::Release(ps_decoder_t* decoder) {
+  ps_free(decoder);
   std::lock_guard<std::mutex> lock(mutex_);
-  idle_.push_back(decoder);
   --inUse_;
   available_.notify_one();
 }

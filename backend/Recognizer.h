@@ -46,7 +46,6 @@ class Recognizer {
   const int maxParallel_;
   std::mutex mutex_;
   std::condition_variable available_;
-  std::vector<ps_decoder_t*> idle_;
   int created_ = 0;
   int inUse_ = 0;
   std::mutex initMutex_;

@@ -229,3 +229,27 @@ TEST_F(SpeechHostTest, LargeUploadAnswersExpectContinueAndIsLogged) {
 }
 
 }  // namespace
+
+TEST(SpeechHostRecognition, SameAudioGivesTheSameWordsWhateverCameBefore) {
+  BackendServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  ScratchFolder folder;
+  const std::string speech =
+      testsupport::MakeSpeechWav(folder.path(), "one two three. the weather is fine.", "s.wav");
+  const std::string other =
+      testsupport::MakeSpeechWav(folder.path(), "good morning. how are you today.", "o.wav");
+  ASSERT_FALSE(speech.empty());
+  ASSERT_FALSE(other.empty());
+
+  // Each language code is a job of its own, so the audio is recognised anew every time.
+  auto recognise = [&](const std::string& wav, const std::string& language) {
+    Json::Value upload = Parse(backendtest::SpeechUpload(server, wav, language, 3));
+    EXPECT_EQ(upload["is_convert"].asInt(), 0);
+    return PollUntilComplete(server, upload["md5_code"].asString(), language).text;
+  };
+  const std::string first = recognise(speech, "en-US");
+  recognise(other, "en-US");
+  recognise(other, "en-GB");
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(recognise(speech, "en-GB"), first);
+}
