@@ -1,9 +1,6 @@
 #include "common/CurlHttp.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include "platform/curl_tls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,25 +52,6 @@ bool IsLoopbackHost(const std::string& host) {
          b < 256 && c < 256 && d < 256;
 }
 
-// Adds the certificates of a PEM file to the TLS context's trust store, beside the system's.
-CURLcode AddExtraCertificates(CURL*, void* sslContext, void* pathPtr) {
-  const auto* path = static_cast<const std::string*>(pathPtr);
-  BIO* bio = BIO_new_file(path->c_str(), "r");
-  if (!bio) {
-    DebugPrint(L"CA bundle cannot be read\n");
-    ERR_clear_error();
-    return CURLE_OK;
-  }
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);  // a duplicate is harmless
-    X509_free(cert);
-  }
-  ERR_clear_error();
-  BIO_free(bio);
-  return CURLE_OK;
-}
-
 std::string LastPathComponent(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -123,13 +101,8 @@ CURL* CCurlHttp::OpenHandle(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
-  if (!caBundle_.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCertificates);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caBundle_);
-  }
+  CurlApplyTrust(h, &caBundle_);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CCurlHttp::WriteStringCallback);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   return h;

@@ -87,9 +87,7 @@ std::optional<std::wstring> Lookup(const std::wstring& streamName, const std::ws
                                    const std::wstring& filePath) {
   auto bytes = ReadStream(filePath, streamName);
   if (!bytes) return std::nullopt;
-  auto value = FindEntry(*bytes, text::ToUtf16(key));
-  if (!value) return std::nullopt;
-  return text::FromUtf16(*value);
+  return FindLangEntry(*bytes, key);
 }
 
 std::wstring Cut(std::wstring s, size_t capacity) {
@@ -99,6 +97,12 @@ std::wstring Cut(std::wstring s, size_t capacity) {
 }
 
 }  // namespace
+
+std::optional<std::wstring> FindLangEntry(const std::vector<uint8_t>& bytes, const std::wstring& key) {
+  auto value = FindEntry(bytes, text::ToUtf16(key));
+  if (!value) return std::nullopt;
+  return text::FromUtf16(*value);
+}
 
 std::wstring GetLangFilePath() {
   std::wstring path = g_programFolder;

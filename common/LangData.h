@@ -10,7 +10,9 @@
 // literally; never hand a language text to a printf function.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/format.h"
 
@@ -51,6 +53,10 @@ std::wstring ReadLangStringLong(const std::wstring& streamName, const std::wstri
 
 // GetLangText of the key, Base64-decoded into bytes; empty when the key is absent.
 std::string GetLangBase64Value(const std::wstring& key);
+
+// The value of the first entry `key` among a stream's unscrambled bytes (NUL-terminated
+// UTF-16LE "key=value" entries up to an empty one); nothing when absent.
+std::optional<std::wstring> FindLangEntry(const std::vector<uint8_t>& bytes, const std::wstring& key);
 
 // Undoes (or applies) the build's scramble in place; returns the number of words changed.
 int UnscrambleLangData(uint8_t* bytes, size_t count);

@@ -144,3 +144,11 @@ class CAudioEngine {
   std::vector<std::unique_ptr<PlayerThread>> m_abandonedPlayers;
   std::atomic<uint64_t> m_lastPlayId{0};
 };
+
+// The speech host's replies as the conversion reads them.
+// Upload: 1 accepted (md5 and isConverted set), 0 refused (message: the host's "msg"),
+// -1 unreadable.
+int ReadUploadReply(const std::string& reply, std::string& md5, int& isConverted, std::string& message);
+// Query: 1 complete (text and timings, see CAudioEngine::ParseFinalText), 0 partial (text),
+// -1 failed.
+int ReadPrintTextReply(const std::string& reply, std::string& text, std::string& timings);

@@ -193,22 +193,30 @@ bool CAudioEngine::UploadAudio(const std::wstring& path, int seconds, const std:
         return false;
     }
 
+    std::string msg;
+    const int r = ReadUploadReply(reply, md5, isConverted, msg);
+    if (r == 1) return true;
+    if (r == 0) {
+        std::lock_guard<std::mutex> lock(m_speechLock);
+        m_lastError = Decode(msg);
+    }
+    return false;
+}
+
+int ReadUploadReply(const std::string& reply, std::string& md5, int& isConverted, std::string& message) {
     Json::Value root;
     int64_t result = 0;
-    if (!ParseReplyObject(reply, root) || !ReadInt(root, "result", result)) return false;
+    if (!ParseReplyObject(reply, root) || !ReadInt(root, "result", result)) return -1;
     if (result == 1) {
         std::string code;
         int64_t converted = 0;
-        if (!ReadText(root, "md5_code", code) || !ReadInt(root, "is_convert", converted)) return false;
+        if (!ReadText(root, "md5_code", code) || !ReadInt(root, "is_convert", converted)) return -1;
         md5 = code;
         isConverted = static_cast<int>(converted);
-        return true;
+        return 1;
     }
-    std::string msg;
-    if (!ReadText(root, "msg", msg)) return false;
-    std::lock_guard<std::mutex> lock(m_speechLock);
-    m_lastError = Decode(msg);
-    return false;
+    if (!ReadText(root, "msg", message)) return -1;
+    return 0;
 }
 
 int CAudioEngine::PollPrintText(const std::string& language, const std::string& md5, std::string& text,
@@ -221,7 +229,10 @@ int CAudioEngine::PollPrintText(const std::string& language, const std::string& 
 
     CCurlHttp http(0);
     const std::string reply = http.PostForm(SpeechHostUrl(kPrintTextPath), params);
+    return ReadPrintTextReply(reply, text, timings);
+}
 
+int ReadPrintTextReply(const std::string& reply, std::string& text, std::string& timings) {
     Json::Value root;
     int64_t result = 0;
     bool complete = false;
@@ -231,7 +242,7 @@ int CAudioEngine::PollPrintText(const std::string& language, const std::string& 
 
     timings.clear();
     if (complete) {
-        ParseFinalText(txt, text, timings);
+        CAudioEngine::ParseFinalText(txt, text, timings);
         return 1;
     }
     text = txt.compare(0, 5, "data:") == 0 ? txt.substr(5) : txt;

@@ -107,35 +107,34 @@ std::string CMediaConverter::RunFfprobe(const std::wstring& path) {
   return std::move(run.out);
 }
 
+bool ReadProbeOutput(const std::string& output, AudioInfo& info, std::wstring& lastError) {
+  if (output.empty() || output[0] != '{') return false;
+  Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  if (!reader->parse(output.data(), output.data() + output.size(), &root, nullptr)) return false;
+  try {
+    const Json::Value& streams = root["streams"];
+    if (!streams.isArray()) return false;
+    // An empty array reads as a stream without members.
+    const Json::Value& first = streams[0u];
+    info.codec_name = first["codec_name"].asString();
+    info.channels = first["channels"].asInt();
+    info.duration = StringToDouble(first["duration"].asString());
+    info.sample_rate = StringToInt(first["sample_rate"].asString());
+    info.bit_rate = first["bit_rate"].asString();
+    return true;
+  } catch (const Json::Exception&) {
+    lastError = L"JsonFormatErr";
+  } catch (const std::exception&) {
+    lastError = GetLangText(L"UnknowErr");
+  }
+  return false;
+}
+
 bool CMediaConverter::GetAudioInfo(const std::wstring& path, AudioInfo& info) {
   info.format = GetAudioFormat(path);
-  bool described = false;
-
-  const std::string output = RunFfprobe(path);
-  if (!output.empty() && output[0] == '{') {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    if (reader->parse(output.data(), output.data() + output.size(), &root, nullptr)) {
-      try {
-        const Json::Value& streams = root["streams"];
-        if (streams.isArray()) {
-          // An empty array reads as a stream without members.
-          const Json::Value& first = streams[0u];
-          info.codec_name = first["codec_name"].asString();
-          info.channels = first["channels"].asInt();
-          info.duration = StringToDouble(first["duration"].asString());
-          info.sample_rate = StringToInt(first["sample_rate"].asString());
-          info.bit_rate = first["bit_rate"].asString();
-          described = true;
-        }
-      } catch (const Json::Exception&) {
-        m_lastError = L"JsonFormatErr";
-      } catch (const std::exception&) {
-        m_lastError = GetLangText(L"UnknowErr");
-      }
-    }
-  }
+  bool described = ReadProbeOutput(RunFfprobe(path), info, m_lastError);
 
   if (info.format == "pcm") {
     // Raw 16 kHz mono 16-bit audio: 32,000 bytes a second.

@@ -54,6 +54,11 @@ class CMediaConverter {
   int m_extractTimeoutMs = kExtractTimeoutMs;
 };
 
+// Reads the prober's JSON description (codec, channels, duration, sample rate and bit rate of
+// the first stream) into info; true when it described the streams. A description that could not
+// be read sets lastError.
+bool ReadProbeOutput(const std::string& output, AudioInfo& info, std::wstring& lastError);
+
 // The number at the start of the text as a stream extraction reads it (leading blanks
 // skipped, the longest numeric prefix taken); 0 when there is none.
 double StringToDouble(const std::string& text);

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang (ASan + UBSan) into build-fuzz/ and runs
+# each for a bounded time. Fails on any crash, leak, time-out or sanitizer report; the input that
+# caused it is kept as build-fuzz/artifacts/<target>-crash-... (replay: build-fuzz/tests/fuzz/<target> FILE).
+#
+# Usage: scripts/fuzz.sh [target...]          (default: every tests/fuzz/*_fuzz.cpp)
+#   FUZZ_SECONDS   seconds per target (default 60)
+#   FUZZ_JOBS      targets run at once (default: half the cores, at least 1)
+#   FUZZ_BUILD     build folder (default build-fuzz)
+# New inputs that reach new code accumulate in build-fuzz/corpus/<target>/, so later runs start
+# where earlier ones stopped; the committed seeds are tests/fuzz/corpus/<target>/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${FUZZ_BUILD:-$root/build-fuzz}"
+seconds="${FUZZ_SECONDS:-60}"
+jobs="${FUZZ_JOBS:-$(( $(nproc) / 2 ))}"
+((jobs >= 1)) || jobs=1
+
+generator=(); command -v ninja >/dev/null && generator=(-G Ninja)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DFUZZ=ON >/dev/null
+fi
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target fuzz_targets
+
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for src in "$root"/tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+
+# Sanitizer reports end the run with an error; leaks count as faults.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+# Targets that read files write them to a private folder; memory-backed when possible.
+[ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
+mkdir -p "$build/artifacts" "$build/logs"
+key="$(sed -n 's/^LANG_SCRAMBLE_KEY:STRING=//p' "$build/CMakeCache.txt")"
+
+# Seeds that are not plain text are made here from the committed text seeds.
+make_seeds() {
+  local name="$1" work="$2" seed
+  case "$name" in
+    langdata_file_fuzz)  # a packed language file from each source text
+      for seed in "$root/tests/fuzz/corpus/langdata_file"/*.txt; do
+        "$build/res/langpack/langpack" --key "$key" --source "$seed" \
+          --output "$work/seed-$(basename "$seed" .txt).dat"
+      done ;;
+    langdata_entries_fuzz)  # NUL-terminated UTF-16LE entries from "key=value" lines
+      for seed in "$root/tests/fuzz/corpus/langdata_entries"/*.txt; do
+        tr '\n' '\0' <"$seed" | iconv -f UTF-8 -t UTF-16LE >"$work/seed-$(basename "$seed" .txt).bin"
+      done ;;
+  esac
+}
+
+run_one() {
+  local name="$1" corpus="${1%_fuzz}" work="$build/corpus/${1%_fuzz}"
+  local seeds=("$root/tests/fuzz/corpus/$corpus")
+  mkdir -p "$work"
+  case "$name" in langdata_*) seeds=() ;; esac
+  make_seeds "$name" "$work"
+  if "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
+       "$work" "${seeds[@]}" >"$build/logs/$name.log" 2>&1; then
+    echo "fuzz: $name passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$') runs)"
+  else
+    echo "fuzz: $name FAILED (log $build/logs/$name.log)"
+    grep -E -A25 'ERROR: |runtime error|SUMMARY|Test unit written' "$build/logs/$name.log" | head -60
+    return 1
+  fi
+}
+
+echo "fuzz: ${#targets[@]} targets, ${seconds}s each, $jobs at a time"
+rm -f "$build"/logs/*.failed
+for name in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  { run_one "$name" || touch "$build/logs/$name.failed"; } &
+done
+wait
+if compgen -G "$build/logs/*.failed" >/dev/null; then echo "fuzz: FAILED"; exit 1; fi
+echo "fuzz: every target passed"
