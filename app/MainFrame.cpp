@@ -6,6 +6,11 @@ CMainFrame::~CMainFrame() { PostQuitMessage(0); }
 
 CDuiString CMainFrame::GetSkinFolder() { return CPaintManagerUI::GetInstancePath() + L"skin/"; }
 
+LRESULT CMainFrame::OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  DragAcceptFiles(m_hwnd, TRUE);  // drops arrive as WM_DROPFILES
+  return WindowImplBase::OnCreate(uMsg, wParam, lParam, bHandled);
+}
+
 void CMainFrame::Init() {}
 
 void CMainFrame::OnWindowInit() {}

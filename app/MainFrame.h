@@ -11,6 +11,7 @@ class CMainFrame : public WindowImplBase {
   LPCTSTR GetWindowClassName() const override { return L"QelATConvertWindowClass"; }
   CDuiString GetSkinFolder() override;
   CDuiString GetSkinFile() override { return L"skin.xml"; }
+  LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   void Init() override;
   void Notify(TNotifyUI& msg) override;
   void OnClick(TNotifyUI& msg) override;
