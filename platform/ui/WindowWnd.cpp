@@ -411,3 +411,24 @@ void CWindowWnd::BringToFront() {
 void CWindowWnd::SetOpacity(double opacity) {
   if (m_window) gtk_widget_set_opacity(m_window, opacity);
 }
+
+bool CWindowWnd::IsIconic() const {
+  if (!m_window) return false;
+  GdkWindow* w = gtk_widget_get_window(m_window);
+  return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+RECT CWindowWnd::GetDesktopRect() {
+  if (CPaintManagerUI::HasScreen()) {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+      if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+      if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        return {area.x, area.y, area.x + area.width, area.y + area.height};
+      }
+    }
+  }
+  return {0, 0, 1280, 800};
+}

@@ -190,7 +190,7 @@ TEST(Layout, PackedSkinBuildsTheFrameAndTheMessageBox) {
   ASSERT_NE(box.AttachDialog(boxBuilder.Create(L"dlg_message.xml", nullptr, nullptr, &box)), false);
   box.UpdateLayout();
   EXPECT_EQ(box.GetInitSize().cx, 380);
-  EXPECT_EQ(box.FindControl(L"context")->GetPos(), (RECT{80, 50, 360, 150}));  // below the 30-pixel caption
+  EXPECT_EQ(box.FindControl(L"context")->GetPos(), (RECT{80, 42, 360, 128}));  // below the 30-pixel caption, above the buttons
   for (const wchar_t* name : {L"caption", L"infoLogo", L"errorLogo", L"warnLogo", L"btnLeft", L"btnYes"})
     EXPECT_NE(box.FindControl(name), nullptr);
 }
