@@ -7,7 +7,6 @@
 namespace {
 
 CToast* g_toast = nullptr;
-CToastState::Clock g_toastClock;
 
 constexpr DWORD kToastStyle = 0x00CF0000u;     // overlapped window
 constexpr int kMeasureWidth = 600;              // texts wrap at this width
@@ -15,7 +14,7 @@ constexpr int kAwareDpiExtraWidth = 45;
 
 }  // namespace
 
-CToast::CToast(HWND owner, CToastState::Clock clock) : m_ownerWnd(owner), m_state(*this, std::move(clock)) {}
+CToast::CToast(HWND owner) : m_ownerWnd(owner), m_state(*this) {}
 
 CToast::~CToast() {
   if (GetHWND()) KillTimer(GetHWND(), kTimerId);
@@ -27,9 +26,9 @@ CToast* CToast::GetInstance(HWND owner) {
     g_toast = nullptr;
   }
   if (g_toast) return g_toast;
-  auto* toast = new CToast(owner, g_toastClock);
+  auto* toast = new CToast(owner);
   g_toast = toast;
-  if (!toast->Create(owner, L"Toast", kToastStyle, WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) {
+  if (!toast->Create(owner, L"Toast", kToastStyle, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE)) {
     if (g_toast == toast) g_toast = nullptr;
     delete toast;
     return nullptr;
@@ -42,8 +41,6 @@ CToast* CToast::Peek() { return g_toast; }
 void CToast::SetEnabled(bool enabled) {
   if (CToast* toast = GetInstance(g_toast ? g_toast->m_ownerWnd : nullptr)) toast->m_state.SetEnabled(enabled);
 }
-
-void CToast::SetClockForTesting(CToastState::Clock clock) { g_toastClock = std::move(clock); }
 
 bool CToast::Enqueue(const std::wstring& text, bool front, int durationMs) {
   return m_state.Enqueue(text, front, durationMs);

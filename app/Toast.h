@@ -22,8 +22,6 @@ class CToast : public WindowImplBase, private IToastView {
   // Turns the toast on or off (off empties it and hides it at once); creates an ownerless
   // toast when there is none. UI thread.
   static void SetEnabled(bool enabled);
-  // The clock of toasts created from now on (tests); an empty function restores the monotonic one.
-  static void SetClockForTesting(CToastState::Clock clock);
 
   // False only when the toast is turned off; a repeat that is dropped counts as accepted.
   bool Enqueue(const std::wstring& text, bool front, int durationMs);
@@ -41,7 +39,7 @@ class CToast : public WindowImplBase, private IToastView {
   LRESULT OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  private:
-  explicit CToast(HWND owner, CToastState::Clock clock);
+  explicit CToast(HWND owner);
   ~CToast() override;
   void OnToastTimer();
   bool IsOwnerShown() const;

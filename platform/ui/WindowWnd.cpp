@@ -179,6 +179,10 @@ void CWindowWnd::BuildNativeWindow(const std::wstring& title, DWORD style, DWORD
   gtk_window_set_resizable(GTK_WINDOW(m_window), m_resizable);
   if (exStyle & WS_EX_TOOLWINDOW) gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_UTILITY);
   if (exStyle & WS_EX_TOPMOST) gtk_window_set_keep_above(GTK_WINDOW(m_window), TRUE);
+  if (exStyle & WS_EX_NOACTIVATE) {
+    gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
+  }
   if (CWindowWnd* owner = FromHandle(m_owner); owner && owner->m_window)
     gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner->m_window));
   g_object_set_data(G_OBJECT(m_window), "dui-window", this);

@@ -67,6 +67,7 @@ TEST_F(LangMessageTest, FormatsWithOneNumberOrText) {
     EXPECT_EQ(number.caption, L"提示");
     EXPECT_EQ(number.text, c.withNumber);
     EXPECT_EQ(FormatLangMessageTexts(L"MaxBatConv", std::wstring(L"5"), c.fallback).text, c.withText);
+    EXPECT_EQ(FormatLangMessageTexts(L"MaxBatConv", L"5", c.fallback).text, c.withText);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/ui/Controls.h"
@@ -82,6 +83,17 @@ TEST_F(ToastTest, SizedToItsTextAndCentredOnTheOwner) {
   EXPECT_GE(small.Height(), 40);  // plus 20 + 20
   EXPECT_NEAR((small.left + small.right) / 2, (ownerRect.left + ownerRect.right) / 2, 2);
   EXPECT_NEAR((small.top + small.bottom) / 2, (ownerRect.top + ownerRect.bottom) / 2, 2);
+
+  // The toast follows its owner when the owner moves.
+  owner_.MoveWindow(300, 150);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return owner_.GetWindowRect().left == 300; }, 2000));
+  const RECT moved = owner_.GetWindowRect();
+  ASSERT_TRUE(PumpMessagesUntil([&] {
+    const RECT rc = toast->GetWindowRect();
+    return std::abs((rc.left + rc.right) / 2 - (moved.left + moved.right) / 2) <= 2;
+  }, 2000));
+  const RECT followed = toast->GetWindowRect();
+  EXPECT_NEAR((followed.top + followed.bottom) / 2, (moved.top + moved.bottom) / 2, 2);
 
   // A long text wraps at 600 pixels: the toast grows taller, not wider than that.
   toast->HideNow();
