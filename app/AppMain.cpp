@@ -9,6 +9,7 @@
 #include "app/MainFrame.h"
 #include "app/OemConfig.h"
 #include "app/SingleInstance.h"
+#include "app/SpeechIdentity.h"
 #include "app/StartupHooks.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
@@ -79,6 +80,7 @@ int AppRun(const std::wstring& commandLine, int) {
     }
     StartUninstaller();
   } else {
+    SetUpSpeechIdentity();  // before the window builds its speech engine
     auto* frame = new CMainFrame;
     if (!frame->Create(nullptr, ProductName().c_str(), UI_WNDSTYLE_DIALOG, 0)) {
       delete frame;
