@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "platform/text.h"
-#include "platform/ui/BoundedFixed.h"
 #include "platform/ui/Containers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageString.h"
@@ -49,6 +48,23 @@ gboolean OnDrawBackground(GtkWidget* widget, cairo_t* cr, gpointer data) {
 }
 
 void OnWidgetDestroyed(GtkWidget*, gpointer slot) { *static_cast<GtkWidget**>(slot) = nullptr; }
+
+// A fixed container whose wanted size is only what it is told (gtk_widget_set_size_request),
+// never the extent of its children: a page sliding in from outside must not grow the window.
+struct DuiFixed {
+  GtkFixed parent;
+};
+struct DuiFixedClass {
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(DuiFixed, dui_fixed, GTK_TYPE_FIXED)
+void DuiFixedPreferred(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+void dui_fixed_class_init(DuiFixedClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_preferred_width = DuiFixedPreferred;
+  widget->get_preferred_height = DuiFixedPreferred;
+}
+void dui_fixed_init(DuiFixed*) {}
 
 GtkCssProvider* g_css = nullptr;
 
@@ -97,6 +113,8 @@ std::string LabelMarkup(CLabelUI* label, CPaintManagerUI* manager, const std::ws
 }
 
 }  // namespace
+
+GtkWidget* NewLayoutFixed() { return GTK_WIDGET(g_object_new(dui_fixed_get_type(), nullptr)); }
 
 void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring& imageText,
                       RECT area) {
@@ -154,7 +172,7 @@ void PaintControlBackground(CControlUI* control, cairo_t* cr, int width, int hei
 // ---- CControlUI ---------------------------------------------------------------------------
 
 GtkWidget* CControlUI::CreateWidget() {
-  GtkWidget* w = NewBoundedFixed();
+  GtkWidget* w = NewLayoutFixed();
   g_signal_connect(w, "draw", G_CALLBACK(OnDrawBackground), this);
   return w;
 }
@@ -536,7 +554,7 @@ GtkWidget* CListUI::CreateWidget() {
   m_scroller = gtk_scrolled_window_new(nullptr, nullptr);
   Decorate(m_scroller);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  m_content = gtk_fixed_new();
+  m_content = NewLayoutFixed();
   Decorate(m_content);
   gtk_container_add(GTK_CONTAINER(m_scroller), m_content);  // wrapped in a viewport
   gtk_fixed_put(GTK_FIXED(outer), m_scroller, 0, 0);
