@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include "app/MessageDlg.h"
+#include "app/Toast.h"
 #include "common/AppEnv.h"
+#include "common/LangData.h"
 #include "common/OpenUrl.h"
 #include "common/ServiceSettings.h"
 #include "platform/text.h"
@@ -34,5 +37,5 @@ void CMainFrame::DestroyToolbox() {}
 bool CMainFrame::IsStoreEdition() { return false; }
 void CMainFrame::BindChannelAccount() {}
 void CMainFrame::ChannelShutdown() {}
-void CMainFrame::ShowNotSupportedNotice() {}
-void CMainFrame::ShowRefreshPendingToast() {}
+void CMainFrame::ShowNotSupportedNotice() { ShowLangMessage(L"NotSupportXP", m_hwnd, 0x40); }
+void CMainFrame::ShowRefreshPendingToast() { ShowToast(m_hwnd, GetLangText(L"LogingRetry"), false, 1000); }

@@ -1,6 +1,8 @@
 // The main window's file lists and conversion runs. Operations without a body yet do nothing.
 #include "app/MainFrame.h"
 
+#include "app/MessageDlg.h"
+#include "common/LangData.h"
 #include "online/SavedAccount.h"
 
 void CMainFrame::OnAddAudioFiles() {}
@@ -75,5 +77,5 @@ void CMainFrame::OnExit() {
 }
 
 bool CMainFrame::ConfirmStopRun(const wchar_t* messageKey, const wchar_t* yesTextKey) {
-  return true;
+  return ShowLangMessage(messageKey, m_hwnd, 4, {}, GetLangText(yesTextKey)) != 7;
 }

@@ -114,6 +114,13 @@ std::string LabelMarkup(CLabelUI* label, CPaintManagerUI* manager, const std::ws
 
 }  // namespace
 
+std::wstring HiDpiImageName(const std::wstring& name) {
+  size_t slash = name.find_last_of(L"/\\");
+  size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return name + L"@2x";
+  return name.substr(0, dot) + L"@2x" + name.substr(dot);
+}
+
 GtkWidget* NewLayoutFixed() { return GTK_WIDGET(g_object_new(dui_fixed_get_type(), nullptr)); }
 
 void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring& imageText,
@@ -121,9 +128,19 @@ void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring&
   if (!manager || imageText.empty()) return;
   ImageString img = ParseImageString(imageText);
   if (img.empty()) return;
-  GdkPixbuf* pixbuf = manager->GetImage(img.file, img.fullPath);
+  // From 150 % on, a skin image drawn at twice the size ("name@2x.png") is used when the skin
+  // has one; sources and corners stay written in 1x pixels.
+  int factor = 1;
+  GdkPixbuf* pixbuf = nullptr;
+  if (!img.fullPath && manager->GetScale() >= 150) {
+    if ((pixbuf = manager->GetImage(HiDpiImageName(img.file)))) factor = 2;
+  }
+  if (!pixbuf) pixbuf = manager->GetImage(img.file, img.fullPath);
   if (!pixbuf) return;
-  RECT src = img.source.value_or(RECT{0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)});
+  RECT src{0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
+  if (img.source)
+    src = RECT{img.source->left * factor, img.source->top * factor, img.source->right * factor,
+               img.source->bottom * factor};
   src.right = std::min(src.right, gdk_pixbuf_get_width(pixbuf));
   src.bottom = std::min(src.bottom, gdk_pixbuf_get_height(pixbuf));
   RECT dst = area;
@@ -136,11 +153,12 @@ void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring&
   if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
     DrawImagePart(cr, pixbuf, src, dst);
   } else {
-    // Nine-slice: corners unscaled, edges stretched along one axis, centre both ways.
-    int sx[4] = {src.left, src.left + c.left, src.right - c.right, src.right};
-    int sy[4] = {src.top, src.top + c.top, src.bottom - c.bottom, src.bottom};
-    int dx[4] = {dst.left, dst.left + c.left, dst.right - c.right, dst.right};
-    int dy[4] = {dst.top, dst.top + c.top, dst.bottom - c.bottom, dst.bottom};
+    // Nine-slice: corners keep their size (at the window's scale), edges stretch along one
+    // axis, the centre both ways.
+    int sx[4] = {src.left, src.left + c.left * factor, src.right - c.right * factor, src.right};
+    int sy[4] = {src.top, src.top + c.top * factor, src.bottom - c.bottom * factor, src.bottom};
+    int dx[4] = {dst.left, dst.left + manager->ScaleValue(c.left), dst.right - manager->ScaleValue(c.right), dst.right};
+    int dy[4] = {dst.top, dst.top + manager->ScaleValue(c.top), dst.bottom - manager->ScaleValue(c.bottom), dst.bottom};
     for (int row = 0; row < 3; ++row)
       for (int col = 0; col < 3; ++col)
         DrawImagePart(cr, pixbuf, {sx[col], sy[row], sx[col + 1], sy[row + 1]},
