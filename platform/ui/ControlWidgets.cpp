@@ -214,8 +214,15 @@ void CControlUI::Unrealize() {
   gtk_widget_destroy(w);
 }
 
+bool CControlUI::WidgetOffUiThread() const {
+  if (!m_widget || IsUiThread()) return false;
+  // Workers report by messages; a widget is never touched off the UI thread.
+  g_warning("control %s changed off the UI thread; its widget was left as it was", text::ToUtf8(m_name).c_str());
+  return true;
+}
+
 void CControlUI::SyncCommonWidgetState() {
-  if (!m_widget) return;
+  if (!m_widget || WidgetOffUiThread()) return;
   AtkObject* accessible = gtk_widget_get_accessible(m_widget);
   if (accessible) atk_object_set_name(accessible, text::ToUtf8(m_name).c_str());
   gtk_widget_set_sensitive(m_widget, m_enabled);
@@ -293,6 +300,7 @@ GtkWidget* CLabelUI::CreateWidget() {
 }
 
 void CLabelUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (!m_widget || !GTK_IS_LABEL(m_widget)) {
     CControlUI::SyncWidget();
     return;
@@ -389,6 +397,7 @@ GtkWidget* CButtonUI::CreateWidget() {
 }
 
 void CButtonUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_BUTTON(m_widget)) {
     AtkObject* accessible = gtk_widget_get_accessible(m_widget);
     if (accessible && !m_text.empty() && m_showHtml == false)
@@ -412,6 +421,7 @@ GtkWidget* COptionUI::CreateWidget() {
 }
 
 void COptionUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_TOGGLE_BUTTON(m_widget)) {
     m_syncing = true;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_widget), m_selected);
@@ -444,6 +454,7 @@ GtkWidget* CProgressUI::CreateWidget() {
 }
 
 void CProgressUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_PROGRESS_BAR(m_widget)) {
     int range = std::max(1, m_max - m_min);
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(m_widget), double(m_value - m_min) / range);
@@ -466,6 +477,7 @@ GtkWidget* CEditUI::CreateWidget() {
 }
 
 void CEditUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_ENTRY(m_widget)) {
     GtkEntry* entry = GTK_ENTRY(m_widget);
     bool wasSyncing = m_syncing;
@@ -505,6 +517,7 @@ GtkWidget* CRichEditUI::CreateWidget() {
 }
 
 void CRichEditUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget) {
     auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
     if (view) {
@@ -551,6 +564,7 @@ GtkWidget* CComboUI::CreateWidget() {
 }
 
 void CComboUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_COMBO_BOX_TEXT(m_widget)) {
     bool wasSyncing = m_syncing;
     m_syncing = true;
