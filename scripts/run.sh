@@ -35,6 +35,11 @@ done
 [ -s "$ready" ] || { echo "run: the back end did not get ready; see $log" >&2; exit 1; }
 echo "run: back end at https://127.0.0.1:18443 (log and SMS codes: $log)"
 
+# First start: without a saved account, register a phone account on the local back end and save
+# it, so the program can convert at once. A saved account is left alone. RUN_PHONE picks the number.
+"$build/app/register-local-account" "$log" "${RUN_PHONE:-13800138000}" ||
+  echo "run: no account registered; sign in from the program" >&2
+
 status=0
 "$build/app/Orvalen" "$@" || status=$?
 exit "$status"

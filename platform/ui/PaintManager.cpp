@@ -314,7 +314,7 @@ std::string CPaintManagerUI::GetPangoFontSpec(int id) const {
   return spec;
 }
 
-SIZE CPaintManagerUI::MeasureText(int fontId, const std::wstring& text) const {
+SIZE CPaintManagerUI::MeasureText(int fontId, const std::wstring& text, int wrapWidth) const {
   static PangoFontMap* fontMap = pango_cairo_font_map_new();
   PangoContext* context = pango_font_map_create_context(fontMap);
   PangoLayout* layout = pango_layout_new(context);
@@ -322,6 +322,10 @@ SIZE CPaintManagerUI::MeasureText(int fontId, const std::wstring& text) const {
   pango_layout_set_font_description(layout, desc);
   std::string t = text::ToUtf8(text);
   pango_layout_set_text(layout, t.c_str(), int(t.size()));
+  if (wrapWidth > 0) {
+    pango_layout_set_width(layout, wrapWidth * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
   int w = 0, h = 0;
   pango_layout_get_pixel_size(layout, &w, &h);
   pango_font_description_free(desc);

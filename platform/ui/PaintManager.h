@@ -99,8 +99,9 @@ class CPaintManagerUI {
   void AddFont(int id, const TFontInfo& font, bool isDefault = false);
   const TFontInfo* GetFont(int id) const;
   std::string GetPangoFontSpec(int id) const;  // "Family Bold 14px" at the current scale
-  // Width and height of a single line of text in a font (works without a screen).
-  SIZE MeasureText(int fontId, const std::wstring& text) const;
+  // Width and height of a single line of text in a font (works without a screen); with a
+  // wrapWidth above 0 the text is broken into lines (at words, else anywhere) that fit it.
+  SIZE MeasureText(int fontId, const std::wstring& text, int wrapWidth = 0) const;
   // Default attributes for a control class from <Default name="Button" value="..."/>.
   void AddDefaultAttributeList(const std::wstring& controlName, const std::wstring& list);
   std::wstring GetDefaultAttributeList(const std::wstring& controlName) const;

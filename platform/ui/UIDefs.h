@@ -73,6 +73,7 @@ constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
 constexpr DWORD UI_WNDSTYLE_DIALOG = 0x96C80000u;
 constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080u;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+constexpr DWORD WS_EX_NOACTIVATE = 0x08000000u;  // never takes the focus (notices)
 
 constexpr DWORD AW_HIDE = 0x00010000u;
 constexpr DWORD AW_ACTIVATE = 0x00020000u;

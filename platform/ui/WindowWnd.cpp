@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/PaintManager.h"
+#include "platform/ui/WidgetPaint.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ struct WindowEvents {
   }
   static void OnHostSize(GtkWidget*, GdkRectangle* alloc, gpointer data) {
     auto* self = static_cast<CWindowWnd*>(data);
-    if (CPaintManagerUI* pm = self->GetPaintManager()) pm->SetClientSize(alloc->width, alloc->height);
+    // Only a window the user can resize takes its size from the screen; others keep the layout's.
+    if (CPaintManagerUI* pm = self->GetPaintManager(); pm && self->m_resizable)
+      pm->SetClientSize(alloc->width, alloc->height);
     self->SendMessage(WM_SIZE, 0, MAKELPARAM(alloc->width, alloc->height));
   }
   static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -179,10 +182,14 @@ void CWindowWnd::BuildNativeWindow(const std::wstring& title, DWORD style, DWORD
   gtk_window_set_resizable(GTK_WINDOW(m_window), m_resizable);
   if (exStyle & WS_EX_TOOLWINDOW) gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_UTILITY);
   if (exStyle & WS_EX_TOPMOST) gtk_window_set_keep_above(GTK_WINDOW(m_window), TRUE);
+  if (exStyle & WS_EX_NOACTIVATE) {
+    gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
+  }
   if (CWindowWnd* owner = FromHandle(m_owner); owner && owner->m_window)
     gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner->m_window));
   g_object_set_data(G_OBJECT(m_window), "dui-window", this);
-  m_host = gtk_fixed_new();
+  m_host = NewLayoutFixed();
   gtk_container_add(GTK_CONTAINER(m_window), m_host);
   gtk_widget_show(m_host);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(WindowEvents::OnDelete), this);
@@ -410,4 +417,25 @@ void CWindowWnd::BringToFront() {
 
 void CWindowWnd::SetOpacity(double opacity) {
   if (m_window) gtk_widget_set_opacity(m_window, opacity);
+}
+
+bool CWindowWnd::IsIconic() const {
+  if (!m_window) return false;
+  GdkWindow* w = gtk_widget_get_window(m_window);
+  return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+RECT CWindowWnd::GetDesktopRect() {
+  if (CPaintManagerUI::HasScreen()) {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+      if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+      if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        return {area.x, area.y, area.x + area.width, area.y + area.height};
+      }
+    }
+  }
+  return {0, 0, 1280, 800};
 }

@@ -46,6 +46,8 @@ class CWindowWnd {
   BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
   bool IsVisible() const { return m_visible; }
+  // Whether the window is minimised.
+  bool IsIconic() const;
   bool IsModalRunning() const { return m_modal; }
   HWND GetOwner() const { return m_owner; }
   // Window rectangle and client points in screen coordinates (the layout's when headless).
@@ -55,6 +57,9 @@ class CWindowWnd {
   void BringToFront();
   GtkWidget* GetGtkWindow() const { return m_window; }
   void SetOpacity(double opacity);
+
+  // The desktop's rectangle (the primary monitor); the layout default 1280 by 800 headless.
+  static RECT GetDesktopRect();
 
   static CWindowWnd* FromHandle(HWND hwnd);
   // The first live window of this process with the class name, or null.

@@ -1,36 +1,15 @@
 #include "app/LangMessage.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "common/AppEnv.h"
-#include "common/LangData.h"
-#include "res/langpack/LangPack.h"
-#include "support/ScratchFolder.h"
+#include "app/support/PackedLanguage.h"
 
 namespace {
 
-// Points the program folder at a scratch folder whose language/cn.dat the test packs.
 class LangMessageTest : public testing::Test {
  protected:
-  void SetUp() override {
-    savedProgramFolder_ = g_programFolder;
-    g_programFolder = folder_.wpath();
-    ::mkdir(folder_.file("language").c_str(), 0755);
-  }
-  void TearDown() override { g_programFolder = savedProgramFolder_; }
-
-  void Pack(const std::string& source) {
-    langpack::Streams streams;
-    std::string error;
-    ASSERT_TRUE(langpack::ParseSource(source, streams, error)) << error;
-    ASSERT_TRUE(langpack::PackLanguageFile(folder_.file("language/cn.dat"), streams,
-                                           GetLangScrambleKey(), false, error))
-        << error;
-  }
-
-  ScratchFolder folder_;
-  std::wstring savedProgramFolder_;
+  void Pack(const std::string& source) { language_.Pack(source); }
+  PackedLanguage language_;
 };
 
 TEST_F(LangMessageTest, TextCaptionAndFallback) {
@@ -88,6 +67,7 @@ TEST_F(LangMessageTest, FormatsWithOneNumberOrText) {
     EXPECT_EQ(number.caption, L"提示");
     EXPECT_EQ(number.text, c.withNumber);
     EXPECT_EQ(FormatLangMessageTexts(L"MaxBatConv", std::wstring(L"5"), c.fallback).text, c.withText);
+    EXPECT_EQ(FormatLangMessageTexts(L"MaxBatConv", L"5", c.fallback).text, c.withText);
   }
 }
 

@@ -1,0 +1,6 @@
+#include "app/StartupHooks.h"
+
+void SetUpStatistics() {}
+void SendUninstallStatistics() {}
+void EndUpdateThread() {}
+void ShutDownStatistics() {}

@@ -1,0 +1,23 @@
+#pragma once
+// The service configuration "cd.dat" in the data folder, an INI file the daily update
+// downloads: section "Option" holds MaxSizeOfAudio (megabytes, default 200), section
+// "Duration" holds Normal and Split (estimated seconds of conversion per minute of audio,
+// default 18 each). A missing file, section or key gives the default.
+#include <cstdint>
+#include <string>
+
+constexpr int kDefaultMaxSizeOfAudioMb = 200;
+constexpr int kDefaultDurationFactor = 18;
+
+// Full path of "cd.dat" in the data folder.
+std::wstring GetServiceConfigPath();
+
+// Largest file size a conversion takes, in bytes. Read once per process and kept: a later
+// download of "cd.dat" takes effect at the next start. A value that is not a positive number
+// of megabytes gives the default.
+uint64_t GetMaxAudioSize();
+int GetNormalDurationFactor();
+int GetSplitDurationFactor();
+
+// Forgets the kept size, so the next GetMaxAudioSize reads "cd.dat" again (tests).
+void ResetServiceConfigCache();

@@ -1,0 +1,115 @@
+#include "app/FileDialog.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/text.h"
+#include "platform/ui/PaintManager.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+const wchar_t kAudioFilter[] = L"音频(MP3/WAV/PCM/AMR/M4A)\0*.mp3;*.wav;*.pcm;*.amr;*.m4a;\0";
+
+GtkFileChooser* FindChooser() {
+  GtkFileChooser* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_FILE_CHOOSER(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+// Plays the user at the open dialog from a timer: opens the files' folder, selects one file or
+// every file in it, then answers once the dialog reports them selected.
+class ChooserUser {
+ public:
+  ChooserUser(std::vector<std::string> files, int response) : files_(std::move(files)), response_(response) {
+    std::sort(files_.begin(), files_.end());
+    target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (msg == WM_TIMER) Step();
+      return 0;
+    });
+    SetTimer(target_, 1, 20);
+  }
+  ~ChooserUser() { DestroyMessageTarget(target_); }
+  std::string filterName;
+
+ private:
+  void Step() {
+    GtkFileChooser* chooser = FindChooser();
+    if (!chooser) return;
+    if (!selected_) {
+      selected_ = true;
+      if (GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser)) filterName = gtk_file_filter_get_name(filter);
+      gchar* folder = g_path_get_dirname(files_.front().c_str());
+      gtk_file_chooser_set_current_folder(chooser, folder);
+      g_free(folder);
+      return;
+    }
+    std::vector<std::string> selected;
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) selected.push_back(static_cast<const char*>(n->data));
+    g_slist_free_full(names, g_free);
+    std::sort(selected.begin(), selected.end());
+    if (selected != files_ && ++waits_ < 200) {
+      // The folder loads asynchronously: select again until the dialog holds them. Selecting a
+      // file by name replaces the selection, so several files are chosen as "every file here".
+      if (files_.size() == 1) gtk_file_chooser_select_filename(chooser, files_.front().c_str());
+      else gtk_file_chooser_select_all(chooser);
+      return;
+    }
+    KillTimer(target_, 1);
+    gtk_dialog_response(GTK_DIALOG(chooser), response_);
+  }
+  std::vector<std::string> files_;
+  int response_;
+  HWND target_ = nullptr;
+  bool selected_ = false;
+  int waits_ = 0;
+};
+
+class FileDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    InitMessageLayer();
+    if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
+    for (const char* name : {"one.mp3", "TWO.WAV", "three.m4a"}) WriteFileBytes(folder_.file(name), "x");
+  }
+  ScratchFolder folder_;
+};
+
+TEST_F(FileDialogTest, ChosenFilesComeBackAsFullPaths) {
+  struct Case {
+    std::vector<std::string> names;
+  } cases[] = {{{"one.mp3"}}, {{"one.mp3", "TWO.WAV", "three.m4a"}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> files;
+    for (const std::string& n : c.names) files.push_back(folder_.file(n));
+    ChooserUser user(files, GTK_RESPONSE_ACCEPT);
+    std::vector<std::wstring> paths{L"/kept/earlier.mp3"};
+    ASSERT_TRUE(ShowOpenFileDialog(nullptr, kAudioFilter, false, paths));
+    EXPECT_EQ(user.filterName, "音频(MP3/WAV/PCM/AMR/M4A)");
+    ASSERT_EQ(paths.size(), files.size() + 1);
+    EXPECT_EQ(paths[0], L"/kept/earlier.mp3");
+    std::vector<std::wstring> expected;
+    for (const std::string& f : files) expected.push_back(text::FromUtf8(f));
+    std::vector<std::wstring> got(paths.begin() + 1, paths.end());
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST_F(FileDialogTest, CancelLeavesThePathsAsTheyWere) {
+  ChooserUser user({folder_.file("one.mp3")}, GTK_RESPONSE_CANCEL);
+  std::vector<std::wstring> paths{L"/kept/earlier.mp3"};
+  EXPECT_FALSE(ShowOpenFileDialog(nullptr, kAudioFilter, false, paths));
+  EXPECT_EQ(paths, std::vector<std::wstring>{L"/kept/earlier.mp3"});
+}
+
+}  // namespace
