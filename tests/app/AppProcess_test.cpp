@@ -278,3 +278,11 @@ TEST_F(AppProcess, MissingSkinShowsTheErrorBoxWithoutAWindowAndExitsZero) {
   EXPECT_EQ(viewable, 1);  // the box only, no main window
   EXPECT_EQ(ExitCodeAfterAnswer(program, *box), 0);
 }
+
+TEST_F(AppProcess, UninstallWinsOverPrevUninstAndShowsNothing) {
+  Program program({kProgram, "/uninstall", "/prev-uninst"});
+  auto status = program.Wait(10000);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(WindowsOf(program.pid()).empty());
+}
