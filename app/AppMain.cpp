@@ -83,7 +83,7 @@ int AppRun(const std::wstring& commandLine, int) {
     SetUpSpeechIdentity();  // before the window builds its speech engine
     auto* frame = new CMainFrame;
     if (!frame->Create(nullptr, ProductName().c_str(), UI_WNDSTYLE_DIALOG, 0)) {
-      delete frame;
+      // A window that fails to build is destroyed at once and deletes its object.
       WriteLog(L"main window could not be built");
     } else {
       frame->CenterWindow();

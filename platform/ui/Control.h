@@ -129,6 +129,8 @@ class CControlUI {
   virtual void SyncWidget();
   virtual void RealizeChildren() {}
   void SyncCommonWidgetState();
+  // True (with a warning) when the widget exists and the caller is not the UI thread.
+  bool WidgetOffUiThread() const;
   int Scale(int v) const;
   void Notify(const CDuiString& type, WPARAM wParam = 0, LPARAM lParam = 0);
 

@@ -49,6 +49,23 @@ gboolean OnDrawBackground(GtkWidget* widget, cairo_t* cr, gpointer data) {
 
 void OnWidgetDestroyed(GtkWidget*, gpointer slot) { *static_cast<GtkWidget**>(slot) = nullptr; }
 
+// A fixed container whose wanted size is only what it is told (gtk_widget_set_size_request),
+// never the extent of its children: a page sliding in from outside must not grow the window.
+struct DuiFixed {
+  GtkFixed parent;
+};
+struct DuiFixedClass {
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(DuiFixed, dui_fixed, GTK_TYPE_FIXED)
+void DuiFixedPreferred(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+void dui_fixed_class_init(DuiFixedClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_preferred_width = DuiFixedPreferred;
+  widget->get_preferred_height = DuiFixedPreferred;
+}
+void dui_fixed_init(DuiFixed*) {}
+
 GtkCssProvider* g_css = nullptr;
 
 void EnsureCss() {
@@ -97,14 +114,33 @@ std::string LabelMarkup(CLabelUI* label, CPaintManagerUI* manager, const std::ws
 
 }  // namespace
 
+std::wstring HiDpiImageName(const std::wstring& name) {
+  size_t slash = name.find_last_of(L"/\\");
+  size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return name + L"@2x";
+  return name.substr(0, dot) + L"@2x" + name.substr(dot);
+}
+
+GtkWidget* NewLayoutFixed() { return GTK_WIDGET(g_object_new(dui_fixed_get_type(), nullptr)); }
+
 void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring& imageText,
                       RECT area) {
   if (!manager || imageText.empty()) return;
   ImageString img = ParseImageString(imageText);
   if (img.empty()) return;
-  GdkPixbuf* pixbuf = manager->GetImage(img.file, img.fullPath);
+  // From 150 % on, a skin image drawn at twice the size ("name@2x.png") is used when the skin
+  // has one; sources and corners stay written in 1x pixels.
+  int factor = 1;
+  GdkPixbuf* pixbuf = nullptr;
+  if (!img.fullPath && manager->GetScale() >= 150) {
+    if ((pixbuf = manager->GetImage(HiDpiImageName(img.file)))) factor = 2;
+  }
+  if (!pixbuf) pixbuf = manager->GetImage(img.file, img.fullPath);
   if (!pixbuf) return;
-  RECT src = img.source.value_or(RECT{0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)});
+  RECT src{0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
+  if (img.source)
+    src = RECT{img.source->left * factor, img.source->top * factor, img.source->right * factor,
+               img.source->bottom * factor};
   src.right = std::min(src.right, gdk_pixbuf_get_width(pixbuf));
   src.bottom = std::min(src.bottom, gdk_pixbuf_get_height(pixbuf));
   RECT dst = area;
@@ -117,11 +153,12 @@ void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring&
   if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
     DrawImagePart(cr, pixbuf, src, dst);
   } else {
-    // Nine-slice: corners unscaled, edges stretched along one axis, centre both ways.
-    int sx[4] = {src.left, src.left + c.left, src.right - c.right, src.right};
-    int sy[4] = {src.top, src.top + c.top, src.bottom - c.bottom, src.bottom};
-    int dx[4] = {dst.left, dst.left + c.left, dst.right - c.right, dst.right};
-    int dy[4] = {dst.top, dst.top + c.top, dst.bottom - c.bottom, dst.bottom};
+    // Nine-slice: corners keep their size (at the window's scale), edges stretch along one
+    // axis, the centre both ways.
+    int sx[4] = {src.left, src.left + c.left * factor, src.right - c.right * factor, src.right};
+    int sy[4] = {src.top, src.top + c.top * factor, src.bottom - c.bottom * factor, src.bottom};
+    int dx[4] = {dst.left, dst.left + manager->ScaleValue(c.left), dst.right - manager->ScaleValue(c.right), dst.right};
+    int dy[4] = {dst.top, dst.top + manager->ScaleValue(c.top), dst.bottom - manager->ScaleValue(c.bottom), dst.bottom};
     for (int row = 0; row < 3; ++row)
       for (int col = 0; col < 3; ++col)
         DrawImagePart(cr, pixbuf, {sx[col], sy[row], sx[col + 1], sy[row + 1]},
@@ -153,7 +190,7 @@ void PaintControlBackground(CControlUI* control, cairo_t* cr, int width, int hei
 // ---- CControlUI ---------------------------------------------------------------------------
 
 GtkWidget* CControlUI::CreateWidget() {
-  GtkWidget* w = gtk_fixed_new();
+  GtkWidget* w = NewLayoutFixed();
   g_signal_connect(w, "draw", G_CALLBACK(OnDrawBackground), this);
   return w;
 }
@@ -177,8 +214,15 @@ void CControlUI::Unrealize() {
   gtk_widget_destroy(w);
 }
 
+bool CControlUI::WidgetOffUiThread() const {
+  if (!m_widget || IsUiThread()) return false;
+  // Workers report by messages; a widget is never touched off the UI thread.
+  g_warning("control %s changed off the UI thread; its widget was left as it was", text::ToUtf8(m_name).c_str());
+  return true;
+}
+
 void CControlUI::SyncCommonWidgetState() {
-  if (!m_widget) return;
+  if (!m_widget || WidgetOffUiThread()) return;
   AtkObject* accessible = gtk_widget_get_accessible(m_widget);
   if (accessible) atk_object_set_name(accessible, text::ToUtf8(m_name).c_str());
   gtk_widget_set_sensitive(m_widget, m_enabled);
@@ -256,6 +300,7 @@ GtkWidget* CLabelUI::CreateWidget() {
 }
 
 void CLabelUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (!m_widget || !GTK_IS_LABEL(m_widget)) {
     CControlUI::SyncWidget();
     return;
@@ -352,6 +397,7 @@ GtkWidget* CButtonUI::CreateWidget() {
 }
 
 void CButtonUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_BUTTON(m_widget)) {
     AtkObject* accessible = gtk_widget_get_accessible(m_widget);
     if (accessible && !m_text.empty() && m_showHtml == false)
@@ -375,6 +421,7 @@ GtkWidget* COptionUI::CreateWidget() {
 }
 
 void COptionUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_TOGGLE_BUTTON(m_widget)) {
     m_syncing = true;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_widget), m_selected);
@@ -407,6 +454,7 @@ GtkWidget* CProgressUI::CreateWidget() {
 }
 
 void CProgressUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_PROGRESS_BAR(m_widget)) {
     int range = std::max(1, m_max - m_min);
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(m_widget), double(m_value - m_min) / range);
@@ -429,6 +477,7 @@ GtkWidget* CEditUI::CreateWidget() {
 }
 
 void CEditUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_ENTRY(m_widget)) {
     GtkEntry* entry = GTK_ENTRY(m_widget);
     bool wasSyncing = m_syncing;
@@ -468,6 +517,7 @@ GtkWidget* CRichEditUI::CreateWidget() {
 }
 
 void CRichEditUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget) {
     auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
     if (view) {
@@ -514,6 +564,7 @@ GtkWidget* CComboUI::CreateWidget() {
 }
 
 void CComboUI::SyncWidget() {
+  if (WidgetOffUiThread()) return;
   if (m_widget && GTK_IS_COMBO_BOX_TEXT(m_widget)) {
     bool wasSyncing = m_syncing;
     m_syncing = true;
@@ -535,7 +586,7 @@ GtkWidget* CListUI::CreateWidget() {
   m_scroller = gtk_scrolled_window_new(nullptr, nullptr);
   Decorate(m_scroller);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  m_content = gtk_fixed_new();
+  m_content = NewLayoutFixed();
   Decorate(m_content);
   gtk_container_add(GTK_CONTAINER(m_scroller), m_content);  // wrapped in a viewport
   gtk_fixed_put(GTK_FIXED(outer), m_scroller, 0, 0);

@@ -5,6 +5,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/DPI.h"
 #include "platform/ui/DialogBuilder.h"
+#include "platform/ui/DropFiles.h"
 #include "platform/ui/ListControls.h"
 #include "platform/ui/MenuWnd.h"
 #include "platform/ui/MessageBox.h"

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/PaintManager.h"
+#include "platform/ui/WidgetPaint.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ struct WindowEvents {
   }
   static void OnHostSize(GtkWidget*, GdkRectangle* alloc, gpointer data) {
     auto* self = static_cast<CWindowWnd*>(data);
-    if (CPaintManagerUI* pm = self->GetPaintManager()) pm->SetClientSize(alloc->width, alloc->height);
+    // Only a window the user can resize takes its size from the screen; others keep the layout's.
+    if (CPaintManagerUI* pm = self->GetPaintManager(); pm && self->m_resizable)
+      pm->SetClientSize(alloc->width, alloc->height);
     self->SendMessage(WM_SIZE, 0, MAKELPARAM(alloc->width, alloc->height));
   }
   static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -186,7 +189,7 @@ void CWindowWnd::BuildNativeWindow(const std::wstring& title, DWORD style, DWORD
   if (CWindowWnd* owner = FromHandle(m_owner); owner && owner->m_window)
     gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner->m_window));
   g_object_set_data(G_OBJECT(m_window), "dui-window", this);
-  m_host = gtk_fixed_new();
+  m_host = NewLayoutFixed();
   gtk_container_add(GTK_CONTAINER(m_window), m_host);
   gtk_widget_show(m_host);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(WindowEvents::OnDelete), this);

@@ -118,9 +118,19 @@ void PressEnter(const WindowInfo& w) {
   if (lock >= 0) close(lock);
 }
 
-int ExitCodeAfterEnter(Program& program, const WindowInfo& box) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    PressEnter(box);
+bool HasAccessibility() {
+  return getenv("DBUS_SESSION_BUS_ADDRESS") &&
+         process::Run({"/usr/bin/python3", "-c", "import pyatspi"}).ExitedWith(0);
+}
+
+// Answers the program's message box: its button through accessibility when the session has
+// it (no keyboard focus involved), else Enter on the focused box.
+int ExitCodeAfterAnswer(Program& program, const WindowInfo& box) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (HasAccessibility())
+      RunTool({"/usr/bin/python3", TEST_SOURCE_DIR "/tests/app/atspi_press.py", std::to_string(program.pid())});
+    else
+      PressEnter(box);
     if (auto status = program.Wait(3000)) return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1000;
   }
   return -2000;
@@ -156,7 +166,7 @@ TEST_F(AppProcess, ShowsTheFrameAndASecondStartBringsItBack) {
   EXPECT_EQ(window->height, 620);
 
   // Every control is a widget reachable by its name (accessibility bus of the test session).
-  if (getenv("DBUS_SESSION_BUS_ADDRESS") && process::Run({"/usr/bin/python3", "-c", "import pyatspi"}).ExitedWith(0)) {
+  if (HasAccessibility()) {
     std::string names;
     for (int attempt = 0; attempt < 20 && names.find("\nbtnClose\n") == std::string::npos; ++attempt) {
       names = "\n" + RunTool({"/usr/bin/python3", TEST_SOURCE_DIR "/tests/app/atspi_names.py", std::to_string(first.pid())});
@@ -186,7 +196,7 @@ TEST_F(AppProcess, PrevUninstOverARunningWindowAnswersMinusOne) {
   Program uninst({kProgram, "/prev-uninst"});
   auto box = WaitForViewableWindow(uninst.pid());
   ASSERT_TRUE(box) << "no message box";
-  EXPECT_EQ(ExitCodeAfterEnter(uninst, *box), 255);
+  EXPECT_EQ(ExitCodeAfterAnswer(uninst, *box), 255);
   EXPECT_FALSE(main.Wait(0)) << "the running window must stay";
 }
 
@@ -266,5 +276,13 @@ TEST_F(AppProcess, MissingSkinShowsTheErrorBoxWithoutAWindowAndExitsZero) {
   int viewable = 0;
   for (auto& w : WindowsOf(program.pid())) viewable += w.viewable;
   EXPECT_EQ(viewable, 1);  // the box only, no main window
-  EXPECT_EQ(ExitCodeAfterEnter(program, *box), 0);
+  EXPECT_EQ(ExitCodeAfterAnswer(program, *box), 0);
+}
+
+TEST_F(AppProcess, UninstallWinsOverPrevUninstAndShowsNothing) {
+  Program program({kProgram, "/uninstall", "/prev-uninst"});
+  auto status = program.Wait(10000);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(WindowsOf(program.pid()).empty());
 }

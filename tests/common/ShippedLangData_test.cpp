@@ -81,7 +81,7 @@ TEST(ShippedLangData, HoldsEveryKeyWithMatchingFormats) {
       {L"Message", L"NotUpdate", ""},     {L"Message", L"SRTSave", ""},
       {L"Message", L"StartRecordFail", ""}, {L"Message", L"LoginSuccess", ""},
       {L"Message", L"ForceLogout", ""},   {L"Message", L"CopyClipboard", ""},
-      {L"Message", L"SavePathNotExist", ""}, {L"Message", L"InitNodeDllFailed", ""},
+      {L"Message", L"SavePathNotExist", ""}, {L"Message", L"OutFolderFail", "s"}, {L"Message", L"InitNodeDllFailed", ""},
       {L"Message", L"InvalidMobile", ""}, {L"Message", L"VerifyCodeIsEmpty", ""},
       {L"Message", L"VerifyCodeIsError", ""}, {L"Message", L"AuthorizationFailed", ""},
       {L"Message", L"DownloadFailure", ""}, {L"Message", L"ErrNetworkLost", ""},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/ui/UIlib.h"
 #include "tests/platform_ui/support/SkinFixture.h"
 
@@ -205,4 +208,27 @@ TEST(Layout, ArchiveNamesAndPlainFiles) {
   EXPECT_EQ(missing.Create(L"nope.xml", nullptr, nullptr, &pm), nullptr);
   CDialogBuilder broken;
   EXPECT_FALSE(broken.LoadText("<Window><VerticalLayout></Window>"));
+}
+
+TEST(Layout, EncryptedArchiveOpensWithItsPassword) {
+  // An archive made with the zip tool's classic encryption, as an edition could ship it.
+  char folder[] = "/tmp/uiarchiveXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string dir = folder;
+  { std::ofstream(dir + "/page.xml") << "<Label name=\"secret\" text=\"ok\"/>"; }
+  std::string command = "cd " + dir + " && zip -q -P s3cret pack.zip page.xml";
+  ASSERT_EQ(system(command.c_str()), 0);
+  std::ifstream in(dir + "/pack.zip", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove_all(dir);
+
+  ASSERT_TRUE(CPaintManagerUI::SetResourceZip(bytes.data(), bytes.size(), L"wrong"));
+  EXPECT_FALSE(CPaintManagerUI::LoadResource(L"page.xml"));
+  ASSERT_TRUE(CPaintManagerUI::SetResourceZip(bytes.data(), bytes.size(), L"s3cret"));
+  CPaintManagerUI pm;
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create(L"page.xml", nullptr, nullptr, &pm);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetText(), L"ok");
+  delete root;
 }

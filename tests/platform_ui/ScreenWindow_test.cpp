@@ -80,6 +80,9 @@ TEST(ScreenWindow, FrameIsMappedWithTheLayoutSizeAndNamedWidgets) {
   tab->SelectItem(1);
   PumpMessagesUntil([] { return false; }, 300);
   EXPECT_FALSE(gtk_widget_get_visible(button));
+  gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+  EXPECT_EQ(w, 720) << "a sliding page must not grow the window";
+  EXPECT_EQ(h, 620);
   EXPECT_TRUE(gtk_widget_get_visible(FindByName(window, "btnAddAudio")));
   frame.DestroyWindow();
 }

@@ -163,3 +163,27 @@ TEST_F(Windows, AsyncNotificationsFromGoneSendersAreDropped) {
   EXPECT_EQ(dlg.log, (std::vector<std::wstring>{L"init", L"click btnYes"}));
   dlg.DestroyWindow();
 }
+
+TEST_F(Windows, DroppedFilesArriveAsOneMessage) {
+  struct DropTarget : TestDialog {
+    std::vector<std::wstring> dropped;
+    LRESULT HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override {
+      if (msg != WM_DROPFILES) return TestDialog::HandleCustomMessage(msg, wParam, lParam, handled);
+      auto drop = reinterpret_cast<HDROP>(wParam);
+      UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr);
+      for (UINT i = 0; i < count; ++i) {
+        std::wstring path;
+        DragQueryFileW(drop, i, &path);
+        dropped.push_back(path);
+      }
+      DragFinish(drop);
+      return 0;
+    }
+  } dlg;
+  dlg.Create(nullptr, L"", 0, 0);
+  DragAcceptFiles(dlg.GetHWND(), TRUE);
+  ::PostMessage(dlg.GetHWND(), WM_DROPFILES, WPARAM(MakeDropHandle({L"/a/b.mp3", L"/c d/é.wav"})), 0);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !dlg.dropped.empty(); }, 5000));
+  EXPECT_EQ(dlg.dropped, (std::vector<std::wstring>{L"/a/b.mp3", L"/c d/é.wav"}));
+  dlg.DestroyWindow();
+}
