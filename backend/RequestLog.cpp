@@ -60,21 +60,23 @@ std::string Boundary(const httplib::Request& request) {
 
 }  // namespace
 
-std::string RebuildMultipartBody(const httplib::Request& request) {
+std::string RebuildMultipartBody(const httplib::Request& request,
+                                 const std::vector<const httplib::MultipartFormData*>& parts) {
   const std::string boundary = Boundary(request);
   std::string body;
-  for (const auto& [name, part] : request.files) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
-    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
+  for (const auto* part : parts) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part->name + "\"";
+    if (!part->filename.empty()) body += "; filename=\"" + part->filename + "\"";
     body += "\r\n";
-    if (!part.content_type.empty()) body += "Content-Type: " + part.content_type + "\r\n";
-    body += "\r\n" + part.content + "\r\n";
+    if (!part->content_type.empty()) body += "Content-Type: " + part->content_type + "\r\n";
+    body += "\r\n" + part->content + "\r\n";
   }
   body += "--" + boundary + "--\r\n";
   return body;
 }
 
-void RequestLog::Record(const httplib::Request& request) {
+void RequestLog::Record(const httplib::Request& request,
+                        const std::vector<const httplib::MultipartFormData*>& parts) {
   if (!enabled_) return;
   Json::Value entry;
   entry["method"] = request.method;
@@ -92,18 +94,18 @@ void RequestLog::Record(const httplib::Request& request) {
   }
   entry["headers"] = headers;
   if (request.is_multipart_form_data()) {
-    PutBytes(entry, "body", RebuildMultipartBody(request));
-    Json::Value parts(Json::arrayValue);
-    for (const auto& [name, part] : request.files) {
+    PutBytes(entry, "body", RebuildMultipartBody(request, parts));
+    Json::Value logged(Json::arrayValue);
+    for (const auto* part : parts) {
       Json::Value p;
-      p["name"] = part.name;
-      p["filename"] = part.filename;
-      p["content_type"] = part.content_type;
-      p["size"] = static_cast<Json::UInt64>(part.content.size());
-      PutBytes(p, "content", part.content);
-      parts.append(p);
+      p["name"] = part->name;
+      p["filename"] = part->filename;
+      p["content_type"] = part->content_type;
+      p["size"] = static_cast<Json::UInt64>(part->content.size());
+      PutBytes(p, "content", part->content);
+      logged.append(p);
     }
-    entry["parts"] = parts;
+    entry["parts"] = logged;
   } else {
     PutBytes(entry, "body", request.body);
   }

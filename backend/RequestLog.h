@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace backend {
 
@@ -17,7 +18,9 @@ class RequestLog {
   explicit RequestLog(bool enabled) : enabled_(enabled) {}
   bool enabled() const { return enabled_; }
 
-  void Record(const httplib::Request& request);
+  // parts: a multipart request's parts in the order they were sent.
+  void Record(const httplib::Request& request,
+              const std::vector<const httplib::MultipartFormData*>& parts);
   // Entries in arrival order, only those for the path when it is non-empty.
   Json::Value Entries(const std::string& path) const;
   void Clear();
@@ -32,7 +35,9 @@ class RequestLog {
   std::map<std::string, std::deque<std::string>> replies_;
 };
 
-// The body of a multipart request as it came, rebuilt from its parts (the parser keeps no copy).
-std::string RebuildMultipartBody(const httplib::Request& request);
+// The body of a multipart request as it came, rebuilt from its parts in the order they were sent
+// (the parser keeps no copy).
+std::string RebuildMultipartBody(const httplib::Request& request,
+                                 const std::vector<const httplib::MultipartFormData*>& parts);
 
 }  // namespace backend

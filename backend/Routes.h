@@ -14,6 +14,9 @@
 namespace backend {
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+// A multipart request's parts (in request.files, which sorts them by name) in the order they
+// were sent.
+using PartList = std::vector<const httplib::MultipartFormData*>;
 
 class Routes {
  public:
@@ -35,7 +38,9 @@ class Routes {
     std::string pattern;
     Handler handler;
   };
-  Handler Wrap(const Handler& handler) const;
+  using LoggedHandler =
+      std::function<void(const httplib::Request&, const PartList&, httplib::Response&)>;
+  LoggedHandler Wrap(const Handler& handler) const;
 
   RequestLog& log_;
   std::vector<Route> routes_;

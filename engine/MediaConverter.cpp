@@ -112,7 +112,11 @@ bool ReadProbeOutput(const std::string& output, AudioInfo& info, std::wstring& l
   Json::CharReaderBuilder builder;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  if (!reader->parse(output.data(), output.data() + output.size(), &root, nullptr)) return false;
+  try {
+    if (!reader->parse(output.data(), output.data() + output.size(), &root, nullptr)) return false;
+  } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
+    return false;
+  }
   try {
     const Json::Value& streams = root["streams"];
     if (!streams.isArray()) return false;

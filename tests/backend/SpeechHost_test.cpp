@@ -228,6 +228,46 @@ TEST_F(SpeechHostTest, LargeUploadAnswersExpectContinueAndIsLogged) {
   EXPECT_TRUE(sawFile);
 }
 
+TEST_F(SpeechHostTest, LogKeepsThePartsInTheOrderSentAndFormsAreStillRead) {
+  const std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"zeta\"\r\n\r\nlast by name\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\nRIFF\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"alpha\"\r\n\r\nfirst by name\r\n"
+      "--XyZ--\r\n";
+  auto reply = server_.Post("/st/audio_to_text", body, "multipart/form-data; boundary=XyZ");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(Parse(reply.body)["result"].asInt(), 0);  // unsigned, so refused
+  Json::Value log = server_.Requests("/st/audio_to_text");
+  ASSERT_EQ(log.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& p : log[0]["parts"]) names.push_back(p["name"].asString());
+  EXPECT_EQ(names, (std::vector<std::string>{"zeta", "file", "alpha"}));
+  EXPECT_EQ(log[0]["body"].asString(), body);
+
+  // A URL-encoded form reaches the service with its fields: a signed query for unknown audio
+  // gets past the signature check.
+  Fields f = backendtest::SpeechCommonFields("tester");
+  f["language"] = "en-US";
+  f["md5_str"] = std::string(32, '0');
+  f["s"] = backendtest::SpeechSignature(f);
+  std::string form;
+  for (const auto& [k, v] : f) {
+    form += (form.empty() ? "" : "&") + k + "=";
+    for (unsigned char c : v) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      form += isalnum(c) ? std::string(1, char(c)) : std::string(hex);
+    }
+  }
+  reply = server_.Post("/st/audio_print_text", form, "application/x-www-form-urlencoded");
+  EXPECT_EQ(Parse(reply.body)["msg"].asString(), "没有找到该音频") << reply.body;
+
+  // A broken multipart body never reaches the service.
+  reply = server_.Post("/st/audio_to_text", "--XyZ\r\nno headers", "multipart/form-data; boundary=XyZ");
+  EXPECT_EQ(reply.status, 400);
+}
+
 }  // namespace
 
 TEST(SpeechHostRecognition, SameAudioGivesTheSameWordsWhateverCameBefore) {

@@ -193,7 +193,7 @@ TEST_F(SpeechClientTest, BuiltEngineSignsWithTheLanguageDataKey) {
 }
 
 TEST_F(SpeechClientTest, FieldsTravelInKeyOrderAfterTheFile) {
-    // A bare listener, since the stand-in's log keeps the parts sorted by name, not as sent.
+    // A bare listener that notes the part names as they arrive.
     httplib::Server listener;
     std::mutex lock;
     std::map<std::string, std::vector<std::string>> names;  // part names as they arrived

@@ -251,6 +251,8 @@ TEST_F(FakeProber, ReadsTheFirstStreamAndItsEdgeCases) {
        0, true, "flac", "", 0, 0, 0, L""},
       {"over 64 KiB", manyStreams, 0, true, "aac", "", 2, 48000, 0, L""},
       {"nothing", "", 0, false, "", "", 0, 0, 0, L""},
+      {"nested too deep", R"({"streams":)" + std::string(5000, '['), 0, false, "", "", 0, 0, 0,
+       L""},
   };
   for (const auto& c : cases) {
     CMediaConverter converter;
