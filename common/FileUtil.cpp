@@ -1,5 +1,9 @@
 #include "common/FileUtil.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
@@ -71,13 +75,14 @@ std::wstring GetFileTitleNoExt(const std::wstring& path, bool keepFolder) {
 }
 
 uint64_t GetFileSizeBytes(const std::wstring& path) {
-  const fs::path p = ToPath(path);
-  std::ifstream probe(p, std::ios::binary);
-  if (!probe) return 0;
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return 0;
-  uintmax_t size = fs::file_size(p, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
+  // Non-blocking, so a named pipe or a device given as a media file can't hang the caller;
+  // only a regular file that can be opened for reading has a size.
+  const int fd = ::open(text::ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 std::wstring FormatSizeText(uint64_t size, const std::wstring& bytesFormat) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "common/support/TestServer.h"
 #include "platform/text.h"
@@ -41,6 +45,16 @@ TEST(FileUtil, FileSizeIs64BitAndZeroWhenUnreadable) {
   EXPECT_EQ(GetFileSizeBytes(W(dir.path() / "three")), 3u);
   EXPECT_EQ(GetFileSizeBytes(W(dir.path() / "missing")), 0u);
   EXPECT_EQ(GetFileSizeBytes(W(dir.path())), 0u);
+  // A named pipe dropped as a media file: measured at once, as no file, instead of blocking
+  // until some writer opens it.
+  const fs::path pipe = dir.path() / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto size = std::async(std::launch::async, [&] { return GetFileSizeBytes(W(pipe)); });
+  if (size.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    std::ofstream(pipe) << "";  // release the blocked reader before failing
+    FAIL() << "GetFileSizeBytes blocked on a named pipe";
+  }
+  EXPECT_EQ(size.get(), 0u);
 }
 
 TEST(FileUtil, SizeTextThresholds) {
