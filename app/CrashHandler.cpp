@@ -158,14 +158,31 @@ void OnTerminate() {
 
 void OnNewFailure() { throw std::bad_alloc(); }
 
+// A thread's alternate signal stack, given back when the thread ends.
+struct ThreadCrashStack {
+  void* memory = nullptr;
+  ~ThreadCrashStack() {
+    if (!memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    if (sigaltstack(&off, nullptr) == 0) free(memory);
+  }
+};
+thread_local ThreadCrashStack t_crashStack;
+
 }  // namespace
 
 void InstallThreadCrashStack() {
+  if (t_crashStack.memory) return;
   stack_t ss{};
   ss.ss_sp = malloc(kAltStackSize);
   if (!ss.ss_sp) return;
   ss.ss_size = kAltStackSize;
-  if (sigaltstack(&ss, nullptr) != 0) free(ss.ss_sp);
+  if (sigaltstack(&ss, nullptr) != 0) {
+    free(ss.ss_sp);
+    return;
+  }
+  t_crashStack.memory = ss.ss_sp;
 }
 
 void InstallErrorPolicy() {
