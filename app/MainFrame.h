@@ -147,6 +147,8 @@ class CMainFrame : public WindowImplBase {
   std::vector<std::wstring>& VideoFiles() { return m_videoFiles; }
   CAudioEngine& Engine() { return m_engine; }
   bool IsPaused() const { return m_paused; }
+  LockedText& BatchFolder() { return m_batchFolder; }
+  const std::wstring& Transcript() const { return m_transcript; }
 
  protected:
   // The drop-down menu of "btnMenu"; replaced at each opening.

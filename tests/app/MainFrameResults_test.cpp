@@ -1,0 +1,123 @@
+// What the main window does with each reported result, without a screen: the controls keep
+// their state and WM_FILE_CONVERTED runs through the window's own dispatch.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/MainFrame.h"
+#include "app/ResultFiles.h"
+#include "common/PrivateMessages.h"
+#include "platform/text.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+bool LoadBuiltSkin() {
+  std::ifstream in(TEST_BINARY_DIR "/skin.zip", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string data = bytes.str();
+  CPaintManagerUI::SetInstancePath(TEST_BINARY_DIR L"/app/");
+  return !data.empty() && CPaintManagerUI::SetResourceZip(data.data(), data.size(), L"");
+}
+
+class MainFrameResultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitMessageLayer();
+    ASSERT_TRUE(LoadBuiltSkin());
+    frame_ = new CMainFrame;
+    ASSERT_NE(frame_->Create(nullptr, L"", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0), nullptr);
+    hwnd_ = frame_->GetHWND();
+  }
+  void TearDown() override {
+    if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
+    RunMessageLoop();
+  }
+  CControlUI* Control(const wchar_t* name) { return frame_->GetPaintManager()->FindControl(name); }
+  void Report(const std::wstring& text, const std::wstring& media, int count, int index, int mode) {
+    auto* result = new ConvertResult(text, media, count, index);
+    ::SendMessage(hwnd_, WM_FILE_CONVERTED, reinterpret_cast<WPARAM>(result), mode);
+  }
+  CControlUI* RowPart(int row, const wchar_t* name) {
+    auto* list = static_cast<CListUI*>(Control(L"listFiles"));
+    return frame_->GetPaintManager()->FindSubControlByName(list->GetItemAt(row), name);
+  }
+
+  ScratchFolder scratch_;
+  CMainFrame* frame_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MainFrameResultsTest, BatchSavesEachTextListsEveryFileAndMarksAnEmptyOne) {
+  frame_->BatchFolder().Set(scratch_.wpath());
+  const int pageBefore = frame_->GetMainPage();
+  Report(L"first text", L"/media/a/talk.mp3", 3, 1, 1);
+  EXPECT_EQ(frame_->GetMainPage(), pageBefore);  // the page changes only with the last file
+  Report(L"", L"/media/b/empty.mp3", 3, 2, 1);
+  Report(L"third text", L"/media/b/talk.mp3", 3, 3, 1);
+  EXPECT_EQ(frame_->GetMainPage(), 5);
+
+  auto* list = static_cast<CListUI*>(Control(L"listFiles"));
+  ASSERT_EQ(list->GetCount(), 3);
+  const std::wstring saved[] = {scratch_.wpath() + L"/talk.mp3.txt", L"",
+                                scratch_.wpath() + L"/talk.mp3(1).txt"};
+  const std::wstring media[] = {L"/media/a/talk.mp3", L"/media/b/empty.mp3", L"/media/b/talk.mp3"};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(RowPart(row, L"fileName")->GetText(), media[row]);
+    EXPECT_EQ(RowPart(row, L"fileName")->GetToolTip(), media[row]);
+    EXPECT_EQ(RowPart(row, L"btnPlayItem")->GetUserData(), media[row]);
+    EXPECT_EQ(RowPart(row, L"btnOpenItem")->GetUserData(), saved[row]);
+    EXPECT_EQ(RowPart(row, L"status")->GetBkImage(), ResultStatusImage(!saved[row].empty()));
+  }
+  EXPECT_EQ(ReadFileBytes(scratch_.file("talk.mp3.txt")), ResultTextBytes(L"first text"));
+  EXPECT_EQ(ReadFileBytes(scratch_.file("talk.mp3(1).txt")), ResultTextBytes(L"third text"));
+  EXPECT_EQ(ReadFileBytes(scratch_.file("empty.mp3.txt")), "");
+}
+
+TEST_F(MainFrameResultsTest, BatchWithoutAFolderListsErrorRows) {
+  frame_->BatchFolder().Set(L"");
+  Report(L"text", L"/media/a.mp3", 2, 1, 2);
+  Report(L"text", L"/media/b.mp3", 2, 2, 2);
+  auto* list = static_cast<CListUI*>(Control(L"listFiles"));
+  ASSERT_EQ(list->GetCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(RowPart(row, L"btnOpenItem")->GetUserData(), L"");
+    EXPECT_EQ(RowPart(row, L"status")->GetBkImage(), ResultStatusImage(false));
+  }
+  EXPECT_EQ(frame_->GetMainPage(), 5);
+}
+
+TEST_F(MainFrameResultsTest, SingleFileShowsItsTextOrTheNoResultHint) {
+  Report(L"line one\nline two", L"/media/one.wav", 1, 1, 1);
+  EXPECT_EQ(frame_->GetMainPage(), 4);
+  EXPECT_EQ(Control(L"converText")->GetText(), L"line one\nline two");
+  EXPECT_TRUE(Control(L"converTextLayout")->IsOwnVisible());
+  EXPECT_FALSE(Control(L"textNoResult")->IsOwnVisible());
+  EXPECT_EQ(frame_->GetRichEditText(L"converText"), L"line one\r\nline two");
+  EXPECT_EQ(frame_->GetRichEditText(L"noSuchControl"), L"");
+
+  Report(L"", L"/media/silence.mp4", 1, 1, 2);
+  EXPECT_EQ(frame_->GetMainPage(), 4);
+  EXPECT_EQ(Control(L"converText")->GetText(), L"");
+  EXPECT_FALSE(Control(L"converTextLayout")->IsOwnVisible());
+  EXPECT_TRUE(Control(L"textNoResult")->IsOwnVisible());
+  // Nothing is saved for a single file.
+  EXPECT_EQ(static_cast<CListUI*>(Control(L"listFiles"))->GetCount(), 0);
+}
+
+TEST_F(MainFrameResultsTest, RecordingsAddUpInTheTranscript) {
+  Control(L"btnRecord")->SetEnabled(false);
+  Control(L"btnRecord")->SetVisible(false);
+  Report(L"first part. ", L"/data/record.wav", 1, 1, 3);
+  Report(L"second part.", L"/data/record.wav", 1, 1, 3);
+  EXPECT_EQ(frame_->Transcript(), L"first part. second part.");
+  EXPECT_EQ(Control(L"recordText")->GetText(), L"first part. second part.");
+  EXPECT_TRUE(Control(L"btnRecord")->IsEnabled());
+  EXPECT_TRUE(Control(L"btnRecord")->IsOwnVisible());
+  EXPECT_TRUE(Control(L"RecordTool")->IsOwnVisible());
+}

@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""Works a running program's window as a user would, through the accessibility bus.
+
+    drive_window.py PID COMMAND ARGS...
+
+Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
+    wait NAME              until a control of that name is showing
+    click NAME             clicks the showing, enabled control of that name
+    text NAME              prints the text of the showing control of that name
+    waittext NAME          until that control shows a non-empty text; prints it
+    choose FILE...         in the open-file dialog, chooses the files (all in one folder)
+    startwait BUTTON NAME N  clicks BUTTON, waits until N showing controls named NAME hold a
+                           text, and prints the seconds between the click and that moment
+Exits with 1 and a message when something does not turn up in time.
+"""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+TIMEOUT = 60.0
+
+
+def fail(message):
+    print(message)
+    sys.exit(1)
+
+
+def application(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            pass
+    return None
+
+
+def walk(node, found, depth=0):
+    if node is None or depth > 80:
+        return
+    try:
+        found.append(node)
+        for child in node:
+            walk(child, found, depth + 1)
+    except Exception:
+        pass
+
+
+def objects(pid):
+    app = application(pid)
+    found = []
+    if app is not None:
+        walk(app, found)
+    return found
+
+
+def has_state(node, state):
+    try:
+        return node.getState().contains(state)
+    except Exception:
+        return False
+
+
+def showing(pid, name):
+    result = []
+    for node in objects(pid):
+        try:
+            if node.name == name and has_state(node, pyatspi.STATE_SHOWING):
+                result.append(node)
+        except Exception:
+            pass
+    return result
+
+
+def text_of(node):
+    try:
+        t = node.queryText()
+        return t.getText(0, t.characterCount)
+    except Exception:
+        pass
+    # A container (a rich edit's scroller) carries the text in a child.
+    for child in node:
+        value = text_of(child)
+        if value:
+            return value
+    return ""
+
+
+def until(condition, what):
+    end = time.monotonic() + TIMEOUT
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("timed out: " + what)
+
+
+def click(pid, name):
+    def ready():
+        for node in showing(pid, name):
+            if has_state(node, pyatspi.STATE_SENSITIVE):
+                return node
+        return None
+    node = until(ready, "no enabled control " + name)
+    node.queryAction().doAction(0)
+
+
+def dialog_window(pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                         capture_output=True, text=True).stdout.split()
+    for wid in out:
+        name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True,
+                              text=True).stdout.strip()
+        if name == "打开":
+            return wid
+    return None
+
+
+def key(wid, *keys):
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), capture_output=True)
+
+
+def type_text(wid, value):
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "type", "--delay", "5", value], capture_output=True)
+
+
+def file_table(pid):
+    for node in objects(pid):
+        try:
+            if node.getRole() in (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE) and \
+                    has_state(node, pyatspi.STATE_SHOWING):
+                return node
+        except Exception:
+            pass
+    return None
+
+
+def choose(pid, files):
+    wid = until(lambda: dialog_window(pid), "no open-file dialog")
+    folder = os.path.dirname(files[0]) + "/"
+    names = [os.path.basename(f) for f in files]
+    time.sleep(0.3)
+    key(wid, "ctrl+l")
+    time.sleep(0.2)
+    if len(files) == 1:
+        type_text(wid, files[0])
+        time.sleep(0.3)
+        key(wid, "Return")
+    else:
+        type_text(wid, folder)
+        time.sleep(0.3)
+        key(wid, "Return")
+
+        def rows_listed():
+            table = file_table(pid)
+            if table is None:
+                return None
+            t = table.queryTable()
+            rows = {}
+            for index, cell in enumerate(table):
+                try:
+                    # The name column's cell holds the icon and the name as its children.
+                    labels = [cell.name] + [child.name for child in cell]
+                    for label in labels:
+                        if label in names:
+                            rows[label] = t.getRowAtIndex(index)
+                except Exception:
+                    pass
+            return (t, rows) if len(rows) == len(names) else None
+        t, rows = until(rows_listed, "the dialog does not list " + " ".join(names))
+        for name in names:
+            t.addRowSelection(rows[name])
+        time.sleep(0.2)
+        for node in showing(pid, "打开"):
+            try:
+                if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+                    node.queryAction().doAction(0)
+                    break
+            except Exception:
+                pass
+    until(lambda: dialog_window(pid) is None, "the open-file dialog stays open")
+
+
+def main():
+    global TIMEOUT
+    args = sys.argv[1:]
+    if "--timeout" in args:
+        i = args.index("--timeout")
+        TIMEOUT = float(args[i + 1])
+        del args[i:i + 2]
+    pid = int(args[0])
+    command, rest = args[1], args[2:]
+    if command == "wait":
+        until(lambda: showing(pid, rest[0]), "no control " + rest[0])
+    elif command == "click":
+        click(pid, rest[0])
+    elif command == "text":
+        nodes = until(lambda: showing(pid, rest[0]), "no control " + rest[0])
+        print(text_of(nodes[0]))
+    elif command == "waittext":
+        def has_text():
+            for node in showing(pid, rest[0]):
+                value = text_of(node)
+                if value:
+                    return value
+            return None
+        print(until(has_text, "no text in " + rest[0]))
+    elif command == "choose":
+        choose(pid, rest)
+    elif command == "startwait":
+        button, name, count = rest[0], rest[1], int(rest[2])
+        click(pid, button)
+        start = time.monotonic()
+
+        def filled():
+            return len([n for n in showing(pid, name) if text_of(n)]) >= count
+        until(filled, "fewer than %d %s" % (count, name))
+        print("%.3f" % (time.monotonic() - start))
+    else:
+        fail("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main()
