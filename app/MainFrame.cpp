@@ -344,7 +344,7 @@ LRESULT CMainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
     case WM_SCAN_ANIMATION: ShowScanAnimation(wParam != 0, UINT_PTR(lParam)); break;
     case WM_CONVERT_PROGRESS: OnConvertProgress(int(wParam), lParam != 0); break;
     case WM_CONVERT_STARTED: OnConvertStarted(int(wParam), int(lParam)); break;
-    case WM_CONVERT_FINISHED: OnConvertFinished(int(wParam)); break;
+    case WM_CONVERT_FINISHED: OnConvertFinished(int(wParam), lParam); break;
     case WM_PLAY_STARTED: OnPlayStarted(); break;
     case WM_PLAY_FINISHED:
       // A late message of an earlier playback leaves the buttons of the current one alone.

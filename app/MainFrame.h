@@ -75,12 +75,14 @@ class CMainFrame : public WindowImplBase {
   void ShowFunctionPage(int mode);
   void StartPageConvert(int mode);
   bool StartConvert();
-  void ConvertWorker();
+  // The run on the worker thread, over the copy of the list taken when it started.
+  void ConvertWorker(int mode, const std::vector<std::wstring>& files);
   int CheckFileForConvert(const std::wstring& path, std::wstring& outPath, int& outSeconds);
   void SetConvertingTitle(int mode, int index);
   void OnConvertProgress(int itemCode, bool final);
   void OnConvertStarted(int mode, int index);
-  void OnConvertFinished(int mode);
+  // how: lParam of WM_CONVERT_FINISHED (kRunEndedWithoutAnySuccess or kRunEndedEarlyAfterSuccess).
+  void OnConvertFinished(int mode, LPARAM how = 0);
   void StopConvert(int mode);
   void OnExit();
   // Asks whether a running conversion may be stopped (the box of messageKey with a Yes button

@@ -516,6 +516,18 @@ GtkWidget* CRichEditUI::CreateWidget() {
   return scroller;
 }
 
+void CRichEditUI::EndDown() {
+  if (WidgetOffUiThread() || !m_widget) return;
+  auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
+  if (!view) return;
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  GtkTextMark* mark = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), mark);
+  gtk_text_buffer_delete_mark(buffer, mark);
+}
+
 void CRichEditUI::SyncWidget() {
   if (WidgetOffUiThread()) return;
   if (m_widget) {

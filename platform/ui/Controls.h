@@ -173,6 +173,8 @@ class CRichEditUI : public CEditUI {
   int GetLineCount() const;
   CDuiString GetLine(int index, int maxChars) const;
   void AppendText(const CDuiString& text);
+  // Scrolls so that the end of the text is in view.
+  void EndDown();
   CScrollBarUI* GetVerticalScrollBar();
 
  protected:

@@ -1,0 +1,197 @@
+// Conversion runs in the main window on a real display against the stand-in back end: the text
+// grows in the window while the host recognises, a second start is refused while a run works,
+// and a dropped folder fills the audio page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/MainFrame.h"
+#include "common/AppEnv.h"
+#include "common/Config.h"
+#include "common/CurlHttp.h"
+#include "online/AccountApi.h"
+#include "online/SavedAccount.h"
+#include "online/ServiceConfig.h"
+#include "platform/text.h"
+#include "platform/ui/DropFiles.h"
+#include "support/BackendServer.h"
+#include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+constexpr char kUpload[] = "/st/audio_to_text";
+constexpr char kPrint[] = "/st/audio_print_text";
+
+std::wstring W(const std::string& s) { return text::FromUtf8(s); }
+
+bool LoadBuiltSkin() {
+  std::ifstream in(TEST_BINARY_DIR "/skin.zip", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string data = bytes.str();
+  CPaintManagerUI::SetInstancePath(TEST_BINARY_DIR L"/app/");
+  return !data.empty() && CPaintManagerUI::SetResourceZip(data.data(), data.size(), L"");
+}
+
+class MainWindowConvertTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    InitMessageLayer();
+    CurlGlobalInit();
+    server_ = new testsupport::BackendServer();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(LoadBuiltSkin());
+    ASSERT_TRUE(server_->running()) << server_->error();
+    g_appDataFolder = data_.wpath();
+    g_tempFolder = W(work_.path());
+    g_programFolder = W(TEST_BINARY_DIR "/app");
+    g_desktopFolder = W(out_.path());
+    g_config.path = data_.wpath() + L"/config.ini";
+    g_config.SavePath = W(out_.path());
+    g_config.AudioLang = 5;
+    ResetServiceConfigCache();
+    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
+    ASSERT_TRUE(server_->ClearRequests());
+    static int number = 0;
+    RegisterPhoneAccount("1370000000" + std::to_string(++number));
+
+    frame_ = new CMainFrame;
+    ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
+    frame_->ShowWindow(true);
+    hwnd_ = frame_->GetHWND();
+    Pump(300);
+  }
+
+  void TearDown() override {
+    if (hwnd_ && IsWindow(hwnd_)) {
+      frame_->Close(1);
+      PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, 5000);
+      RunMessageLoop();  // takes the quit the window posted
+    }
+    ClearSavedAccount();
+  }
+
+  // A phone account the account server knows, saved as the program's account.
+  void RegisterPhoneAccount(const std::string& mobile) {
+    CAccountApi api;
+    std::wstring errInfo, errMsg;
+    ASSERT_TRUE(api.SendCaptcha(W(mobile), errInfo, errMsg)) << text::ToUtf8(errInfo);
+    const std::string code = server_->SmsCode(mobile);
+    ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(api.Register(W(mobile), L"", W(code), 1, errInfo, errMsg)) << text::ToUtf8(errInfo);
+    SaveAccount(W(mobile).c_str(), L"Tester", 1, nullptr);
+  }
+
+  static void Pump(int ms) { PumpMessagesUntil([] { return false; }, ms); }
+
+  std::wstring Text(const wchar_t* name) { return frame_->GetDlgItemText(name); }
+  bool Visible(const wchar_t* name) {
+    CControlUI* control = frame_->FindControl<CControlUI>(name);
+    return control && control->IsVisible();
+  }
+
+  static testsupport::BackendServer* server_;
+  ScratchFolder data_, work_, out_, registry_;
+  ScopedEnv registryRoot_{"QELAT_REGISTRY_USER", registry_.path()};
+  CMainFrame* frame_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
+
+testsupport::BackendServer* MainWindowConvertTest::server_ = nullptr;
+
+TEST_F(MainWindowConvertTest, TextGrowsInTheWindowWhileTheHostRecognises) {
+  const std::string speech = testsupport::MakeSpeechWav(
+      data_.path(), "the quick brown fox jumps over the lazy dog and then the small cat runs away into the "
+                    "green garden behind the old house where nobody lives any more");
+  ASSERT_FALSE(speech.empty());
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  ASSERT_EQ(frame_->GetMainPage(), 1);
+  frame_->AudioFiles() = {W(speech)};
+  frame_->UpdateAddPage(ConvertModeAudio);
+  frame_->StartPageConvert(ConvertModeAudio);
+
+  // What the converting page shows, each time it changes, until the final text with its word
+  // timings is in.
+  std::vector<std::wstring> shown;
+  const bool done = PumpMessagesUntil(
+      [&] {
+        const std::wstring now = Text(L"converingText");
+        if (!now.empty() && (shown.empty() || shown.back() != now)) shown.push_back(now);
+        return !frame_->Engine().GetSrtEntries().empty() && now == frame_->Engine().GetPartialText();
+      },
+      60000);
+  ASSERT_TRUE(done) << server_->ConsoleOutput();
+  std::string steps;
+  for (const auto& t : shown) steps += text::ToUtf8(t) + "\n";
+  ASSERT_GE(shown.size(), 2u) << "the text should grow in steps:\n" << steps;
+  // The partial texts arrive in order: the text grows (a revision may trim a word or two).
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i].size() + 16, shown[i - 1].size());
+  EXPECT_TRUE(Visible(L"converingText"));
+  EXPECT_FALSE(Visible(L"scanAudio"));  // the first text ended the animation
+  EXPECT_EQ(server_->Requests(kUpload).size(), 1u);
+  // The title named the file, one of one.
+  EXPECT_NE(Text(L"converingTitle").find(L"speech.wav"), std::wstring::npos);
+}
+
+TEST_F(MainWindowConvertTest, SecondStartIsRefusedWhileARunWorks) {
+  const std::string tone = testsupport::MakeToneWav(data_.path(), 2.0);
+  ASSERT_FALSE(tone.empty());
+  // The host keeps answering "not yet" for a few polls.
+  ASSERT_TRUE(server_->PushReply(kUpload, R"({"result":1,"md5_code":"held","is_convert":0})"));
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":false,"txt":"data:wait"})"));
+  ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":true,"txt":"data:done"})"));
+
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  frame_->AudioFiles() = {W(tone)};
+  frame_->UpdateAddPage(ConvertModeAudio);
+  frame_->StartPageConvert(ConvertModeAudio);
+  Pump(200);
+
+  // The video page's start is refused and its page is ready again.
+  frame_->ShowFunctionPage(ConvertModeVideo);
+  frame_->VideoFiles() = {W(tone)};
+  frame_->UpdateAddPage(ConvertModeVideo);
+  EXPECT_FALSE(frame_->StartConvert());
+
+  // Back on the audio page, a drop while its run works is refused.
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  HDROP drop = MakeDropHandle({W(data_.file("late.mp3"))});
+  ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
+  Pump(100);
+  EXPECT_EQ(frame_->AudioFiles(), (std::vector<std::wstring>{W(tone)}));
+
+  // The run of the audio page goes on to its text.
+  EXPECT_TRUE(PumpMessagesUntil([&] { return Text(L"converingText") == L"done"; }, 30000));
+}
+
+TEST_F(MainWindowConvertTest, DroppedFolderAddsItsFirstLevelToTheAudioPage) {
+  ScratchFolder dropped;
+  for (const char* name : {"b.mp3", "a.wav", "clip.mp4", "notes.txt"}) WriteFileBytes(dropped.file(name), "x");
+  std::filesystem::create_directories(dropped.file("inner"));
+  WriteFileBytes(dropped.file("inner/deep.mp3"), "x");
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  frame_->AudioFiles() = {L"/earlier/one.mp3"};
+  WriteFileBytes(dropped.file("c.m4a"), "x");
+  HDROP drop = MakeDropHandle({dropped.wpath(), W(dropped.file("c.m4a")), W(dropped.file("clip.mp4"))});
+  ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
+  Pump(300);
+  EXPECT_EQ(frame_->AudioFiles(), (std::vector<std::wstring>{L"/earlier/one.mp3", W(dropped.file("a.wav")),
+                                                             W(dropped.file("b.mp3")), W(dropped.file("c.m4a")),
+                                                             W(dropped.file("c.m4a"))}));
+  EXPECT_NE(Text(L"addAudioFileText").find(L"5"), std::wstring::npos);  // the same path may come twice
+}
+
+}  // namespace
