@@ -226,6 +226,33 @@ TEST_F(MainWindowConvertTest, DroppedFolderAddsItsFirstLevelToTheAudioPage) {
   EXPECT_NE(Text(L"addAudioFileText").find(L"5"), std::wstring::npos);  // the same path may come twice
 }
 
+TEST_F(MainWindowConvertTest, BatchWhoseLastFileFailsStillListsItsResultsAndFreesThePage) {
+  const std::string first = testsupport::MakeToneWav(data_.path(), 1.0, 440, "first.wav");
+  const std::string second = testsupport::MakeToneWav(data_.path(), 1.0, 660, "second.wav");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_TRUE(server_->PushReply(kUpload, R"({"result":1,"md5_code":"b1","is_convert":0})"));
+  ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":true,"txt":"data:first words"})"));
+  ASSERT_TRUE(server_->PushReply(kUpload, R"({"result":0,"msg":"host busy"})"));
+
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  frame_->AudioFiles() = {W(first), W(second)};
+  frame_->UpdateAddPage(ConvertModeAudio);
+  CloseNextBox closer;
+  frame_->StartPageConvert(ConvertModeAudio);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->GetMainPage() == 5; }, 30000));
+  EXPECT_TRUE(closer.shown());
+  EXPECT_NE(closer.text().find(L"host busy"), std::wstring::npos);
+  auto* list = frame_->FindControl<CListUI>(L"listFiles");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetCount(), 1);
+  // The audio page is ready again, its back button usable.
+  auto* back = frame_->FindControl<CControlUI>(L"Back-Audio");
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->IsEnabled());
+  EXPECT_FALSE(Visible(L"btnStopA2T"));
+}
+
 TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
   const struct {
     const char* reply;
