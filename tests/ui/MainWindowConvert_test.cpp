@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/MainFrame.h"
+#include "app/MessageDlg.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/CurlHttp.h"
@@ -37,6 +38,37 @@ bool LoadBuiltSkin() {
   CPaintManagerUI::SetInstancePath(TEST_BINARY_DIR L"/app/");
   return !data.empty() && CPaintManagerUI::SetResourceZip(data.data(), data.size(), L"");
 }
+
+// Closes the next message box once it is up and keeps its text (from a timer, so it also works
+// while the box's own modal loop runs).
+class CloseNextBox {
+ public:
+  CloseNextBox() {
+    target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (msg != WM_TIMER || done_) return 0;
+      auto* box = dynamic_cast<CMessageDlg*>(
+          CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertDialogClass")));
+      if (!box) return 0;
+      bool up = false;
+      for (const wchar_t* icon : {L"infoLogo", L"errorLogo", L"warnLogo"})
+        if (auto* c = box->FindControl(icon); c && c->IsOwnVisible()) up = true;
+      if (!up) return 0;
+      done_ = true;
+      if (auto* c = box->FindControl(L"context")) text_ = c->GetText();
+      box->PostMessage(WM_CLOSE);
+      return 0;
+    });
+    SetTimer(target_, 1, 10);
+  }
+  ~CloseNextBox() { DestroyMessageTarget(target_); }
+  bool shown() const { return done_; }
+  const std::wstring& text() const { return text_; }
+
+ private:
+  HWND target_ = nullptr;
+  bool done_ = false;
+  std::wstring text_;
+};
 
 class MainWindowConvertTest : public ::testing::Test {
  protected:
@@ -192,6 +224,70 @@ TEST_F(MainWindowConvertTest, DroppedFolderAddsItsFirstLevelToTheAudioPage) {
                                                              W(dropped.file("b.mp3")), W(dropped.file("c.m4a")),
                                                              W(dropped.file("c.m4a"))}));
   EXPECT_NE(Text(L"addAudioFileText").find(L"5"), std::wstring::npos);  // the same path may come twice
+}
+
+TEST_F(MainWindowConvertTest, BatchWhoseLastFileFailsStillListsItsResultsAndFreesThePage) {
+  const std::string first = testsupport::MakeToneWav(data_.path(), 1.0, 440, "first.wav");
+  const std::string second = testsupport::MakeToneWav(data_.path(), 1.0, 660, "second.wav");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_TRUE(server_->PushReply(kUpload, R"({"result":1,"md5_code":"b1","is_convert":0})"));
+  ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":true,"txt":"data:first words"})"));
+  ASSERT_TRUE(server_->PushReply(kUpload, R"({"result":0,"msg":"host busy"})"));
+
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  frame_->AudioFiles() = {W(first), W(second)};
+  frame_->UpdateAddPage(ConvertModeAudio);
+  CloseNextBox closer;
+  frame_->StartPageConvert(ConvertModeAudio);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->GetMainPage() == 5; }, 30000));
+  EXPECT_TRUE(closer.shown());
+  EXPECT_NE(closer.text().find(L"host busy"), std::wstring::npos);
+  auto* list = frame_->FindControl<CListUI>(L"listFiles");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetCount(), 1);
+  // The audio page is ready again, its back button usable.
+  auto* back = frame_->FindControl<CControlUI>(L"Back-Audio");
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->IsEnabled());
+  EXPECT_FALSE(Visible(L"btnStopA2T"));
+}
+
+TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
+  const struct {
+    const char* reply;
+    bool signedOut;
+    const wchar_t* boxText;  // a part of the box's text; null: no box
+  } cases[] = {
+      {R"({"result":0,"errInfo":"SignErr","errMsg":"bad signature"})", true, nullptr},
+      {R"({"result":0,"errInfo":"UserNotExist","errMsg":"no such user"})", true, nullptr},
+      {R"({"result":0,"errInfo":"ForceLogout","errMsg":"elsewhere"})", true, L""},
+      {R"({"result":0,"errInfo":"NoSuchKeyInTheLanguageData","errMsg":"Service paused tonight"})", false,
+       L"Service paused tonight"},
+  };
+  const SavedAccount saved = GetSavedAccount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    SetSavedAccount(saved);
+    frame_->UpdateUserDisplay(true);
+    EXPECT_NE(Text(L"userNickname").find(L"Tester"), std::wstring::npos);
+    ASSERT_TRUE(server_->PushReply("/v1.0/getuserinfo.php", c.reply));
+    CloseNextBox closer;
+    frame_->RefreshUserInfo(false);
+    Pump(200);
+    EXPECT_EQ(closer.shown(), c.boxText != nullptr);
+    if (c.boxText) EXPECT_NE(closer.text().find(c.boxText), std::wstring::npos) << text::ToUtf8(closer.text());
+    EXPECT_EQ(g_accountName.Get().empty(), c.signedOut);
+    // Signed out: the nickname area gives way to the sign-in button.
+    EXPECT_EQ(Text(L"userNickname").empty(), c.signedOut);
+  }
+  // Answered as usual: the account stays and nothing is shown.
+  SetSavedAccount(saved);
+  CloseNextBox closer;
+  frame_->RefreshUserInfo(false);
+  Pump(200);
+  EXPECT_FALSE(closer.shown());
+  EXPECT_EQ(g_accountName.Get(), saved.accountName);
 }
 
 }  // namespace
