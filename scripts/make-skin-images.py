@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the skin's images (simple shapes, no outside artwork) as PNG files.
+"""Draws every image of the skin (flat shapes, no outside artwork) as PNG files, each at 1x and
+at 2x ("name@2x.png", used by the UI layer from 150 % on). Coordinates are written in 1x
+pixels; shapes are filled through signed distances, so edges are smooth at both sizes.
 
 Usage: scripts/make-skin-images.py   (writes below skin/ and assets/default/)
 """
@@ -9,64 +11,121 @@ import struct
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SCALES = (1, 2)
+
+# One palette for the whole program.
+BLUE = (37, 120, 235, 255)
+BLUE_HOT = (64, 140, 245, 255)
+BLUE_DOWN = (24, 96, 200, 255)
+BLUE_PALE = (232, 240, 254, 255)
+BLUE_MIST = (244, 248, 255, 255)
+GREY = (190, 196, 204, 255)
+GREY_LIGHT = (214, 221, 230, 255)
+WHITE = (255, 255, 255, 255)
+DARK = (90, 98, 110, 255)
+GREEN = (40, 170, 90, 255)
+RED = (220, 60, 60, 255)
+ORANGE = (240, 160, 30, 255)
+CLEAR = (0, 0, 0, 0)
+
+
+def with_alpha(c, a):
+    return (c[0], c[1], c[2], a)
 
 
 class Canvas:
-    def __init__(self, w, h):
-        self.w, self.h = w, h
-        self.px = [[(0, 0, 0, 0)] * w for _ in range(h)]
+    """A transparent RGBA picture of w x h logical pixels drawn at scale s."""
 
-    def put(self, x, y, c, cover=1.0):
-        if 0 <= x < self.w and 0 <= y < self.h and cover > 0:
-            r, g, b, a = c
-            a = a * min(1.0, cover)
-            br, bg, bb, ba = self.px[y][x]
-            ba /= 255.0
-            na = a / 255.0 + ba * (1 - a / 255.0)
-            if na <= 0:
-                return
-            mix = lambda s, d: (s * a / 255.0 + d * ba * (1 - a / 255.0)) / na
-            self.px[y][x] = (int(mix(r, br)), int(mix(g, bg)), int(mix(b, bb)), int(na * 255))
+    def __init__(self, w, h, s):
+        self.s = s
+        self.w, self.h = int(round(w * s)), int(round(h * s))
+        self.px = [[CLEAR] * self.w for _ in range(self.h)]
 
-    def shape(self, x0, y0, x1, y1, inside):
-        """Fills where inside(px, py) is true, 4x4 supersampled for smooth edges."""
-        for y in range(max(0, int(y0)), min(self.h, int(math.ceil(y1)))):
-            for x in range(max(0, int(x0)), min(self.w, int(math.ceil(x1)))):
-                hits = sum(inside(x + (i + 0.5) / 4, y + (j + 0.5) / 4) for i in range(4) for j in range(4))
-                if hits:
-                    yield x, y, hits / 16.0
+    def blend(self, x, y, c, cover):
+        r, g, b, a = c
+        a = a / 255.0 * cover
+        if a <= 0:
+            return
+        br, bg, bb, ba = self.px[y][x]
+        ba /= 255.0
+        na = a + ba * (1 - a)
+        mix = lambda s_, d: (s_ * a + d * ba * (1 - a)) / na
+        self.px[y][x] = (int(mix(r, br) + 0.5), int(mix(g, bg) + 0.5), int(mix(b, bb) + 0.5), int(na * 255 + 0.5))
 
-    def round_rect(self, x0, y0, x1, y1, r, c):
-        def inside(px, py):
-            if not (x0 <= px < x1 and y0 <= py < y1):
-                return False
-            cx = min(max(px, x0 + r), x1 - r)
-            cy = min(max(py, y0 + r), y1 - r)
-            return (px - cx) ** 2 + (py - cy) ** 2 <= r * r
-        for x, y, cover in list(self.shape(x0, y0, x1, y1, inside)):
-            self.put(x, y, c, cover)
+    def fill(self, box, dist, c):
+        """Fills where dist(px, py) (device pixels, signed, negative inside) is below 0.5."""
+        x0, y0, x1, y1 = (v * self.s for v in box)
+        for y in range(max(0, int(y0) - 1), min(self.h, int(math.ceil(y1)) + 1)):
+            py = y + 0.5
+            row_cover = None
+            for x in range(max(0, int(x0) - 1), min(self.w, int(math.ceil(x1)) + 1)):
+                cover = 0.5 - dist(x + 0.5, py)
+                if cover > 0:
+                    self.blend(x, y, c, min(1.0, cover))
 
-    def circle(self, cx, cy, r, c, ring=None):
-        def inside(px, py):
-            d = math.hypot(px - cx, py - cy)
-            return d <= r and (ring is None or d >= r - ring)
-        for x, y, cover in list(self.shape(cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1, inside)):
-            self.put(x, y, c, cover)
+    # ---- Shapes, in logical pixels ----------------------------------------------------------
+
+    def round_rect(self, x0, y0, x1, y1, r, c, ring=None):
+        s = self.s
+        cx, cy = (x0 + x1) / 2.0 * s, (y0 + y1) / 2.0 * s
+        hw, hh, rr = (x1 - x0) / 2.0 * s, (y1 - y0) / 2.0 * s, r * s
+
+        def dist(px, py):
+            qx, qy = abs(px - cx) - (hw - rr), abs(py - cy) - (hh - rr)
+            d = math.hypot(max(qx, 0), max(qy, 0)) + min(max(qx, qy), 0) - rr
+            return d if ring is None else abs(d + ring * s / 2.0) - ring * s / 2.0
+        self.fill((x0, y0, x1, y1), dist, c)
+
+    def circle(self, cx, cy, r, c, ring=None, clip=None):
+        s = self.s
+        X, Y, R = cx * s, cy * s, r * s
+
+        def dist(px, py):
+            d = math.hypot(px - X, py - Y) - R
+            if ring is not None:
+                d = abs(d + ring * s / 2.0) - ring * s / 2.0
+            if clip:
+                d = max(d, clip(px / s, py / s) * s)
+            return d
+        self.fill((cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1), dist, c)
 
     def line(self, x0, y0, x1, y1, width, c):
-        def inside(px, py):
-            dx, dy = x1 - x0, y1 - y0
-            t = max(0, min(1, ((px - x0) * dx + (py - y0) * dy) / float(dx * dx + dy * dy or 1)))
-            return math.hypot(px - (x0 + t * dx), py - (y0 + t * dy)) <= width / 2.0
+        s = self.s
+        ax, ay, bx, by, hw = x0 * s, y0 * s, x1 * s, y1 * s, width * s / 2.0
+
+        def dist(px, py):
+            dx, dy = bx - ax, by - ay
+            t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / float(dx * dx + dy * dy or 1)))
+            return math.hypot(px - (ax + t * dx), py - (ay + t * dy)) - hw
         pad = width
-        for x, y, cover in list(self.shape(min(x0, x1) - pad, min(y0, y1) - pad,
-                                           max(x0, x1) + pad, max(y0, y1) + pad, inside)):
-            self.put(x, y, c, cover)
+        self.fill((min(x0, x1) - pad, min(y0, y1) - pad, max(x0, x1) + pad, max(y0, y1) + pad), dist, c)
+
+    def polyline(self, points, width, c):
+        for a, b in zip(points, points[1:]):
+            self.line(a[0], a[1], b[0], b[1], width, c)
+
+    def polygon(self, points, c):
+        """A convex polygon, points in clockwise order (y down)."""
+        s = self.s
+        pts = [(x * s, y * s) for x, y in points]
+        edges = []
+        for (ax, ay), (bx, by) in zip(pts, pts[1:] + pts[:1]):
+            length = math.hypot(bx - ax, by - ay) or 1
+            edges.append((ax, ay, (by - ay) / length, -(bx - ax) / length))
+
+        def dist(px, py):
+            return max((px - ax) * nx + (py - ay) * ny for ax, ay, nx, ny in edges)
+        xs, ys = [p[0] for p in points], [p[1] for p in points]
+        self.fill((min(xs), min(ys), max(xs), max(ys)), dist, c)
 
     def save(self, rel):
+        if self.s != 1:
+            base, ext = os.path.splitext(rel)
+            rel = "%s@%dx%s" % (base, self.s, ext)
         path = os.path.join(ROOT, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         raw = b"".join(b"\0" + bytes(v for p in row for v in p) for row in self.px)
+
         def chunk(tag, data):
             return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
         png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
@@ -75,166 +134,320 @@ class Canvas:
             f.write(png)
 
 
-BLUE = (37, 120, 235, 255)
-BLUE_HOT = (64, 140, 245, 255)
-BLUE_DOWN = (24, 96, 200, 255)
-GREY = (190, 196, 204, 255)
-WHITE = (255, 255, 255, 255)
-DARK = (90, 98, 110, 255)
+def each_scale(draw):
+    """Runs draw(s) for every scale (a drawing saves its own files)."""
+    for s in SCALES:
+        draw(s)
 
 
-def state_strip(w, h, count, draw):
-    c = Canvas(w * count, h)
+def state_strip(w, h, draw, s, count=4):
+    """Normal, hot, pushed and disabled states side by side."""
+    c = Canvas(w * count, h, s)
     for i in range(count):
         draw(c, i * w, i)
     return c
 
 
-def title_buttons():
-    tints = [(0, 0, 0, 0), (255, 255, 255, 60), (255, 255, 255, 100), (0, 0, 0, 0)]
-    fore = [WHITE, WHITE, WHITE, (255, 255, 255, 110)]
+# ---- Glyphs shared by several images ----------------------------------------------------------
 
-    def close(c, x, i):
-        c.round_rect(x + 2, 2, x + 28, 28, 4, tints[i])
-        c.line(x + 10, 10, x + 20, 20, 2, fore[i]); c.line(x + 20, 10, x + 10, 20, 2, fore[i])
+def waveform(c, cx, cy, heights, step, width, colour):
+    x = cx - step * (len(heights) - 1) / 2.0
+    for hgt in heights:
+        c.line(x, cy - hgt / 2.0, x, cy + hgt / 2.0, width, colour)
+        x += step
 
-    def minimise(c, x, i):
-        c.round_rect(x + 2, 2, x + 28, 28, 4, tints[i])
-        c.line(x + 9, 15, x + 21, 15, 2, fore[i])
 
-    def menu(c, x, i):
-        c.round_rect(x + 2, 2, x + 28, 28, 4, tints[i])
+def camera(c, cx, cy, k, colour):
+    c.round_rect(cx - 18 * k, cy - 12 * k, cx + 8 * k, cy + 12 * k, 4 * k, colour)
+    c.polygon([(cx + 10 * k, cy - 3 * k), (cx + 20 * k, cy - 10 * k), (cx + 20 * k, cy + 10 * k),
+               (cx + 10 * k, cy + 3 * k)], colour)
+
+
+def microphone(c, cx, cy, k, colour):
+    c.round_rect(cx - 7 * k, cy - 20 * k, cx + 7 * k, cy + 6 * k, 7 * k, colour)
+    c.circle(cx, cy - 2 * k, 13 * k, colour, ring=3 * k, clip=lambda x, y: (cy - 2 * k) - y)
+    c.line(cx, cy + 11 * k, cx, cy + 18 * k, 3 * k, colour)
+    c.line(cx - 7 * k, cy + 18 * k, cx + 7 * k, cy + 18 * k, 3 * k, colour)
+
+
+def document(c, x0, y0, w, h, colour, fold=8):
+    c.round_rect(x0, y0, x0 + w, y0 + h, 3, colour)
+    c.polygon([(x0 + w - fold, y0), (x0 + w, y0 + fold), (x0 + w - fold, y0 + fold)], with_alpha(WHITE, 150))
+
+
+# ---- Title bar ------------------------------------------------------------------------------
+
+def title_buttons(s):
+    tints = [CLEAR, with_alpha(WHITE, 40), with_alpha(WHITE, 70), CLEAR]
+    fore = [WHITE, WHITE, WHITE, with_alpha(WHITE, 110)]
+
+    def button(glyph):
+        def draw(c, x, i):
+            c.round_rect(x + 2, 2, x + 28, 28, 5, tints[i])
+            glyph(c, x, fore[i])
+        return draw
+
+    def close(c, x, f):
+        c.line(x + 10, 10, x + 20, 20, 1.8, f)
+        c.line(x + 20, 10, x + 10, 20, 1.8, f)
+
+    def minimise(c, x, f):
+        c.line(x + 9, 15, x + 21, 15, 1.8, f)
+
+    def menu(c, x, f):
         for y in (10, 15, 20):
-            c.line(x + 9, y, x + 21, y, 2, fore[i])
+            c.line(x + 9, y, x + 21, y, 1.8, f)
 
-    def toolbox(c, x, i):
-        c.round_rect(x + 2, 2, x + 28, 28, 4, tints[i])
-        for dx, dy in ((9, 9), (16, 9), (9, 16), (16, 16)):
-            c.round_rect(x + dx, dy, x + dx + 5, dy + 5, 1, fore[i])
+    def toolbox(c, x, f):
+        for dx, dy in ((8.5, 8.5), (16, 8.5), (8.5, 16), (16, 16)):
+            c.round_rect(x + dx, dy, x + dx + 5.5, dy + 5.5, 1.5, f)
 
-    def service(c, x, i):
-        c.round_rect(x + 2, 2, x + 28, 28, 4, tints[i])
-        c.circle(x + 15, 14, 7, fore[i], ring=2)
-        c.line(x + 15, 21, x + 19, 23, 2, fore[i])
+    def service(c, x, f):
+        # A headset: the band, two ear pads and the microphone arm.
+        c.circle(x + 15, 15, 7, f, ring=1.8, clip=lambda px, py: py - 15)
+        c.round_rect(x + 7, 14, x + 11, 21, 1.5, f)
+        c.round_rect(x + 19, 14, x + 23, 21, 1.5, f)
+        c.polyline([(x + 21, 21), (x + 21, 23), (x + 16, 23)], 1.5, f)
 
-    state_strip(30, 30, 4, close).save("skin/button/btn_close.png")
-    state_strip(30, 30, 4, minimise).save("skin/button/btn_min.png")
-    state_strip(30, 30, 4, menu).save("skin/button/btn_menu.png")
-    state_strip(30, 30, 4, toolbox).save("skin/button/btn_toolbox.png")
-    state_strip(30, 30, 4, service).save("skin/button/btn_kefu.png")
+    for name, glyph in (("btn_close", close), ("btn_min", minimise), ("btn_menu", menu),
+                        ("btn_toolbox", toolbox), ("btn_kefu", service)):
+        state_strip(30, 30, button(glyph), s).save("skin/button/%s.png" % name)
+
+    # The sign-in button: white outline that fills on hover.
+    def login(c, x, i):
+        c.round_rect(x + 1, 1, x + 63, 27, 13, [with_alpha(WHITE, 0), with_alpha(WHITE, 40),
+                                                 with_alpha(WHITE, 70), CLEAR][i])
+        c.round_rect(x + 1, 1, x + 63, 27, 13, fore[i], ring=1.2)
+    state_strip(64, 28, login, s).save("skin/button/btn_login.png")
 
 
-def wide_buttons():
+# ---- Buttons of the pages ---------------------------------------------------------------------
+
+def page_buttons(s):
     fills = [BLUE, BLUE_HOT, BLUE_DOWN, GREY]
-    state_strip(160, 40, 4, lambda c, x, i: c.round_rect(x, 0, x + 160, 40, 6, fills[i])).save(
+    state_strip(160, 40, lambda c, x, i: c.round_rect(x, 0, x + 160, 40, 6, fills[i]), s).save(
         "skin/button/btn_primary.png")
-    outline = [(255, 255, 255, 255), (240, 246, 255, 255), (225, 236, 252, 255), (245, 245, 245, 255)]
 
     def secondary(c, x, i):
-        c.round_rect(x, 0, x + 160, 40, 6, fills[i] if i != 3 else GREY)
-        c.round_rect(x + 1, 1, x + 159, 39, 5, outline[i])
-    state_strip(160, 40, 4, secondary).save("skin/button/btn_secondary.png")
+        c.round_rect(x, 0, x + 160, 40, 6, [WHITE, BLUE_MIST, BLUE_PALE, (245, 245, 245, 255)][i])
+        c.round_rect(x, 0, x + 160, 40, 6, [BLUE, BLUE_HOT, BLUE_DOWN, GREY][i], ring=1.2)
+    state_strip(160, 40, secondary, s).save("skin/button/btn_secondary.png")
 
     def back(c, x, i):
         col = [DARK, BLUE, BLUE_DOWN, GREY][i]
-        c.line(x + 14, 6, x + 8, 12, 2, col); c.line(x + 8, 12, x + 14, 18, 2, col)
-    state_strip(24, 24, 4, back).save("skin/button/btn_back.png")
+        c.round_rect(x, 0, x + 24, 24, 5, [CLEAR, with_alpha(BLUE, 25), with_alpha(BLUE, 50), CLEAR][i])
+        c.polyline([(x + 14, 6.5), (x + 8.5, 12), (x + 14, 17.5)], 2, col)
+    state_strip(24, 24, back, s).save("skin/button/btn_back.png")
 
     def small(c, x, i):
-        c.round_rect(x, 0, x + 24, 24, 4, [(0, 0, 0, 0), (37, 120, 235, 40), (37, 120, 235, 80), (0, 0, 0, 0)][i])
-    state_strip(24, 24, 4, small).save("skin/button/btn_small.png")
+        c.round_rect(x, 0, x + 24, 24, 4, [CLEAR, with_alpha(BLUE, 40), with_alpha(BLUE, 80), CLEAR][i])
+    state_strip(24, 24, small, s).save("skin/button/btn_small.png")
 
-
-def function_tiles():
-    def tile(kind):
+    # Text buttons with a leading icon (play, pause, export, copy, clear): 20x20 glyphs.
+    def glyph_strip(name, glyph):
         def draw(c, x, i):
-            c.round_rect(x, 0, x + 180, 200, 10, [(255, 255, 255, 255), (244, 248, 255, 255),
-                                                   (232, 240, 254, 255), (245, 245, 245, 255)][i])
-            c.round_rect(x + 1, 1, x + 179, 199, 9, (0, 0, 0, 0))
-            c.circle(x + 90, 80, 40, BLUE)
-            if kind == "audio":
-                for k, hgt in enumerate((10, 22, 30, 18, 26, 12)):
-                    c.line(x + 68 + k * 9, 80 - hgt / 2, x + 68 + k * 9, 80 + hgt / 2, 4, WHITE)
-            elif kind == "video":
-                c.round_rect(x + 66, 66, x + 104, 94, 4, WHITE)
-                c.line(x + 104, 80, x + 116, 70, 4, WHITE); c.line(x + 104, 80, x + 116, 90, 4, WHITE)
-            else:
-                c.round_rect(x + 82, 58, x + 98, 88, 8, WHITE)
-                c.circle(x + 90, 84, 14, WHITE, ring=3)
-                c.line(x + 90, 98, x + 90, 104, 3, WHITE)
+            glyph(c, x, [BLUE, BLUE_HOT, BLUE_DOWN, GREY][i])
+        state_strip(20, 20, draw, s).save("skin/button/%s.png" % name)
+
+    glyph_strip("ico_play", lambda c, x, f: (c.circle(x + 10, 10, 8.5, f, ring=1.5),
+                                             c.polygon([(x + 8, 6.5), (x + 14, 10), (x + 8, 13.5)], f)))
+    glyph_strip("ico_pause", lambda c, x, f: (c.circle(x + 10, 10, 8.5, f, ring=1.5),
+                                              c.line(x + 8, 7, x + 8, 13, 2, f), c.line(x + 12, 7, x + 12, 13, 2, f)))
+    glyph_strip("ico_srt", lambda c, x, f: (c.round_rect(x + 2, 4, x + 18, 16, 2.5, f, ring=1.5),
+                                            c.line(x + 5.5, 11.5, x + 9.5, 11.5, 1.5, f),
+                                            c.line(x + 11.5, 11.5, x + 14.5, 11.5, 1.5, f),
+                                            c.line(x + 5.5, 8.5, x + 14.5, 8.5, 1.5, f)))
+    glyph_strip("ico_copy", lambda c, x, f: (c.round_rect(x + 3, 6, x + 13, 17, 2, f, ring=1.5),
+                                             c.round_rect(x + 7, 3, x + 17, 14, 2, f, ring=1.5)))
+    glyph_strip("ico_open", lambda c, x, f: (c.round_rect(x + 3.5, 2.5, x + 14.5, 17.5, 2, f, ring=1.5),
+                                             c.line(x + 9, 10, x + 17, 10, 1.5, f),
+                                             c.polyline([(x + 14, 7), (x + 17, 10), (x + 14, 13)], 1.5, f)))
+    glyph_strip("ico_clear", lambda c, x, f: (c.line(x + 4, 5.5, x + 16, 5.5, 1.5, f),
+                                              c.line(x + 8, 3.5, x + 12, 3.5, 1.5, f),
+                                              c.round_rect(x + 5.5, 6, x + 14.5, 17, 2, f, ring=1.5)))
+
+    # Hold-to-record: a round red microphone button.
+    def record(c, x, i):
+        fill = [RED, (235, 85, 85, 255), (190, 45, 45, 255), GREY][i]
+        c.circle(x + 32, 32, 30, fill)
+        microphone(c, x + 32, 33, 0.8, WHITE)
+    state_strip(64, 64, record, s).save("skin/button/btn_record.png")
+
+
+def function_tiles(s):
+    backgrounds = [WHITE, BLUE_MIST, BLUE_PALE, (245, 245, 245, 255)]
+    borders = [GREY_LIGHT, BLUE_HOT, BLUE, GREY_LIGHT]
+
+    def tile(glyph):
+        def draw(c, x, i):
+            c.round_rect(x + 0.5, 0.5, x + 179.5, 199.5, 10, backgrounds[i])
+            c.round_rect(x + 0.5, 0.5, x + 179.5, 199.5, 10, borders[i], ring=1)
+            c.circle(x + 90, 80, 40, BLUE if i != 3 else GREY)
+            glyph(c, x + 90, 80)
         return draw
-    for kind in ("audio", "video", "record"):
-        state_strip(180, 200, 4, tile(kind)).save("skin/images/func_%s.png" % kind)
+
+    glyphs = {
+        "audio": lambda c, cx, cy: waveform(c, cx, cy, (10, 22, 32, 18, 28, 12), 9, 4, WHITE),
+        "video": lambda c, cx, cy: camera(c, cx, cy, 1.0, WHITE),
+        "record": lambda c, cx, cy: microphone(c, cx, cy + 2, 1.0, WHITE),
+    }
+    for kind, glyph in glyphs.items():
+        state_strip(180, 200, tile(glyph), s).save("skin/images/func_%s.png" % kind)
 
 
-def icons():
-    logo = Canvas(28, 28)
+# ---- Icons ----------------------------------------------------------------------------------
+
+def icons(s):
+    logo = Canvas(28, 28, s)
     logo.round_rect(0, 0, 28, 28, 7, WHITE)
-    for k, hgt in enumerate((6, 14, 20, 12, 8)):
-        logo.line(7 + k * 3.5, 14 - hgt / 2, 7 + k * 3.5, 14 + hgt / 2, 2, BLUE)
+    waveform(logo, 14, 14, (6, 14, 20, 12, 8), 3.5, 2, BLUE)
     logo.save("skin/logo/logo.png")
-    icon = Canvas(64, 64)
+
+    icon = Canvas(64, 64, s)
     icon.round_rect(0, 0, 64, 64, 14, BLUE)
-    for k, hgt in enumerate((14, 30, 44, 26, 18)):
-        icon.line(16 + k * 8, 32 - hgt / 2, 16 + k * 8, 32 + hgt / 2, 4, WHITE)
+    waveform(icon, 32, 32, (14, 30, 44, 26, 18), 8, 4, WHITE)
     icon.save("skin/logo/icon203.png")
 
-    msg = Canvas(120, 40)
-    msg.circle(20, 20, 17, BLUE); msg.line(20, 17, 20, 29, 3, WHITE); msg.circle(20, 11, 2.2, WHITE)
-    msg.circle(60, 20, 17, (240, 160, 30, 255)); msg.line(60, 10, 60, 23, 3, WHITE); msg.circle(60, 29, 2.2, WHITE)
-    msg.circle(100, 20, 17, (220, 60, 60, 255)); msg.line(93, 13, 107, 27, 3, WHITE); msg.line(107, 13, 93, 27, 3, WHITE)
+    msg = Canvas(120, 40, s)
+    msg.circle(20, 20, 17, BLUE)
+    msg.line(20, 17, 20, 29, 3, WHITE)
+    msg.circle(20, 11, 2.2, WHITE)
+    msg.circle(60, 20, 17, ORANGE)
+    msg.line(60, 10, 60, 23, 3, WHITE)
+    msg.circle(60, 29, 2.2, WHITE)
+    msg.circle(100, 20, 17, RED)
+    msg.line(93, 13, 107, 27, 3, WHITE)
+    msg.line(107, 13, 93, 27, 3, WHITE)
     msg.save("skin/images/MsgBoxIcon.png")
 
-    kinds = Canvas(64, 16)
-    kinds.circle(8, 8, 7, GREY)                    # phone / other
-    kinds.circle(24, 8, 7, (40, 180, 80, 255))     # WeChat
-    kinds.circle(40, 8, 7, (30, 150, 230, 255))    # QQ
-    kinds.circle(56, 8, 7, (240, 140, 40, 255))    # store account
+    kinds = Canvas(64, 16, s)
+    for k, col in enumerate((GREY, (40, 180, 80, 255), (30, 150, 230, 255), (240, 140, 40, 255))):
+        kinds.circle(8 + 16 * k, 8, 7, col)   # phone, WeChat, QQ, store account
     kinds.save("skin/images/frame_btn_login.png")
-    arrow = Canvas(8, 8)
-    arrow.line(1, 2, 4, 5, 1.5, WHITE); arrow.line(4, 5, 7, 2, 1.5, WHITE)
+
+    arrow = Canvas(8, 8, s)
+    arrow.polyline([(1.5, 2.5), (4, 5), (6.5, 2.5)], 1.5, WHITE)
     arrow.save("skin/images/arrow.png")
-    for name, col in (("add_file", BLUE), ("file_ok", (40, 170, 90, 255)), ("file_err", (220, 60, 60, 255))):
-        c = Canvas(48, 48)
-        c.round_rect(10, 4, 38, 44, 4, col)
-        c.line(16, 16, 32, 16, 2, WHITE); c.line(16, 24, 32, 24, 2, WHITE); c.line(16, 32, 26, 32, 2, WHITE)
+
+    # The empty states of the audio and video pages.
+    for name, glyph in (("add_audio", lambda c: waveform(c, 24, 28, (6, 12, 16, 10, 7), 4, 2, WHITE)),
+                        ("add_video", lambda c: camera(c, 25, 28, 0.45, WHITE))):
+        c = Canvas(48, 48, s)
+        document(c, 9, 3, 30, 40, BLUE)
+        glyph(c)
+        c.circle(38, 38, 8.5, WHITE)
+        c.circle(38, 38, 7, GREEN)
+        c.line(38, 34.5, 38, 41.5, 1.6, WHITE)
+        c.line(34.5, 38, 41.5, 38, 1.6, WHITE)
         c.save("skin/images/%s.png" % name)
 
+    for name, col in (("file_ok", GREEN), ("file_err", RED)):
+        c = Canvas(48, 48, s)
+        document(c, 9, 3, 30, 40, col)
+        for y, w in ((17, 16), (24, 16), (31, 10)):
+            c.line(16, y, 16 + w, y, 2, WHITE)
+        c.save("skin/images/%s.png" % name)
 
-def defaults():
-    scroll = Canvas(36, 20)
+    # Main menu: 16x16 line icons.
+    def menu_icon(name, glyph):
+        c = Canvas(16, 16, s)
+        glyph(c)
+        c.save("skin/images/menu_%s.png" % name)
+
+    def gear(c):
+        for k in range(8):
+            a = k * math.pi / 4
+            c.line(8 + 4.5 * math.cos(a), 8 + 4.5 * math.sin(a), 8 + 6.8 * math.cos(a), 8 + 6.8 * math.sin(a), 2.2, DARK)
+        c.circle(8, 8, 5, DARK, ring=1.6)
+        c.circle(8, 8, 1.6, DARK)
+
+    def update(c):
+        # A circular arrow, open at the top right.
+        c.circle(8, 8.5, 5.5, DARK, ring=1.5, clip=lambda x, y: min(x - 8, 8.5 - y))
+        c.polygon([(8, 0.5), (11.5, 3), (8, 5.5)], DARK)
+
+    def feedback(c):
+        c.round_rect(1.5, 2, 14.5, 12, 3, DARK, ring=1.5)
+        c.polygon([(4, 11.5), (8, 11.5), (4, 15)], DARK)
+        c.line(5, 7, 11, 7, 1.5, DARK)
+
+    def about(c):
+        c.circle(8, 8, 6.8, DARK, ring=1.5)
+        c.line(8, 7, 8, 11.5, 1.6, DARK)
+        c.circle(8, 4.8, 1.1, DARK)
+
+    for name, glyph in (("setting", gear), ("update", update), ("feedback", feedback), ("about", about)):
+        menu_icon(name, glyph)
+
+
+# ---- Plain files beside the program ("../default/...") -----------------------------------------
+
+def defaults(s):
+    scroll = Canvas(36, 20, s)
     for i, col in enumerate(((200, 205, 212, 255), (170, 176, 186, 255), (140, 148, 160, 255))):
-        scroll.round_rect(i * 12 + 2, 0, i * 12 + 10, 20, 4, col)
+        scroll.round_rect(i * 12 + 3, 1, i * 12 + 9, 19, 3, col)
     scroll.save("assets/default/button/scroll.png")
 
-    scan = Canvas(160 * 20, 60)
+    # Scanning: a waveform whose bars rise and fall in a travelling wave (20 frames of 160x60).
+    scan = Canvas(160 * 20, 60, s)
     for f in range(20):
-        for k in range(16):
-            phase = (f / 20.0 + k / 16.0) * 2 * math.pi
-            hgt = 10 + 18 * (0.5 + 0.5 * math.sin(phase))
-            x = f * 160 + 20 + k * 8
-            scan.line(x, 30 - hgt, x, 30 + hgt, 4, BLUE)
+        for k in range(17):
+            phase = (f / 20.0 - k / 17.0) * 2 * math.pi
+            hgt = 8 + 34 * (0.5 + 0.5 * math.sin(phase)) * (0.55 + 0.45 * math.sin(math.pi * (k + 0.5) / 17))
+            x = f * 160 + 16 + k * 8
+            shade = with_alpha(BLUE, int(140 + 115 * (0.5 + 0.5 * math.sin(phase))))
+            scan.line(x, 30 - hgt / 2, x, 30 + hgt / 2, 4, shade)
     scan.save("assets/default/gif/audio_scan.png")
 
-    rec = Canvas(80 * 4, 80)
+    # Recording: a red microphone with rings that grow (4 frames of 80x80).
+    rec = Canvas(80 * 4, 80, s)
     for f in range(4):
         cx = f * 80 + 40
-        rec.circle(cx, 40, 14, (220, 60, 60, 255))
-        for ring in range(f):
-            rec.circle(cx, 40, 20 + ring * 8, (220, 60, 60, 120), ring=2)
+        for ring in range(f + 1):
+            rec.circle(cx, 40, 21.5 + ring * 5, with_alpha(RED, 150 - ring * 35), ring=2)
+        rec.circle(cx, 40, 18, RED)
+        microphone(rec, cx, 41, 0.5, WHITE)
     rec.save("assets/default/gif/recording.png")
 
     for name, col in (("default_user", GREY), ("weixin_user", (40, 180, 80, 255))):
-        c = Canvas(24, 24)
+        c = Canvas(24, 24, s)
         c.circle(12, 12, 12, col)
         c.circle(12, 9, 4.5, WHITE)
-        c.round_rect(5, 15, 19, 24, 6, WHITE)
+        c.circle(12, 23, 8, WHITE, clip=lambda x, y: math.hypot(x - 12, y - 12) - 12)
         c.save("assets/default/icon/%s.png" % name)
+
+    # The result list's status column.
+    ok = Canvas(48, 48, s)
+    ok.circle(24, 24, 16, GREEN)
+    ok.polyline([(16.5, 24.5), (22, 30), (31.5, 19)], 3.5, WHITE)
+    ok.save("assets/default/images/success.png")
+    err = Canvas(48, 48, s)
+    err.circle(24, 24, 16, RED)
+    err.line(18.5, 18.5, 29.5, 29.5, 3.5, WHITE)
+    err.line(29.5, 18.5, 18.5, 29.5, 3.5, WHITE)
+    err.save("assets/default/images/error.png")
+
+    # The count of chosen files: 0 is an empty dashed sheet, 1 to 4 stacked sheets.
+    for kind, colour, glyph in (("audio", BLUE, lambda c, x, y: waveform(c, x, y, (5, 10, 14, 9, 6), 3.5, 1.8, WHITE)),
+                                ("video", BLUE, lambda c, x, y: camera(c, x + 1, y, 0.38, WHITE))):
+        for n in range(5):
+            c = Canvas(48, 48, s)
+            if n == 0:
+                for y in range(4, 44, 5):
+                    c.line(10, y, 10, y + 2.5, 1.5, GREY)
+                    c.line(38, y, 38, y + 2.5, 1.5, GREY)
+                for x in range(10, 38, 5):
+                    c.line(x, 4, x + 2.5, 4, 1.5, GREY)
+                    c.line(x, 44, x + 2.5, 44, 1.5, GREY)
+            else:
+                for k in range(n - 1, -1, -1):
+                    off = k * 3
+                    tone = colour if k == 0 else with_alpha(colour, 110 - 20 * k)
+                    document(c, 11 + off, 6 - off + 3 * (n - 1) / 2.0, 24, 32, tone, fold=7)
+                glyph(c, 23, 22 + 3 * (n - 1) / 2.0)
+            c.save("assets/default/images/%sfileicon%d.png" % (kind, n))
 
 
 if __name__ == "__main__":
-    title_buttons()
-    wide_buttons()
-    function_tiles()
-    icons()
-    defaults()
+    for step in (title_buttons, page_buttons, function_tiles, icons, defaults):
+        each_scale(step)

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/PaintManager.h"
+#include "platform/ui/WidgetPaint.h"
 #include "platform/ui/WindowWnd.h"
 
 namespace {
@@ -54,6 +55,31 @@ void CMenuWnd::Close() {
   gtk_widget_destroy(menu);
 }
 
+namespace {
+
+// A menu item: the item's icon (a skin image, its 2x drawing from 150 % on) before its text;
+// at least the item's width wide.
+GtkWidget* NewMenuItem(const CMenuWnd::Item& item, CPaintManagerUI* manager) {
+  GtkWidget* mi = gtk_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, manager ? manager->ScaleValue(8) : 8);
+  if (!item.icon.empty() && manager) {
+    int size = manager->ScaleValue(16);
+    GdkPixbuf* icon = manager->GetScale() >= 150 ? manager->GetImage(HiDpiImageName(item.icon)) : nullptr;
+    if (!icon) icon = manager->GetImage(item.icon);
+    if (icon) {
+      GdkPixbuf* scaled = gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR);
+      gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(scaled), FALSE, FALSE, 0);
+      g_object_unref(scaled);
+    }
+  }
+  gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text::ToUtf8(item.text).c_str()), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(mi), box);
+  if (item.width > 0) gtk_widget_set_size_request(mi, manager ? manager->ScaleValue(item.width) : item.width, -1);
+  return mi;
+}
+
+}  // namespace
+
 bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintManagerUI* manager,
                     CStdStringPtrMap* checkInfo, DWORD alignment) {
   static std::once_flag once;
@@ -75,6 +101,7 @@ bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintMan
         else if (k == L"text") item.text = v;
         else if (k == L"userdata") item.userData = v;
         else if (k == L"icon") item.icon = v;
+        else if (k == L"width") item.width = ParseInt(v);
         else if (k == L"checked") item.checked = ParseBool(v);
         else if (k == L"visible") item.visible = ParseBool(v);
         else if (k == L"enabled") item.enabled = ParseBool(v);
@@ -90,7 +117,7 @@ bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintMan
   m_menu = gtk_menu_new();
   for (auto& item : m_items) {
     if (!item.visible) continue;
-    GtkWidget* mi = gtk_menu_item_new_with_label(text::ToUtf8(item.text).c_str());
+    GtkWidget* mi = NewMenuItem(item, manager);
     gtk_widget_set_sensitive(mi, item.enabled);
     if (AtkObject* a = gtk_widget_get_accessible(mi)) atk_object_set_name(a, text::ToUtf8(item.name).c_str());
     g_object_set_data_full(G_OBJECT(mi), "dui-item", g_strdup(text::ToUtf8(item.name).c_str()), g_free);

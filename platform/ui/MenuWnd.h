@@ -43,6 +43,7 @@ class CMenuWnd {
   struct Item {
     std::wstring name, text, userData, icon;
     bool checked = false, visible = true, enabled = true;
+    int width = 0;  // at least this wide (96-DPI pixels), when given
   };
 
   CMenuWnd();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/MainFrame.h"
+#include "common/PrivateMessages.h"
 #include "common/Config.h"
 #include "online/SavedAccount.h"
 #include "platform/text.h"
@@ -55,15 +56,18 @@ void Pump(int ms) {
   PumpMessagesUntil([] { return false; }, ms);
 }
 
+// Renders the window's widgets into a PNG (also parts beyond the screen's edge).
 void Screenshot(GtkWidget* window, const std::string& file) {
   std::string folder = TEST_BINARY_DIR "/screenshots";
   mkdir(folder.c_str(), 0755);
-  GdkWindow* gdk = gtk_widget_get_window(window);
-  ASSERT_NE(gdk, nullptr);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, (folder + "/" + file).c_str(), "png", nullptr, nullptr));
-  g_object_unref(shot);
+  int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
+  ASSERT_GT(w, 0);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  EXPECT_EQ(cairo_surface_write_to_png(surface, (folder + "/" + file).c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(surface);
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -151,11 +155,79 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
     Screenshot(window, "main_page" + std::to_string(page) + ".png");
   }
 
+  // A few states of the pages, as the runs will show them.
+  frame->SelectMainPage(1);
+  frame->SelectTab(L"tabAddAudio", 1);
+  frame->SetControlBkImage(L"addAudioFileIcon", L"../default/images/audiofileicon3.png");
+  frame->SetDlgItemTextW(L"addAudioFileText", L"已选择 3 个文件");
+  frame->ShowWindow(L"btnAddAudio", false);
+  frame->ShowWindow(L"btnZorad2Avu", true);
+  Pump(400);
+  Screenshot(window, "main_page1_chosen.png");
+  frame->SelectTab(L"tabAddAudio", 2);
+  frame->SetDlgItemTextW(L"converingTitle", L"正在转换 1/3：meeting.mp3");
+  ::SendMessage(hwnd, WM_SCAN_ANIMATION, 1, kTimerScanAudio);
+  Pump(300);
+  Screenshot(window, "main_page1_converting.png");
+  ::SendMessage(hwnd, WM_SCAN_ANIMATION, 0, kTimerScanAudio);
+
+  frame->SelectMainPage(5);
+  auto* list = dynamic_cast<CListUI*>(frame->GetPaintManager()->FindControl(L"listFiles"));
+  ASSERT_NE(list, nullptr);
+  CDialogBuilder rows;
+  for (const wchar_t* file : {L"/home/user/meeting.mp3", L"/home/user/interview-with-a-rather-long-name.wav"}) {
+    CControlUI* row = rows.Create(L"file_list_item.xml", nullptr, nullptr, frame->GetPaintManager());
+    ASSERT_NE(row, nullptr);
+    list->Add(row);
+    frame->GetPaintManager()->FindSubControlByName(row, L"fileName")->SetText(file);
+    frame->GetPaintManager()->FindSubControlByName(row, L"fileSize")->SetText(L"1.2MB");
+  }
+  Pump(400);
+  EXPECT_NE(FindByName(window, "btnPlayItem"), nullptr);
+  Screenshot(window, "main_page5_rows.png");
+
+  // Signed in: the nickname area replaces the sign-in button.
+  g_loginType = 3;
+  frame->UpdateUserDisplay(true);
+  frame->SelectMainPage(0);
+  Pump(400);
+  Screenshot(window, "main_signed_in.png");
+
+  // The main menu opens under "btnMenu" with its four items.
+  gtk_button_clicked(GTK_BUTTON(FindByName(window, "btnMenu")));
+  Pump(300);
+  GList* toplevels = gtk_window_list_toplevels();
+  int items = 0;
+  for (GList* l = toplevels; l; l = l->next)
+    for (const char* name : {"menuSetting", "menuUpdate", "menuFeedback", "menuAbout"})
+      if (FindByName(GTK_WIDGET(l->data), name)) ++items;
+  g_list_free(toplevels);
+  EXPECT_EQ(items, 4);
+  CMenuWnd::DestroyMenu();
+
   // The window manager's close: no run is active, so the window goes.
   frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_TRUE(PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000));
   EXPECT_EQ(CWindowWnd::FindWindow(CMainFrame::kWindowClassName), nullptr);
   RunMessageLoop();  // takes the quit the window posted
+}
+
+TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
+  CPaintManagerUI::SetAllDPI(192);
+  auto* frame = new CMainFrame;
+  ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
+  HWND hwnd = frame->GetHWND();
+  Pump(600);
+  GtkWidget* window = frame->GetGtkWindow();
+  EXPECT_EQ(gtk_widget_get_allocated_width(window), 1440);
+  Screenshot(window, "main_page0@2x.png");
+  frame->SelectMainPage(3);
+  Pump(400);
+  Screenshot(window, "main_page3@2x.png");
+  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
+  RunMessageLoop();
+  CPaintManagerUI::SetAllDPI(96);
 }
 
 }  // namespace
