@@ -12,7 +12,7 @@
 class CAudioEngine;
 class CMediaConverter;
 
-// lParam of WM_CONVERT_FINISHED: 0 when no file of the run succeeded (the Part's end signal),
+// lParam of WM_CONVERT_FINISHED: 0 when no file of the run succeeded (the batch folder is gone),
 // 1 when some file succeeded but the run ended without reporting its last file (a refused
 // check, a failed last recognition or a stop), so the window restores its page all the same.
 constexpr LPARAM kRunEndedWithoutAnySuccess = 0;

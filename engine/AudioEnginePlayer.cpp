@@ -47,7 +47,17 @@ int CAudioEngine::RunPlayerJob(const std::shared_ptr<PlayerJob>& job) {
 void CAudioEngine::PlayAsync(const wchar_t* path) {
   if (m_playerLibrary && IsPlaying()) SetState(PlayerStateStop);
   if (m_playerThread) {
-    if (m_playerThread->job->WaitDone(std::chrono::milliseconds(kReplaceWaitMs)))
+    // The old thread may not be playing yet (still opening its file), so a single stop could
+    // come too early: it is cancelled and the stop repeated until it ends or the wait is over.
+    PlayerJob& old = *m_playerThread->job;
+    old.cancelled = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplaceWaitMs);
+    bool ended = old.WaitDone(std::chrono::milliseconds(0));
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      SetState(PlayerStateStop);
+      ended = old.WaitDone(kStopRetry);
+    }
+    if (ended)
       m_playerThread->thread.join();
     else
       m_abandonedPlayers.push_back(std::move(m_playerThread));

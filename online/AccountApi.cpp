@@ -201,26 +201,13 @@ bool CAccountApi::GetUserInfo(const std::wstring& accountName, const std::wstrin
       RefuseLongValue(errInfo, errMsg);
       return false;
     }
-    Json::Value root;
-    if (!HandleReply(HttpGet(request.url, true), Success::ResultIsOne, root, errInfo, errMsg)) return false;
-    unsigned logout = 0;
-    if (!ReadCount(root, "logout", false, logout)) {
-      errInfo = JsonText(root, "errInfo");
-      errMsg = JsonText(root, "errMsg");
-      return false;
-    }
-    if (logout == 1) {
-      errInfo = L"ForceLogout";
-      return false;
-    }
-    const Json::Value& config = root["a2tConfig"];
-    if (config.isObject()) {
-      const std::pair<const char*, CServiceKey*> keys[] = {
-          {"AAI", &g_speechAppId}, {"AAK", &g_speechApiKey}, {"ASK", &g_speechSecretKey}};
-      for (const auto& [name, key] : keys) {
-        const Json::Value& v = config[name];
-        if (v.isString() && !v.asString().empty()) key->Set(DecodeBase64(v.asString()));
-      }
+    std::map<std::string, std::string> serviceKeys;
+    if (!ReadUserInfoReply(HttpGet(request.url, true), errInfo, errMsg, serviceKeys)) return false;
+    const std::pair<const char*, CServiceKey*> keys[] = {
+        {"AAI", &g_speechAppId}, {"AAK", &g_speechApiKey}, {"ASK", &g_speechSecretKey}};
+    for (const auto& [name, key] : keys) {
+      const auto found = serviceKeys.find(name);
+      if (found != serviceKeys.end()) key->Set(found->second);
     }
     return true;
   } catch (const std::exception&) {
@@ -247,8 +234,7 @@ bool CAccountApi::Register(const std::wstring& accountName, const std::wstring& 
       RefuseLongValue(errInfo, errMsg);
       return false;
     }
-    Json::Value root;
-    return HandleReply(HttpGet(request.url, true), Success::ResultNonZero, root, errInfo, errMsg);
+    return ReadResultReply(HttpGet(request.url, true), errInfo, errMsg);
   } catch (const std::exception&) {
     return false;
   }
@@ -269,8 +255,7 @@ bool CAccountApi::SendCaptcha(const std::wstring& mobile, std::wstring& errInfo,
       RefuseLongValue(errInfo, errMsg);
       return false;
     }
-    Json::Value root;
-    return HandleReply(HttpGet(request.url, true), Success::ResultNonZero, root, errInfo, errMsg);
+    return ReadResultReply(HttpGet(request.url, true), errInfo, errMsg);
   } catch (const std::exception&) {
     return false;
   }
@@ -292,6 +277,51 @@ bool CAccountApi::CreateDebugLog(const std::wstring& title, const wchar_t* conte
     CCurlHttp http(0);
     const std::string body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
                                       Utf8(Setting(L"Credentials", L"BasicPassword")));
+    return ReadDebugLogReply(body);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ReadUserInfoReply(const std::string& body, std::wstring& errInfo, std::wstring& errMsg,
+                       std::map<std::string, std::string>& serviceKeys) {
+  try {
+    Json::Value root;
+    if (!HandleReply(body, Success::ResultIsOne, root, errInfo, errMsg)) return false;
+    unsigned logout = 0;
+    if (!ReadCount(root, "logout", false, logout)) {
+      errInfo = JsonText(root, "errInfo");
+      errMsg = JsonText(root, "errMsg");
+      return false;
+    }
+    if (logout == 1) {
+      errInfo = L"ForceLogout";
+      return false;
+    }
+    const Json::Value& config = root["a2tConfig"];
+    if (config.isObject()) {
+      for (const char* name : {"AAI", "AAK", "ASK"}) {
+        const Json::Value& v = config[name];
+        if (v.isString() && !v.asString().empty()) serviceKeys[name] = Base64DecodeString(v.asString());
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ReadResultReply(const std::string& body, std::wstring& errInfo, std::wstring& errMsg) {
+  try {
+    Json::Value root;
+    return HandleReply(body, Success::ResultNonZero, root, errInfo, errMsg);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ReadDebugLogReply(const std::string& body) {
+  try {
     if (body.empty() || body[0] != '{') return false;
     Json::Value root;
     if (!ParseObject(body, root)) return false;

@@ -8,6 +8,7 @@
 // percent-encoded (UrlEncodeUtf8). The server trusts an account id together with one shared,
 // fixed account password (QQ, WeChat and store accounts) or an SMS code (phone accounts); that
 // is its protocol, kept as it is.
+#include <map>
 #include <string>
 
 class CAccountApi {
@@ -46,3 +47,14 @@ class CAccountApi {
   // The product site's help page for this product.
   std::wstring GetHelpUrl();
 };
+
+// The account server's replies as the requests above read them (body as HttpGet returns it).
+// getuserinfo.php: true when the server knows the account and does not force it out; errInfo
+// and errMsg as GetUserInfo writes them; serviceKeys gets the speech-service keys ("AAI", "AAK",
+// "ASK") the reply carries, Base64-decoded.
+bool ReadUserInfoReply(const std::string& body, std::wstring& errInfo, std::wstring& errMsg,
+                       std::map<std::string, std::string>& serviceKeys);
+// register.php and sendcaptcha.php: true when "result" is non-zero; else errInfo and errMsg.
+bool ReadResultReply(const std::string& body, std::wstring& errInfo, std::wstring& errMsg);
+// The debug-log endpoint: true when "code" is 1.
+bool ReadDebugLogReply(const std::string& body);

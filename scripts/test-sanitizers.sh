@@ -20,7 +20,11 @@ export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadloc
 generator=(); command -v ninja >/dev/null && generator=(-G Ninja)
 configure() {  # configure <build dir> <options...>
   local build="$1"; shift
-  [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" "${generator[@]}" "$@" >/dev/null
+  # -O1 and line tables only: quicker to build, still fast enough, and reports name their lines.
+  # Assertions stay on.
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" "${generator[@]}" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    "$@" >/dev/null
 }
 
 for kind in "${kinds[@]}"; do

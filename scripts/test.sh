@@ -11,8 +11,19 @@ case "${1:-}" in
   "") ;;
   *) echo "usage: $0 [--fast]" >&2; exit 2 ;;
 esac
-"$root/scripts/setup.sh" "$build"
-"$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+
+begin=$SECONDS
+step() {  # step <name> <command...>: runs it and says how long it took
+  local name="$1" start=$SECONDS; shift
+  "$@"
+  echo "test.sh: $name passed in $((SECONDS - start)) s (total $((SECONDS - begin)) s)"
+}
+normal_tests() {
+  "$root/scripts/setup.sh" "$build"
+  "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+}
+step "normal build and tests" normal_tests
 [ -n "$fast" ] && exit 0
-"$root/scripts/test-sanitizers.sh" asan tsan
-"$root/scripts/fuzz.sh"
+step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests" "$root/scripts/test-sanitizers.sh" asan
+step "ThreadSanitizer build and threaded tests" "$root/scripts/test-sanitizers.sh" tsan
+step "fuzzing" "$root/scripts/fuzz.sh"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/PrivateMessages.h"
 #include "support/ScratchFolder.h"
@@ -58,8 +59,7 @@ TEST_F(MainFrameTest, ShowingAScanWhileAnotherRunsOnlyShowsItsControl) {
   EXPECT_EQ(frame_->Animation().RunningId(), kTimerScanAudio);
 
   const std::wstring videoImage = Control(L"scanVideo")->GetBkImage();
-  Pump(300);  // about six ticks of 50 ms
-  EXPECT_GT(frame_->Animation().Frame(), 0u);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 3; }, 5000));
   EXPECT_EQ(Control(L"scanAudio")->GetBkImage(), CScanAnimation::ScanImage(frame_->Animation().Frame()));
   EXPECT_EQ(Control(L"scanVideo")->GetBkImage(), videoImage);
 
@@ -74,6 +74,28 @@ TEST_F(MainFrameTest, ShowingAScanWhileAnotherRunsOnlyShowsItsControl) {
   // Ids without an animation touch nothing and start no timer.
   ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 1, kTimerHighlight);
   EXPECT_FALSE(frame_->Animation().IsRunning());
+}
+
+TEST_F(MainFrameTest, RecordingAnimationStepsEveryThreeHundredMilliseconds) {
+  ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 1, kTimerRecording);
+  EXPECT_TRUE(Control(L"Recording")->IsOwnVisible());
+  EXPECT_EQ(frame_->Animation().RunningId(), kTimerRecording);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 2; }, 5000));
+  EXPECT_EQ(Control(L"Recording")->GetBkImage(), CScanAnimation::RecordingImage(frame_->Animation().Frame()));
+  ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 0, kTimerRecording);
+  EXPECT_FALSE(Control(L"Recording")->IsOwnVisible());
+  EXPECT_FALSE(frame_->Animation().IsRunning());
+}
+
+TEST_F(MainFrameTest, ToolboxAreaFollowsTheDownloadedList) {
+  const std::wstring savedData = g_appDataFolder;
+  g_appDataFolder = scratch_.wpath();
+  ::SendMessage(hwnd_, WM_TOOLBOX_READY, 0, 0);
+  EXPECT_FALSE(Control(L"LayoutToolbox")->IsOwnVisible());
+  WriteFileBytes(scratch_.file("toolbox.dat"), "list");
+  ::SendMessage(hwnd_, WM_TOOLBOX_READY, 0, 0);
+  EXPECT_TRUE(Control(L"LayoutToolbox")->IsOwnVisible());
+  g_appDataFolder = savedData;
 }
 
 TEST_F(MainFrameTest, LanguageListsWriteTheSettingOnlyOnAChange) {

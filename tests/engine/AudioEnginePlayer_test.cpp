@@ -202,6 +202,20 @@ TEST_F(PlayerTest, NewPlaybackStopsTheOldOneAndItsLateFinishIsStale) {
   EXPECT_TRUE(engine->IsCurrentPlayback(log->Messages()[1].wParam));
 }
 
+TEST_F(PlayerTest, NewPlaybackRightAfterAStartDoesNotWaitForTheOldOne) {
+  // The old thread may not be playing yet (still opening the file) when the new request comes.
+  const std::wstring first = Tone("first.wav", 10.0);
+  const std::wstring second = Tone("second.wav", 0.5);
+  auto engine = MakeEngine();
+  engine->PlayAsync(first.c_str());
+  const auto start = Clock::now();
+  engine->PlayAsync(second.c_str());
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  ASSERT_TRUE(engine->WaitPlayerThread(3000));
+  ASSERT_TRUE(log->WaitFor(2));
+  EXPECT_TRUE(engine->IsCurrentPlayback(log->Messages()[1].wParam));
+}
+
 TEST_F(PlayerTest, DestroyingTheEngineStopsAndJoinsItsPlayers) {
   const std::wstring tone = Tone("tone.wav", 10.0);
   auto engine = MakeEngine();

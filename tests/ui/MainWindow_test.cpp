@@ -186,6 +186,13 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
   EXPECT_NE(FindByName(window, "btnPlayItem"), nullptr);
   Screenshot(window, "main_page5_rows.png");
 
+  // Signed in: the nickname area replaces the sign-in button.
+  g_loginType = 3;
+  frame->UpdateUserDisplay(true);
+  frame->SelectMainPage(0);
+  Pump(400);
+  Screenshot(window, "main_signed_in.png");
+
   // The main menu opens under "btnMenu" with its four items.
   gtk_button_clicked(GTK_BUTTON(FindByName(window, "btnMenu")));
   Pump(300);
