@@ -2,6 +2,8 @@
 // their state and WM_FILE_CONVERTED runs through the window's own dispatch.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +11,7 @@
 #include "app/ResultFiles.h"
 #include "common/PrivateMessages.h"
 #include "platform/text.h"
+#include "support/FakeFileManager.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -120,4 +123,24 @@ TEST_F(MainFrameResultsTest, RecordingsAddUpInTheTranscript) {
   EXPECT_TRUE(Control(L"btnRecord")->IsEnabled());
   EXPECT_TRUE(Control(L"btnRecord")->IsOwnVisible());
   EXPECT_TRUE(Control(L"RecordTool")->IsOwnVisible());
+}
+
+TEST_F(MainFrameResultsTest, OpenResultFolderShowsTheFirstSavedTextOrTheEmptyFolder) {
+  testsupport::FakeFileManager fake;
+  if (!fake.serving()) GTEST_SKIP() << "no session bus of our own";
+  const std::string folder = scratch_.file("out");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  frame_->BatchFolder().Set(text::FromUtf8(folder));
+
+  frame_->OpenResultFolder();
+  ASSERT_TRUE(fake.AwaitCall());
+  EXPECT_EQ(fake.method, "ShowFolders");
+  EXPECT_EQ(fake.uris, std::vector<std::string>{"file://" + folder + "/"});
+
+  fake.Clear();
+  Report(L"text", L"/media/talk.mp3", 2, 1, 1);
+  frame_->OpenResultFolder();
+  ASSERT_TRUE(fake.AwaitCall());
+  EXPECT_EQ(fake.method, "ShowItems");
+  EXPECT_EQ(fake.uris, std::vector<std::string>{"file://" + folder + "/talk.mp3.txt"});
 }

@@ -13,6 +13,7 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
                            text, and prints the seconds between the click and that moment
 Exits with 1 and a message when something does not turn up in time.
 """
+import fcntl
 import os
 import subprocess
 import sys
@@ -28,14 +29,15 @@ def fail(message):
     sys.exit(1)
 
 
-def application(pid):
+def applications(pid):
+    apps = []
     for app in pyatspi.Registry.getDesktop(0):
         try:
             if app is not None and app.get_process_id() == pid:
-                return app
+                apps.append(app)
         except Exception:
             pass
-    return None
+    return apps
 
 
 def walk(node, found, depth=0):
@@ -50,9 +52,8 @@ def walk(node, found, depth=0):
 
 
 def objects(pid):
-    app = application(pid)
     found = []
-    if app is not None:
+    for app in applications(pid):
         walk(app, found)
     return found
 
@@ -120,14 +121,37 @@ def dialog_window(pid):
     return None
 
 
-def key(wid, *keys):
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), capture_output=True)
+# Key presses go to the focused window of the shared test display, so every test that presses
+# keys takes turns through this lock.
+FOCUS_LOCK = "/tmp/qelat-test-display-focus.lock"
 
 
-def type_text(wid, value):
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
-    subprocess.run(["xdotool", "type", "--delay", "5", value], capture_output=True)
+def type_into_location(wid, value):
+    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard."""
+    fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        run = lambda *a: subprocess.run(["xdotool"] + list(a), capture_output=True)
+        run("windowfocus", "--sync", wid)
+        run("key", "--clearmodifiers", "ctrl+l")
+        time.sleep(0.3)
+        run("key", "--clearmodifiers", "ctrl+a")
+        run("type", "--delay", "5", value)
+        time.sleep(0.3)
+        run("key", "--clearmodifiers", "Return")
+        time.sleep(0.2)
+    finally:
+        os.close(fd)
+
+
+def until_short(condition, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
 
 
 def file_table(pid):
@@ -146,45 +170,50 @@ def choose(pid, files):
     folder = os.path.dirname(files[0]) + "/"
     names = [os.path.basename(f) for f in files]
     time.sleep(0.3)
-    key(wid, "ctrl+l")
-    time.sleep(0.2)
+    closed = lambda: dialog_window(pid) is None
     if len(files) == 1:
-        type_text(wid, files[0])
-        time.sleep(0.3)
-        key(wid, "Return")
-    else:
-        type_text(wid, folder)
-        time.sleep(0.3)
-        key(wid, "Return")
+        for _ in range(3):
+            type_into_location(wid, files[0])
+            if until_short(closed, 10):
+                return
+        fail("the open-file dialog stays open")
 
-        def rows_listed():
-            table = file_table(pid)
-            if table is None:
-                return None
-            t = table.queryTable()
-            rows = {}
-            for index, cell in enumerate(table):
-                try:
-                    # The name column's cell holds the icon and the name as its children.
-                    labels = [cell.name] + [child.name for child in cell]
-                    for label in labels:
-                        if label in names:
-                            rows[label] = t.getRowAtIndex(index)
-                except Exception:
-                    pass
-            return (t, rows) if len(rows) == len(names) else None
-        t, rows = until(rows_listed, "the dialog does not list " + " ".join(names))
-        for name in names:
-            t.addRowSelection(rows[name])
-        time.sleep(0.2)
-        for node in showing(pid, "打开"):
+    def rows_listed():
+        table = file_table(pid)
+        if table is None:
+            return None
+        t = table.queryTable()
+        rows = {}
+        for index, cell in enumerate(table):
             try:
-                if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
-                    node.queryAction().doAction(0)
-                    break
+                # The name column's cell holds the icon and the name as its children.
+                labels = [cell.name] + [child.name for child in cell]
+                for label in labels:
+                    if label in names:
+                        rows[label] = t.getRowAtIndex(index)
             except Exception:
                 pass
-    until(lambda: dialog_window(pid) is None, "the open-file dialog stays open")
+        return (t, rows) if len(rows) == len(names) else None
+    listed = None
+    for _ in range(3):
+        type_into_location(wid, folder)
+        listed = until_short(rows_listed, 10)
+        if listed:
+            break
+    if not listed:
+        fail("the dialog does not list " + " ".join(names))
+    t, rows = listed
+    for name in names:
+        t.addRowSelection(rows[name])
+    time.sleep(0.2)
+    for node in showing(pid, "打开"):
+        try:
+            if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+                node.queryAction().doAction(0)
+                break
+        except Exception:
+            pass
+    until(closed, "the open-file dialog stays open")
 
 
 def main():

@@ -1,5 +1,6 @@
 #include "support/ProgramSession.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -88,7 +89,15 @@ bool ProgramSession::Launch() {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+  // The program's own output goes to a log in the scratch folder, shown when the driver fails.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string log = scratch_.file("program.log");
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     pid_ = -1;
     error_ = "the program did not start";
     return false;
@@ -120,7 +129,8 @@ bool ProgramSession::Drive(const std::vector<std::string>& args, std::string* ou
   auto result = RunCaptured(argv, timeoutMs);
   if (output) *output = result.out;
   if (!result.ExitedWith(0)) {
-    error_ = "driver " + (args.empty() ? std::string() : args[0]) + ": " + result.out + result.err;
+    error_ = "driver " + (args.empty() ? std::string() : args[0]) + ": " + result.out + result.err +
+             "\nprogram output:\n" + ReadFileBytes(scratch_.file("program.log"));
     return false;
   }
   return true;
