@@ -12,6 +12,13 @@ std::mutex& AccountMutex() {
   return m;
 }
 
+// Held across a whole save, clear or load, so the registry values change in the same order as
+// the globals (readers only take AccountMutex and never wait for the registry).
+std::mutex& ChangeMutex() {
+  static std::mutex m;
+  return m;
+}
+
 SavedAccount& Account() {
   static SavedAccount account;
   return account;
@@ -65,6 +72,7 @@ void SetSavedAccount(const SavedAccount& account) {
 }
 
 void LoadSavedAccount() {
+  std::lock_guard<std::mutex> change(ChangeMutex());
   SavedAccount loaded;
   uint32_t loginType = 0;
   if (RegGetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType", loginType)) {
@@ -81,6 +89,7 @@ void LoadSavedAccount() {
 }
 
 void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t loginType, const wchar_t* headImage) {
+  std::lock_guard<std::mutex> change(ChangeMutex());
   SavedAccount now;
   {
     std::lock_guard<std::mutex> lock(AccountMutex());
@@ -98,6 +107,7 @@ void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t lo
 }
 
 void ClearSavedAccount() {
+  std::lock_guard<std::mutex> change(ChangeMutex());
   SetSavedAccount(SavedAccount{});
   for (const wchar_t* name : {L"Account", L"NickName", L"LoginType", L"HeadImage"}) {
     RegDeleteValue(RegRoot::CurrentUser, kProgramRegistryKey, name);

@@ -105,6 +105,23 @@ TEST_F(SavedAccountLoad, EmptyHeadImageKeepsTheStoredOne) {
   EXPECT_EQ(stored, L"unionid-2");
 }
 
+// A sign-in on the UI thread racing a forced sign-out on the refresh thread: whichever comes
+// last wins in both places, so the next start loads what this run last showed.
+TEST_F(SavedAccountLoad, SaveRacingClearLeavesRegistryAndGlobalsAgreeing) {
+  for (int round = 0; round < 40; ++round) {
+    std::thread signIn([] { SaveAccount(L"13800000000", L"Nick", 1, L"/h.png"); });
+    std::thread signOut([] { ClearSavedAccount(); });
+    signIn.join();
+    signOut.join();
+    const SavedAccount now = GetSavedAccount();
+    LoadSavedAccount();  // what the next start would see
+    const SavedAccount next = GetSavedAccount();
+    ASSERT_EQ(next.accountName, now.accountName) << "round " << round;
+    ASSERT_EQ(next.nickName, now.nickName) << "round " << round;
+    ASSERT_EQ(next.loginType, now.loginType) << "round " << round;
+  }
+}
+
 TEST(SavedAccountFields, ReadersNeverSeeAHalfWrittenAccount) {
   const SavedAccount a{std::wstring(200, L'a'), std::wstring(200, L'b'), L"", 1};
   const SavedAccount b{std::wstring(300, L'x'), std::wstring(300, L'y'), L"/h", 3};
