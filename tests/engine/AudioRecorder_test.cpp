@@ -11,6 +11,7 @@
 
 #include "common/PrivateMessages.h"
 #include "engine/AudioRecorder.h"
+#include "platform/audio_capture.h"
 #include "engine/support/FakeCaptureSource.h"
 #include "engine/support/MessageLog.h"
 #include "platform/text.h"
@@ -208,9 +209,47 @@ TEST_F(RecorderTest, DestructorEndsAndJoinsARunningCapture) {
 }
 
 // Needs the sound server's test tone as the default input (scripts/test-env.sh).
+// Counts what the real source delivers, so the test can stop after one second of sound has
+// been captured however slowly a loaded machine hands it over.
+class CountingSource : public IAudioCaptureSource {
+ public:
+  CountingSource(std::unique_ptr<IAudioCaptureSource> inner, std::atomic<long>& bytes,
+                 std::atomic<int64_t>& openedAtMs)
+      : inner_(std::move(inner)), bytes_(bytes), openedAtMs_(openedAtMs) {}
+  bool Open(const CaptureFormat& format, std::string& error) override {
+    const bool ok = inner_->Open(format, error);
+    openedAtMs_ = NowMs();
+    return ok;
+  }
+  long Read(void* buffer, size_t bytes) override {
+    const long got = inner_->Read(buffer, bytes);
+    if (got > 0) bytes_ += got;
+    return got;
+  }
+  void Close() override { inner_->Close(); }
+  static int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+ private:
+  std::unique_ptr<IAudioCaptureSource> inner_;
+  std::atomic<long>& bytes_;
+  std::atomic<int64_t>& openedAtMs_;
+};
+
 TEST_F(RecorderTest, RealCaptureOfOneSecond) {
+  std::atomic<long> captured{0};
+  std::atomic<int64_t> openedAtMs{0};
+  recorder.SetSourceFactory([&] {
+    return std::make_unique<CountingSource>(CreateDefaultCaptureSource(), captured, openedAtMs);
+  });
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
-  std::this_thread::sleep_for(1000ms);
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (captured < 32000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  const int64_t elapsedMs = CountingSource::NowMs() - openedAtMs;
   ASSERT_TRUE(recorder.StopRecord());
   ASSERT_TRUE(log->WaitFor(1));
   ASSERT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
@@ -221,8 +260,10 @@ TEST_F(RecorderTest, RealCaptureOfOneSecond) {
   std::memcpy(&dataSize, wav.data() + 42, 4);
   EXPECT_EQ(wav.size(), 46u + dataSize);
   EXPECT_EQ(wav.substr(0, 42), ExpectedHeader(dataSize).substr(0, 42));
-  EXPECT_GT(dataSize, 32000u * 7 / 10);  // the device takes a moment to open
-  EXPECT_LT(dataSize, 32000u * 13 / 10);
+  // Everything captured was written, and never more sound than the time that passed.
+  EXPECT_GE(dataSize, 32000u);
+  EXPECT_EQ(long(dataSize), captured.load());
+  EXPECT_LE(int64_t(dataSize), 32 * (elapsedMs + 300));
   EXPECT_NE(wav.find_first_not_of('\0', 46), std::string::npos);  // not all silence
 }
 
