@@ -64,8 +64,12 @@ std::optional<std::string> ResourceArchive::Read(const std::wstring& name) const
   if (!file) return std::nullopt;
   std::string out(st.size, '\0');
   zip_int64_t got = out.empty() ? 0 : zip_fread(file, out.data(), out.size());
+  // Reading on to the end makes the library compare the checksum: classic zip encryption
+  // lets about one wrong password in 256 through its header check, and yields garbage.
+  char past = 0;
+  const zip_int64_t tail = got < 0 ? -1 : zip_fread(file, &past, 1);
   zip_fclose(file);
-  if (got < 0 || zip_uint64_t(got) != st.size) return std::nullopt;
+  if (got < 0 || zip_uint64_t(got) != st.size || tail != 0) return std::nullopt;
   return out;
 }
 

@@ -222,8 +222,12 @@ TEST(Layout, EncryptedArchiveOpensWithItsPassword) {
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   std::filesystem::remove_all(dir);
 
-  ASSERT_TRUE(CPaintManagerUI::SetResourceZip(bytes.data(), bytes.size(), L"wrong"));
-  EXPECT_FALSE(CPaintManagerUI::LoadResource(L"page.xml"));
+  // Many wrong passwords, so some pass the encryption's one-byte header check.
+  for (int i = 0; i < 600; ++i) {
+    const std::wstring wrong = L"wrong" + std::to_wstring(i);
+    ASSERT_TRUE(CPaintManagerUI::SetResourceZip(bytes.data(), bytes.size(), wrong.c_str()));
+    EXPECT_FALSE(CPaintManagerUI::LoadResource(L"page.xml")) << "accepted " << i;
+  }
   ASSERT_TRUE(CPaintManagerUI::SetResourceZip(bytes.data(), bytes.size(), L"s3cret"));
   CPaintManagerUI pm;
   CDialogBuilder builder;
