@@ -12,18 +12,10 @@
 #include "common/PrivateMessages.h"
 #include "platform/text.h"
 #include "support/FakeFileManager.h"
+#include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 
 namespace {
-
-bool LoadBuiltSkin() {
-  std::ifstream in(TEST_BINARY_DIR "/skin.zip", std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string data = bytes.str();
-  CPaintManagerUI::SetInstancePath(TEST_BINARY_DIR L"/app/");
-  return !data.empty() && CPaintManagerUI::SetResourceZip(data.data(), data.size(), L"");
-}
 
 class MainFrameResultsTest : public ::testing::Test {
  protected:

@@ -10,18 +10,10 @@
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/PrivateMessages.h"
+#include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 
 namespace {
-
-bool LoadBuiltSkin() {
-  std::ifstream in(TEST_BINARY_DIR "/skin.zip", std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string data = bytes.str();
-  CPaintManagerUI::SetInstancePath(TEST_BINARY_DIR L"/app/");
-  return !data.empty() && CPaintManagerUI::SetResourceZip(data.data(), data.size(), L"");
-}
 
 class MainFrameTest : public ::testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include "platform/ui/DropFiles.h"
 #include "support/BackendServer.h"
 #include "support/Fixtures.h"
+#include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -29,15 +30,6 @@ constexpr char kUpload[] = "/st/audio_to_text";
 constexpr char kPrint[] = "/st/audio_print_text";
 
 std::wstring W(const std::string& s) { return text::FromUtf8(s); }
-
-bool LoadBuiltSkin() {
-  std::ifstream in(TEST_BINARY_DIR "/skin.zip", std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string data = bytes.str();
-  CPaintManagerUI::SetInstancePath(TEST_BINARY_DIR L"/app/");
-  return !data.empty() && CPaintManagerUI::SetResourceZip(data.data(), data.size(), L"");
-}
 
 // Closes the next message box once it is up and keeps its text (from a timer, so it also works
 // while the box's own modal loop runs).
