@@ -59,7 +59,10 @@ run_one() {
   mkdir -p "$work"
   case "$name" in langdata_*) seeds=() ;; esac
   make_seeds "$name" "$work"
-  if "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  # Leak stacks that start inside libgsf must unwind through it for its suppression to match.
+  local asan="$ASAN_OPTIONS"
+  case "$name" in langdata_file_fuzz) asan="$asan:fast_unwind_on_malloc=0" ;; esac
+  if ASAN_OPTIONS="$asan" "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
        "$work" "${seeds[@]}" >"$build/logs/$name.log" 2>&1; then
     echo "fuzz: $name passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$') runs)"
