@@ -11,7 +11,7 @@ namespace {
 
 // One conversion as parsed from the format.
 struct Spec {
-  size_t begin = 0, end = 0;  // the spec's text in the format, '%' included
+  size_t begin = 0, end = 0;  // the conversion's text in the format, '%' included
   std::string flags;
   bool widthFromArg = false, precisionFromArg = false;
   int width = -1, precision = -1;
@@ -19,7 +19,7 @@ struct Spec {
   wchar_t conversion = 0;
 };
 
-// Parses the spec starting at fmt[pos] == '%'. Nothing when the spec is incomplete or unknown.
+// Parses the conversion starting at fmt[pos] == '%'. Nothing when the conversion is incomplete or unknown.
 std::optional<Spec> Parse(std::wstring_view fmt, size_t pos) {
   Spec s;
   s.begin = pos++;
@@ -110,17 +110,17 @@ std::wstring Pad(std::wstring body, const Spec& s, int width) {
   return body;
 }
 
-// printf of one number through the C library, the spec rebuilt from parsed parts only.
+// printf of one number through the C library, the conversion rebuilt from parsed parts only.
 template <class T>
 std::wstring CFormat(const Spec& s, int width, int precision, const char* length, char conversion, T value) {
-  std::string spec = "%" + s.flags;
-  if (width >= 0) spec += std::to_string(width);
-  if (precision >= 0) spec += "." + std::to_string(precision);
-  spec += length;
-  spec += conversion;
+  std::string directive = "%" + s.flags;
+  if (width >= 0) directive += std::to_string(width);
+  if (precision >= 0) directive += "." + std::to_string(precision);
+  directive += length;
+  directive += conversion;
   std::vector<char> buf(256);
   for (;;) {
-    int n = std::snprintf(buf.data(), buf.size(), spec.c_str(), value);
+    int n = std::snprintf(buf.data(), buf.size(), directive.c_str(), value);
     if (n < 0) return std::wstring();
     if (static_cast<size_t>(n) < buf.size()) return text::FromUtf8(std::string_view(buf.data(), static_cast<size_t>(n)));
     buf.resize(static_cast<size_t>(n) + 1);
