@@ -23,7 +23,9 @@
 
 namespace {
 
-bool Has(const std::wstring& commandLine, const wchar_t* sw) { return commandLine.find(sw) != std::wstring::npos; }
+bool Has(const std::wstring& commandLine, const wchar_t* sw) {
+  return commandLine.find(sw) != std::wstring::npos;
+}
 
 bool SetUpEnvironment() {
   if (!InitAppEnvironment()) {
@@ -75,7 +77,8 @@ int AppRun(const std::wstring& commandLine, int) {
 
   if (Has(commandLine, L"/prev-uninst")) {
     if (IsMainWindowRunning()) {
-      MessageBoxW(nullptr, FormatLangText(L"UninstTextRun", ProductName()), L"", MB_ICONINFORMATION);
+      MessageBoxW(nullptr, FormatLangText(L"UninstTextRun", ProductName()), L"",
+                  MB_ICONINFORMATION);
       return -1;
     }
     StartUninstaller();
@@ -91,7 +94,8 @@ int AppRun(const std::wstring& commandLine, int) {
       frame->ShowWindow(true);
       // A later start asks this window to come to the front.
       CInstanceServer instance([] {
-        if (CWindowWnd* w = CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertWindowClass")))
+        if (CWindowWnd* w =
+                CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertWindowClass")))
           w->BringToFront();
       });
       instance.Start();

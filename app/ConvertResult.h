@@ -4,11 +4,19 @@
 // handled, and the message layer frees it when the window is gone.
 #include <string>
 
-enum ConvertMode { ConvertModeNone = 0, ConvertModeAudio = 1, ConvertModeVideo = 2, ConvertModeRecord = 3 };
+enum ConvertMode {
+  ConvertModeNone = 0,
+  ConvertModeAudio = 1,
+  ConvertModeVideo = 2,
+  ConvertModeRecord = 3
+};
 
 struct ConvertResult {
   ConvertResult(std::wstring text, std::wstring mediaPath, int fileCount, int index)
-      : text(std::move(text)), mediaPath(std::move(mediaPath)), fileCount(fileCount), index(index) {}
+      : text(std::move(text)),
+        mediaPath(std::move(mediaPath)),
+        fileCount(fileCount),
+        index(index) {}
   std::wstring text;
   std::wstring mediaPath;  // the source file (the video, not its extracted sound track)
   int fileCount;           // files of the run

@@ -28,7 +28,8 @@ std::wstring FileNameOf(const std::wstring& path) {
 void RemoveEmptyFolder(const std::wstring& folder) {
   std::error_code ec;
   const std::filesystem::path path(text::ToUtf8(folder));
-  if (std::filesystem::is_directory(path, ec) && std::filesystem::is_empty(path, ec)) std::filesystem::remove(path, ec);
+  if (std::filesystem::is_directory(path, ec) && std::filesystem::is_empty(path, ec))
+    std::filesystem::remove(path, ec);
 }
 
 }  // namespace
@@ -37,13 +38,15 @@ CConvertRun::CConvertRun(CAudioEngine& engine, CMediaConverter& converter, IConv
                          std::atomic<bool>& cancel)
     : m_engine(engine), m_converter(converter), m_host(host), m_cancel(cancel) {}
 
-void CConvertRun::RequestStop(CAudioEngine& engine, CMediaConverter& converter, std::atomic<bool>& cancel) {
+void CConvertRun::RequestStop(CAudioEngine& engine, CMediaConverter& converter,
+                              std::atomic<bool>& cancel) {
   cancel = true;
   engine.SetStopFlag(true);
   converter.SetStop(true);
 }
 
-void CConvertRun::ClearStop(CAudioEngine& engine, CMediaConverter& converter, std::atomic<bool>& cancel) {
+void CConvertRun::ClearStop(CAudioEngine& engine, CMediaConverter& converter,
+                            std::atomic<bool>& cancel) {
   cancel = false;
   engine.SetStopFlag(false);
   converter.SetStop(false);

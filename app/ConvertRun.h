@@ -66,8 +66,10 @@ class CConvertRun {
 
   // Any thread: ends the run after its current file, cutting short the polling and a running
   // media tool. Start clears the flags again.
-  static void RequestStop(CAudioEngine& engine, CMediaConverter& converter, std::atomic<bool>& cancel);
-  static void ClearStop(CAudioEngine& engine, CMediaConverter& converter, std::atomic<bool>& cancel);
+  static void RequestStop(CAudioEngine& engine, CMediaConverter& converter,
+                          std::atomic<bool>& cancel);
+  static void ClearStop(CAudioEngine& engine, CMediaConverter& converter,
+                        std::atomic<bool>& cancel);
 
  private:
   void RunList(int mode, const std::vector<std::wstring>& files);

@@ -1,5 +1,6 @@
 #include "app/CrashHandler.h"
 
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <new>
 #include <sstream>
 #include <typeinfo>
@@ -109,7 +109,8 @@ void StartCrashMessage(uint64_t code, uint64_t address) {
       dup2(null, 0);
       dup2(null, 1);
     }
-    char* argv[] = {g_selfPath, const_cast<char*>(kCrashMessageSwitch), codeText, addressText, nullptr};
+    char* argv[] = {g_selfPath, const_cast<char*>(kCrashMessageSwitch), codeText, addressText,
+                    nullptr};
     execve(g_selfPath, argv, environ);
     _exit(127);
   }
@@ -118,9 +119,13 @@ void StartCrashMessage(uint64_t code, uint64_t address) {
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   if (!g_crashing.exchange(true)) {
     uint64_t address = info ? uint64_t(uintptr_t(info->si_addr)) : 0;
-    const char* name = sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGILL ? "SIGILL"
-                       : sig == SIGFPE ? "SIGFPE" : sig == SIGABRT ? "SIGABRT" : sig == SIGSYS ? "SIGSYS"
-                                                                                              : "SIGTRAP";
+    const char* name = sig == SIGSEGV   ? "SIGSEGV"
+                       : sig == SIGBUS  ? "SIGBUS"
+                       : sig == SIGILL  ? "SIGILL"
+                       : sig == SIGFPE  ? "SIGFPE"
+                       : sig == SIGABRT ? "SIGABRT"
+                       : sig == SIGSYS  ? "SIGSYS"
+                                        : "SIGTRAP";
     WriteDump(name, uint64_t(sig), address);
     StartCrashMessage(uint64_t(sig), address);
   }

@@ -10,4 +10,5 @@
 // without regard to case) and lets the user choose several files (with `folders`, folders too).
 // Appends each chosen item to `paths` as a full path and returns true; false when the user
 // cancels or the dialog cannot be shown, `paths` then unchanged. Any thread.
-bool ShowOpenFileDialog(HWND owner, const wchar_t* filter, bool folders, std::vector<std::wstring>& paths);
+bool ShowOpenFileDialog(HWND owner, const wchar_t* filter, bool folders,
+                        std::vector<std::wstring>& paths);

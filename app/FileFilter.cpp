@@ -52,7 +52,8 @@ bool MatchesFilterPattern(const std::wstring& fileName, const std::wstring& patt
     if (p < pattern.size() && pattern[p] == L'*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() && (pattern[p] == L'?' || Fold(pattern[p]) == Fold(fileName[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == L'?' || Fold(pattern[p]) == Fold(fileName[n]))) {
       ++p;
       ++n;
     } else if (starP != std::wstring::npos) {

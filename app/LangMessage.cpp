@@ -11,6 +11,7 @@ LangMessageTexts LoadLangMessageTexts(const std::wstring& key, const std::wstrin
   LangMessageTexts texts;
   texts.caption = LookupLangString(L"Message", L"Title", L"", file, kMessageCapacity);
   texts.text = LookupLangString(L"Message", key, L"", file, kMessageCapacity);
-  if (texts.text.empty() && !fallback.empty()) texts.text = fallback.substr(0, kMessageCapacity - 1);
+  if (texts.text.empty() && !fallback.empty())
+    texts.text = fallback.substr(0, kMessageCapacity - 1);
   return texts;
 }

@@ -18,9 +18,12 @@ namespace {
 
 void FreeConvertResult(WPARAM wParam, LPARAM) { delete reinterpret_cast<ConvertResult*>(wParam); }
 
-const wchar_t* const kScrollThumbNormal = L"file='../default/button/scroll.png' source='0,0,12,20' corner='2,6,2,6'";
-const wchar_t* const kScrollThumbHot = L"file='../default/button/scroll.png' source='12,0,24,20' corner='2,6,2,6'";
-const wchar_t* const kScrollThumbPushed = L"file='../default/button/scroll.png' source='24,0,36,20' corner='2,6,2,6'";
+const wchar_t* const kScrollThumbNormal =
+    L"file='../default/button/scroll.png' source='0,0,12,20' corner='2,6,2,6'";
+const wchar_t* const kScrollThumbHot =
+    L"file='../default/button/scroll.png' source='12,0,24,20' corner='2,6,2,6'";
+const wchar_t* const kScrollThumbPushed =
+    L"file='../default/button/scroll.png' source='24,0,36,20' corner='2,6,2,6'";
 
 void StyleScrollBar(CScrollBarUI* bar) {
   if (!bar) return;
@@ -50,7 +53,8 @@ CMainFrame::CMainFrame()
 
   m_menuRouter.On(MainMenuAction::About, [this](const MainMenuCommand&) { ShowAboutDialog(); });
   m_menuRouter.On(MainMenuAction::Update, [this](const MainMenuCommand&) { CheckForUpdate(); });
-  m_menuRouter.On(MainMenuAction::Setting, [this](const MainMenuCommand&) { ShowSettingsDialog(); });
+  m_menuRouter.On(MainMenuAction::Setting,
+                  [this](const MainMenuCommand&) { ShowSettingsDialog(); });
   m_menuRouter.On(MainMenuAction::Feedback, [this](const MainMenuCommand&) { ShowFeedbackPage(); });
   m_menuRouter.On(MainMenuAction::Exit, [this](const MainMenuCommand&) { Close(1); });
   m_menuRouter.On(MainMenuAction::Logout, [this](const MainMenuCommand&) { Logout(); });
@@ -92,13 +96,15 @@ void CMainFrame::ApplyDpiScaling() {
   CDPI* dpi = m_pm.GetDPIObj();
   if (!dpi) return;
   dpi->SetDPIAwareness(CDPI::PROCESS_SYSTEM_DPI_AWARE);
-  if (int scale = UiScaleForMonitorDpi(CDPI::GetMainMonitorDPI())) CPaintManagerUI::SetAllDPI(scale);
+  if (int scale = UiScaleForMonitorDpi(CDPI::GetMainMonitorDPI()))
+    CPaintManagerUI::SetAllDPI(scale);
 }
 
 void CMainFrame::OnWindowInit() {
   for (const wchar_t* name : {L"converText", L"converingText", L"converingTextAtV", L"recordText"})
     if (auto* edit = FindControl<CRichEditUI>(name)) StyleScrollBar(edit->GetVerticalScrollBar());
-  if (auto* list = FindControl<CContainerUI>(L"listFiles")) StyleScrollBar(list->GetVerticalScrollBar());
+  if (auto* list = FindControl<CContainerUI>(L"listFiles"))
+    StyleScrollBar(list->GetVerticalScrollBar());
 
   ShowWindow(L"LayoutToolbox", ToolboxDataExists());
   CreateToolbox();
@@ -139,7 +145,8 @@ void CMainFrame::Notify(TNotifyUI& msg) {
     OnClick(msg);
   } else if (type == DUI_MSGTYPE_ITEMSELECT) {
     if (IsLanguageCombo(name))
-      if (auto* combo = dynamic_cast<CComboUI*>(msg.pSender)) ApplyLanguageChoice(combo->GetCurSel());
+      if (auto* combo = dynamic_cast<CComboUI*>(msg.pSender))
+        ApplyLanguageChoice(combo->GetCurSel());
   } else if (type == DUI_MSGTYPE_TABSELECT) {
     OnTabSelect(msg);
   } else if (type == DUI_MSGTYPE_TEXTCHANGED && name == L"recordText") {
@@ -178,7 +185,8 @@ void CMainFrame::OnTabSelect(TNotifyUI& msg) {
         ShowWindow(L"btnPause", false);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -191,14 +199,16 @@ void CMainFrame::OnClick(TNotifyUI& msg) {
       {L"btnMenu", [](CMainFrame& f, TNotifyUI&) { f.ShowMainMenu(); }},
       {L"userNickname", [](CMainFrame& f, TNotifyUI& m) { f.ShowUserPanel(m); }},
       {L"btnLogin", [](CMainFrame& f, TNotifyUI&) { f.Login(); }},
-      {L"webSite", [](CMainFrame& f, TNotifyUI&) {
+      {L"webSite",
+       [](CMainFrame& f, TNotifyUI&) {
          OpenUrl(GetServiceSetting(L"Hosts", L"ProductSite") + L"/", f.GetHWND());
        }},
       {L"btnKefu", [](CMainFrame& f, TNotifyUI&) { f.OpenHelpPage(); }},
       {L"btnToolbox", [](CMainFrame& f, TNotifyUI& m) { f.ShowToolboxPopup(m); }},
       {L"Back2", [](CMainFrame& f, TNotifyUI&) { f.LeaveResultPage(); }},
       {L"Back", [](CMainFrame& f, TNotifyUI&) { f.SelectMainPage(0); }},
-      {L"Back-Audio", [](CMainFrame& f, TNotifyUI&) {
+      {L"Back-Audio",
+       [](CMainFrame& f, TNotifyUI&) {
          f.m_audioFiles.clear();
          f.SelectTab(L"tabAddAudio", 0);
          f.ShowWindow(L"btnAddAudio", true);
@@ -206,7 +216,8 @@ void CMainFrame::OnClick(TNotifyUI& msg) {
          f.ShowWindow(L"btnStopA2T", false);
          f.SelectMainPage(0);
        }},
-      {L"Back-Video", [](CMainFrame& f, TNotifyUI&) {
+      {L"Back-Video",
+       [](CMainFrame& f, TNotifyUI&) {
          f.m_videoFiles.clear();
          f.SelectTab(L"tabAddVideo", 0);
          f.ShowWindow(L"btnAddVideo", true);
@@ -214,7 +225,8 @@ void CMainFrame::OnClick(TNotifyUI& msg) {
          f.ShowWindow(L"btnStopV2T", false);
          f.SelectMainPage(0);
        }},
-      {L"Back-Record", [](CMainFrame& f, TNotifyUI&) {
+      {L"Back-Record",
+       [](CMainFrame& f, TNotifyUI&) {
          f.m_transcript.clear();
          f.SetDlgItemTextW(L"recordText", L"");
          f.ShowWindow(L"recordHint", true);
@@ -240,7 +252,8 @@ void CMainFrame::OnClick(TNotifyUI& msg) {
       {L"btnSRTItem", [](CMainFrame& f, TNotifyUI& m) { f.SaveSrtForItem(m); }},
       {L"openResultFolder", [](CMainFrame& f, TNotifyUI&) { f.OpenResultFolder(); }},
       {L"btnCopy", [](CMainFrame& f, TNotifyUI&) { f.CopyTextToClipboard(L"converText", true); }},
-      {L"btnRecordCopy", [](CMainFrame& f, TNotifyUI&) { f.CopyTextToClipboard(L"recordText", true); }},
+      {L"btnRecordCopy",
+       [](CMainFrame& f, TNotifyUI&) { f.CopyTextToClipboard(L"recordText", true); }},
       {L"btnRecordClear", [](CMainFrame& f, TNotifyUI&) { f.SetDlgItemTextW(L"recordText", L""); }},
       {L"btnLogout", [](CMainFrame& f, TNotifyUI&) { f.Logout(); }},
       {L"btnLogoutLink", [](CMainFrame& f, TNotifyUI&) { f.Logout(); }},
@@ -324,34 +337,61 @@ LRESULT CMainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       DragFinish(drop);
       break;
     }
-    case WM_USERINFO_CHANGED: UpdateUserDisplay(wParam != 0); break;
-    case WM_TOOLBOX_READY: ShowWindow(L"LayoutToolbox", ToolboxDataExists()); break;
-    case WM_CONVERT_TITLE: SetConvertingTitle(int(wParam), int(lParam)); break;
+    case WM_USERINFO_CHANGED:
+      UpdateUserDisplay(wParam != 0);
+      break;
+    case WM_TOOLBOX_READY:
+      ShowWindow(L"LayoutToolbox", ToolboxDataExists());
+      break;
+    case WM_CONVERT_TITLE:
+      SetConvertingTitle(int(wParam), int(lParam));
+      break;
     case WM_FILE_CONVERTED: {
       std::unique_ptr<ConvertResult> result(reinterpret_cast<ConvertResult*>(wParam));
       OnFileConverted(result.get(), int(lParam));
       break;
     }
-    case WM_RECORD_COMPLETE: OnRecordComplete(); break;
+    case WM_RECORD_COMPLETE:
+      OnRecordComplete();
+      break;
     case WM_MEDIA_DURATION: {
-      const wchar_t* label = lParam == 1 ? L"AudioDuration" : lParam == 2 ? L"VideoDuration"
-                           : lParam == 3 ? L"RecordDuration" : nullptr;
+      const wchar_t* label = lParam == 1   ? L"AudioDuration"
+                             : lParam == 2 ? L"VideoDuration"
+                             : lParam == 3 ? L"RecordDuration"
+                                           : nullptr;
       if (label && SetDlgItemTextW(label, FormatDurationText(int(wParam)))) ShowWindow(label, true);
       break;
     }
-    case WM_RECORD_FAILED: OnRecordFailed(); break;
-    case WM_NEW_VERSION: RunUpdateSetup(); break;
-    case WM_SCAN_ANIMATION: ShowScanAnimation(wParam != 0, UINT_PTR(lParam)); break;
-    case WM_CONVERT_PROGRESS: OnConvertProgress(int(wParam), lParam != 0); break;
-    case WM_CONVERT_STARTED: OnConvertStarted(int(wParam), int(lParam)); break;
-    case WM_CONVERT_FINISHED: OnConvertFinished(int(wParam), lParam); break;
-    case WM_PLAY_STARTED: OnPlayStarted(); break;
+    case WM_RECORD_FAILED:
+      OnRecordFailed();
+      break;
+    case WM_NEW_VERSION:
+      RunUpdateSetup();
+      break;
+    case WM_SCAN_ANIMATION:
+      ShowScanAnimation(wParam != 0, UINT_PTR(lParam));
+      break;
+    case WM_CONVERT_PROGRESS:
+      OnConvertProgress(int(wParam), lParam != 0);
+      break;
+    case WM_CONVERT_STARTED:
+      OnConvertStarted(int(wParam), int(lParam));
+      break;
+    case WM_CONVERT_FINISHED:
+      OnConvertFinished(int(wParam), lParam);
+      break;
+    case WM_PLAY_STARTED:
+      OnPlayStarted();
+      break;
     case WM_PLAY_FINISHED:
       // A late message of an earlier playback leaves the buttons of the current one alone.
       if (m_engine.IsCurrentPlayback(wParam)) OnPlayFinished(wParam);
       break;
-    case WM_MENU_COMMAND: OnMenuCommand(reinterpret_cast<MenuCmd*>(wParam)); break;
-    default: break;
+    case WM_MENU_COMMAND:
+      OnMenuCommand(reinterpret_cast<MenuCmd*>(wParam));
+      break;
+    default:
+      break;
   }
   return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
@@ -362,10 +402,17 @@ LRESULT CMainFrame::OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHand
   switch (UINT_PTR(wParam)) {
     case kTimerScanAudio:
     case kTimerScanVideo:
-    case kTimerScanRecord: StepScanAnimation(CScanAnimation::ControlFor(wParam)); return 0;
-    case kTimerRecording: SetControlBkImage(L"Recording", m_animation.StepRecording()); return 0;
-    case kTimerHighlight: OnSrtTimer(); return 0;
-    default: return WindowImplBase::OnTimer(uMsg, wParam, lParam, bHandled);
+    case kTimerScanRecord:
+      StepScanAnimation(CScanAnimation::ControlFor(wParam));
+      return 0;
+    case kTimerRecording:
+      SetControlBkImage(L"Recording", m_animation.StepRecording());
+      return 0;
+    case kTimerHighlight:
+      OnSrtTimer();
+      return 0;
+    default:
+      return WindowImplBase::OnTimer(uMsg, wParam, lParam, bHandled);
   }
 }
 

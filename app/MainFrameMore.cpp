@@ -1,9 +1,8 @@
 // The main window's dialogs, update check, toolbox, store edition and help page. Operations
 // without a body yet do nothing.
-#include "app/MainFrame.h"
-
 #include <sys/stat.h>
 
+#include "app/MainFrame.h"
 #include "app/MessageDlg.h"
 #include "app/Toast.h"
 #include "common/AppEnv.h"
@@ -15,7 +14,8 @@
 // Whether the toolbox list has been downloaded ("toolbox.dat" in the data folder).
 bool ToolboxDataExists() {
   struct stat st {};
-  return stat(text::ToUtf8(GetAppDataPath(L"toolbox.dat")).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return stat(text::ToUtf8(GetAppDataPath(L"toolbox.dat")).c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 void CMainFrame::ShowAboutDialog() {}
@@ -38,4 +38,6 @@ bool CMainFrame::IsStoreEdition() { return false; }
 void CMainFrame::BindChannelAccount() {}
 void CMainFrame::ChannelShutdown() {}
 void CMainFrame::ShowNotSupportedNotice() { ShowLangMessage(L"NotSupportXP", m_hwnd, 0x40); }
-void CMainFrame::ShowRefreshPendingToast() { ShowToast(m_hwnd, GetLangText(L"LogingRetry"), false, 1000); }
+void CMainFrame::ShowRefreshPendingToast() {
+  ShowToast(m_hwnd, GetLangText(L"LogingRetry"), false, 1000);
+}

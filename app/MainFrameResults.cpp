@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/MessageDlg.h"
 #include "app/MainFrame.h"
+#include "app/MessageDlg.h"
 #include "app/ResultFiles.h"
 #include "app/Toast.h"
 #include "common/Config.h"
@@ -99,8 +99,10 @@ void CMainFrame::AddResultListItem(const std::wstring& mediaPath, const std::wst
     size->SetText(FormatFileSize(mediaPath));
   if (CControlUI* status = m_pm.FindSubControlByName(row, L"status"))
     status->SetBkImage(ResultStatusImage(!textPath.empty()));
-  if (CControlUI* open = m_pm.FindSubControlByName(row, L"btnOpenItem")) open->SetUserData(textPath);
-  if (CControlUI* play = m_pm.FindSubControlByName(row, L"btnPlayItem")) play->SetUserData(mediaPath);
+  if (CControlUI* open = m_pm.FindSubControlByName(row, L"btnOpenItem"))
+    open->SetUserData(textPath);
+  if (CControlUI* play = m_pm.FindSubControlByName(row, L"btnPlayItem"))
+    play->SetUserData(mediaPath);
 }
 
 void CMainFrame::OpenResultFolder() {

@@ -1,12 +1,11 @@
 // The main window's file lists and conversion runs: choosing and dropping files, the add pages,
 // starting a run on the worker thread, showing its progress, stopping it and leaving.
-#include "app/MainFrame.h"
-
 #include <atomic>
 #include <functional>
 
 #include "app/ConvertRun.h"
 #include "app/FileDialog.h"
+#include "app/MainFrame.h"
 #include "app/MediaFileRules.h"
 #include "app/MessageDlg.h"
 #include "app/Toast.h"
@@ -48,14 +47,18 @@ struct AddPageNames {
   UINT_PTR animation;
 };
 
-const AddPageNames kAudioPage = {L"tabAddAudio", L"addAudioFileIcon", L"../default/images/audiofileicon%d.png",
-                                 L"AddAudioText", L"addAudioFileText", L"btnAddAudio", L"btnZorad2Avu",
-                                 L"btnStopA2T", L"cancleAudioFiles", L"Back-Audio", L"layConvering",
-                                 L"converingTitle", L"converingText", L"AudioConverting", kTimerScanAudio};
-const AddPageNames kVideoPage = {L"tabAddVideo", L"addVideoFileIcon", L"../default/images/videofileicon%d.png",
-                                 L"AddVideoText", L"addVideoFileText", L"btnAddVideo", L"btnVideo2Txt",
-                                 L"btnStopV2T", L"cancleVideoFiles", L"Back-Video", L"layConveringAtV",
-                                 L"converingTitleAtV", L"converingTextAtV", L"VideoConverting", kTimerScanVideo};
+const AddPageNames kAudioPage = {
+    L"tabAddAudio",   L"addAudioFileIcon", L"../default/images/audiofileicon%d.png",
+    L"AddAudioText",  L"addAudioFileText", L"btnAddAudio",
+    L"btnZorad2Avu",  L"btnStopA2T",       L"cancleAudioFiles",
+    L"Back-Audio",    L"layConvering",     L"converingTitle",
+    L"converingText", L"AudioConverting",  kTimerScanAudio};
+const AddPageNames kVideoPage = {
+    L"tabAddVideo",      L"addVideoFileIcon", L"../default/images/videofileicon%d.png",
+    L"AddVideoText",     L"addVideoFileText", L"btnAddVideo",
+    L"btnVideo2Txt",     L"btnStopV2T",       L"cancleVideoFiles",
+    L"Back-Video",       L"layConveringAtV",  L"converingTitleAtV",
+    L"converingTextAtV", L"VideoConverting",  kTimerScanVideo};
 
 const AddPageNames* PageNames(int mode) {
   return mode == ConvertModeAudio ? &kAudioPage : mode == ConvertModeVideo ? &kVideoPage : nullptr;
@@ -66,12 +69,16 @@ class CFrameRunHost : public IConvertRunHost {
  public:
   CFrameRunHost(HWND hwnd, CSubtitleMap& subtitles, LockedText& batchFolder,
                 std::function<std::wstring()> makeOutputFolder)
-      : m_hwnd(hwnd), m_subtitles(subtitles), m_batchFolder(batchFolder),
+      : m_hwnd(hwnd),
+        m_subtitles(subtitles),
+        m_batchFolder(batchFolder),
         m_makeOutputFolder(std::move(makeOutputFolder)) {}
 
-  void Post(UINT msg, WPARAM wParam, LPARAM lParam) override { ::PostMessage(m_hwnd, msg, wParam, lParam); }
-  void FileConverted(const std::wstring& text, const std::wstring& mediaPath, int fileCount, int index,
-                     int mode) override {
+  void Post(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    ::PostMessage(m_hwnd, msg, wParam, lParam);
+  }
+  void FileConverted(const std::wstring& text, const std::wstring& mediaPath, int fileCount,
+                     int index, int mode) override {
     // Freed by the window once handled, or by the message layer when the window is gone.
     auto* result = new ConvertResult(text, mediaPath, fileCount, index);
     ::PostMessage(m_hwnd, WM_FILE_CONVERTED, reinterpret_cast<WPARAM>(result), mode);
@@ -112,7 +119,8 @@ void CMainFrame::OnAddAudioFiles() {
   if (!ShowOpenFileDialog(m_hwnd, kAudioFilter, false, paths)) return;
   ChosenFiles chosen = TakeChosenAudioFiles(paths);
   if (chosen.overLimit)
-    ShowToast(m_hwnd, FormatLangText(L"MaxBatConv", static_cast<int>(kMaxFilesPerChoice)), false, 1000);
+    ShowToast(m_hwnd, FormatLangText(L"MaxBatConv", static_cast<int>(kMaxFilesPerChoice)), false,
+              1000);
   m_audioFiles = std::move(chosen.files);
   UpdateAddPage(ConvertModeAudio);
 }
@@ -129,7 +137,8 @@ void CMainFrame::OnAddVideoFiles() {
   if (!ShowOpenFileDialog(m_hwnd, kVideoFilter, false, paths)) return;
   ChosenFiles chosen = TakeChosenVideoFiles(paths);
   if (chosen.overLimit) {
-    ShowLangMessageFormat(L"MaxBatConv", FormatW(L"%d", static_cast<int>(kMaxFilesPerChoice)), m_hwnd, 0x40);
+    ShowLangMessageFormat(L"MaxBatConv", FormatW(L"%d", static_cast<int>(kMaxFilesPerChoice)),
+                          m_hwnd, 0x40);
     return;
   }
   m_videoFiles = std::move(chosen.files);
@@ -159,8 +168,9 @@ void CMainFrame::OnDropFiles(HDROP drop) {
 
 bool CMainFrame::AddMediaFromFolder(const std::wstring& folder, int page) {
   std::vector<std::wstring> none;
-  std::vector<std::wstring>& files =
-      page == ConvertModeAudio ? m_audioFiles : page == ConvertModeVideo ? m_videoFiles : none;
+  std::vector<std::wstring>& files = page == ConvertModeAudio   ? m_audioFiles
+                                     : page == ConvertModeVideo ? m_videoFiles
+                                                                : none;
   return AppendFolderMedia(folder, page, files);
 }
 
@@ -169,7 +179,8 @@ bool CMainFrame::IsVideoFile(const std::wstring& path) { return IsVideoFileName(
 
 void CMainFrame::UpdateAddPage(int mode) {
   if (const AddPageNames* page = PageNames(mode)) {
-    const int count = static_cast<int>(mode == ConvertModeAudio ? m_audioFiles.size() : m_videoFiles.size());
+    const int count =
+        static_cast<int>(mode == ConvertModeAudio ? m_audioFiles.size() : m_videoFiles.size());
     SelectTab(page->tab, 1);
     SetControlBkImage(page->icon, FormatW(page->iconFormat, std::min(count, 4)));
     SetDlgItemTextW(page->countText, FormatLangText(page->countKey, count));
@@ -249,9 +260,12 @@ bool CMainFrame::StartConvert() {
   if (m_workerThread.IsRunning()) return false;
   const int mode = m_currentMode;
   std::vector<std::wstring> files;
-  if (mode == ConvertModeAudio) files = m_audioFiles;
-  else if (mode == ConvertModeVideo) files = m_videoFiles;
-  else if (mode == ConvertModeRecord) files = {GetAppDataPath(L"record.wav")};
+  if (mode == ConvertModeAudio)
+    files = m_audioFiles;
+  else if (mode == ConvertModeVideo)
+    files = m_videoFiles;
+  else if (mode == ConvertModeRecord)
+    files = {GetAppDataPath(L"record.wav")};
   CConvertRun::ClearStop(m_engine, m_converter, m_cancel);
   g_runBoxesSuppressed = false;
   return m_workerThread.Start([this, mode, files] { ConvertWorker(mode, files); });
@@ -263,7 +277,8 @@ void CMainFrame::ConvertWorker(int mode, const std::vector<std::wstring>& files)
   run.Run(mode, files);
 }
 
-int CMainFrame::CheckFileForConvert(const std::wstring& path, std::wstring& outPath, int& outSeconds) {
+int CMainFrame::CheckFileForConvert(const std::wstring& path, std::wstring& outPath,
+                                    int& outSeconds) {
   CFrameRunHost host(m_hwnd, m_subtitleMap, m_batchFolder, [this] { return MakeOutputFolder(); });
   CConvertRun run(m_engine, m_converter, host, m_cancel);
   return run.CheckFile(path, outPath, outSeconds);
@@ -276,8 +291,9 @@ void CMainFrame::SetConvertingTitle(int mode, int index) {
   if (!page) return;
   const std::vector<std::wstring>& files = mode == ConvertModeAudio ? m_audioFiles : m_videoFiles;
   if (index < 0 || static_cast<size_t>(index) >= files.size()) return;
-  SetDlgItemTextW(page->convertingTitle, FormatLangText(page->titleKey, index + 1, static_cast<int>(files.size()),
-                                                        FileNameOf(files[index])));
+  SetDlgItemTextW(page->convertingTitle,
+                  FormatLangText(page->titleKey, index + 1, static_cast<int>(files.size()),
+                                 FileNameOf(files[index])));
 }
 
 void CMainFrame::OnConvertStarted(int mode, int index) {
@@ -301,8 +317,8 @@ void CMainFrame::OnConvertProgress(int itemCode, bool) {
       ShowWindow(L"converingTextAtV", true);
     }
   }
-  const wchar_t* target = itemCode == CConvertRun::kItemAudio   ? L"converingText"
-                          : itemCode == CConvertRun::kItemVideo ? L"converingTextAtV"
+  const wchar_t* target = itemCode == CConvertRun::kItemAudio    ? L"converingText"
+                          : itemCode == CConvertRun::kItemVideo  ? L"converingTextAtV"
                           : itemCode == CConvertRun::kItemRecord ? L"recordText"
                                                                  : nullptr;
   if (!target) return;

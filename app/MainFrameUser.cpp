@@ -1,7 +1,6 @@
 // The main window's user display, sign-in and sign-out. Operations without a body yet do
 // nothing.
 #include "app/MainFrame.h"
-
 #include "app/MessageDlg.h"
 #include "common/PrivateMessages.h"
 #include "common/ServiceSettings.h"
@@ -26,7 +25,8 @@ int NicknameTextWidth(CPaintManagerUI& pm, const std::wstring& text) {
 std::wstring ElideForWidth(CPaintManagerUI& pm, const std::wstring& text, float room) {
   const int width = NicknameTextWidth(pm, text);
   if (width <= 100) return text;
-  const size_t n = static_cast<size_t>(room / static_cast<float>(width) * static_cast<float>(text.size()));
+  const size_t n =
+      static_cast<size_t>(room / static_cast<float>(width) * static_cast<float>(text.size()));
   return text.substr(0, n) + L"...";
 }
 
@@ -48,10 +48,12 @@ void CMainFrame::UpdateUserDisplay(bool signedIn) {
   if (scale == 200) width = static_cast<int>(width * 1.2);
   width = width * 100 / scale + 22;
 
-  const wchar_t* source = account.loginType == 2 ? L"'32,0,48,16'" : account.loginType == 3 ? L"'16,0,32,16'"
-                                                                                              : L"'48,0,64,16'";
-  SetControlBkImage(L"userNickname",
-                    std::wstring(L"file='images/frame_btn_login.png' dest='8,13,24,29' source=") + source);
+  const wchar_t* source = account.loginType == 2   ? L"'32,0,48,16'"
+                          : account.loginType == 3 ? L"'16,0,32,16'"
+                                                   : L"'48,0,64,16'";
+  SetControlBkImage(
+      L"userNickname",
+      std::wstring(L"file='images/frame_btn_login.png' dest='8,13,24,29' source=") + source);
   SetDlgItemTextW(L"userNickname", L"{f 5}" + account.nickName + L"{/f}{x 6}{i images/arrow.png}");
   if (layout) layout->SetFixedWidth(width);
   SelectTab(L"tabUser", 1);
@@ -73,10 +75,12 @@ void CMainFrame::RefreshUserInfo(bool postResult) {
 
   enableUserControls(false);
   const SavedAccount account = GetSavedAccount();
-  const std::wstring password =
-      account.loginType == 1 ? std::wstring() : GetServiceSetting(L"Credentials", L"AccountPassword");
+  const std::wstring password = account.loginType == 1
+                                    ? std::wstring()
+                                    : GetServiceSetting(L"Credentials", L"AccountPassword");
   std::wstring errInfo, errMsg;
-  if (CAccountApi().GetUserInfo(account.accountName, password, account.loginType, errInfo, errMsg)) {
+  if (CAccountApi().GetUserInfo(account.accountName, password, account.loginType, errInfo,
+                                errMsg)) {
     if (postResult) ::PostMessage(m_hwnd, WM_USERINFO_CHANGED, 1, 0);
   } else if (errInfo == L"SignErr" || errInfo == L"UserNotExist") {
     signOut();

@@ -10,9 +10,12 @@ MainMenuAction MainMenuActionFor(const std::wstring& itemName) {
     const wchar_t* name;
     MainMenuAction action;
   } kItems[] = {
-      {L"menuAbout", MainMenuAction::About},       {L"menuUpdate", MainMenuAction::Update},
-      {L"menuSetting", MainMenuAction::Setting},   {L"menuFeedback", MainMenuAction::Feedback},
-      {L"menuExit", MainMenuAction::Exit},         {L"menuLogout", MainMenuAction::Logout},
+      {L"menuAbout", MainMenuAction::About},
+      {L"menuUpdate", MainMenuAction::Update},
+      {L"menuSetting", MainMenuAction::Setting},
+      {L"menuFeedback", MainMenuAction::Feedback},
+      {L"menuExit", MainMenuAction::Exit},
+      {L"menuLogout", MainMenuAction::Logout},
       {L"menuUserCenter", MainMenuAction::UserCenter},
   };
   for (const auto& item : kItems)

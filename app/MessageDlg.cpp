@@ -10,7 +10,8 @@ constexpr int kTextSlack = 4;         // pixels between the measured and the dra
 constexpr int kMaxExtraHeight = 400;  // the box grows at most this much for a long text
 }  // namespace
 
-CMessageDlg::CMessageDlg(const std::wstring& text, const std::wstring& caption, UINT flags, bool html)
+CMessageDlg::CMessageDlg(const std::wstring& text, const std::wstring& caption, UINT flags,
+                         bool html)
     : m_text(text), m_caption(caption), m_flags(flags), m_html(html) {}
 
 CMessageDlg::~CMessageDlg() = default;
@@ -79,8 +80,8 @@ void CMessageDlg::ApplyTexts() {
   CControlUI* yes = FindControl(L"btnYes");
   CControlUI* close = FindBottomCloseButton();
   if (yes && close) {
-    MessageDlgButtons plan =
-        PlanMessageDlgButtons(m_flags, m_yesText, m_closeText, m_leftText, yes->GetText(), close->GetText());
+    MessageDlgButtons plan = PlanMessageDlgButtons(m_flags, m_yesText, m_closeText, m_leftText,
+                                                   yes->GetText(), close->GetText());
     yes->SetVisible(plan.yesVisible);
     yes->SetText(plan.yesText);
     close->SetText(plan.closeText);

@@ -54,8 +54,9 @@ int ShowMessageDlg(HWND owner, const std::wstring& text, const std::wstring& cap
                    const std::wstring& yesText = {}, const std::wstring& closeText = {});
 
 // The "Message" stream's text of the key (the fallback when it has none) under its "Title".
-int ShowLangMessage(const std::wstring& key, HWND owner, UINT flags, const std::wstring& fallback = {},
-                    const std::wstring& yesText = {}, const std::wstring& closeText = {});
+int ShowLangMessage(const std::wstring& key, HWND owner, UINT flags,
+                    const std::wstring& fallback = {}, const std::wstring& yesText = {},
+                    const std::wstring& closeText = {});
 
 // The same with the text used as a printf format for one argument, a number or a text. A text
 // whose conversions do not fit the argument is shown as it stands.

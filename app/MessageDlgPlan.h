@@ -4,7 +4,7 @@
 #include <string>
 
 // Flag bits of a message box.
-constexpr unsigned MSGDLG_YES = 0x4;          // a Yes button beside the close button
+constexpr unsigned MSGDLG_YES = 0x4;  // a Yes button beside the close button
 constexpr unsigned MSGDLG_ICON_ERROR = 0x10;
 constexpr unsigned MSGDLG_ICON_WARNING = 0x20;
 constexpr unsigned MSGDLG_ICON_INFO = 0x40;

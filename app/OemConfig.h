@@ -7,8 +7,8 @@
 
 class COemConfig {
  public:
-  std::wstring Toolbox;  // toolbox code of the edition; empty: the default code
-  std::wstring Id = L"0";  // channel code; "68" is the store edition
+  std::wstring Toolbox;                     // toolbox code of the edition; empty: the default code
+  std::wstring Id = L"0";                   // channel code; "68" is the store edition
   const unsigned char* skinData = nullptr;  // inside the program's resources, never freed
   uint32_t skinSize = 0;
   int HideCompanyInfo = 0;

@@ -54,8 +54,8 @@ std::wstring SaveTextInFolder(const std::wstring& folder, const std::wstring& me
   const std::string bytes = ResultTextBytes(text);
   int err = EEXIST;
   for (int n = 0; err == EEXIST && n < kMaxNumber; ++n) {
-    std::wstring candidate = n == 0 ? FormatW(L"%s/%s.txt", folder, name)
-                                    : FormatW(L"%s/%s(%d).txt", folder, name, n);
+    std::wstring candidate =
+        n == 0 ? FormatW(L"%s/%s.txt", folder, name) : FormatW(L"%s/%s(%d).txt", folder, name, n);
     err = newfile::CreateFileExclusive(candidate, bytes);
     if (err == 0) return candidate;
   }
@@ -68,10 +68,20 @@ FileConvertedPlan PlanFileConverted(int fileCount, int index, int mode) {
   plan.last = index == fileCount;
   if (plan.last) {
     switch (mode) {
-      case 1: plan.hideControl = L"AudioDuration"; plan.animation = 10; break;
-      case 2: plan.hideControl = L"VideoDuration"; plan.animation = 11; break;
-      case 3: plan.showControl = L"RecordTool"; plan.animation = 13; break;
-      default: break;
+      case 1:
+        plan.hideControl = L"AudioDuration";
+        plan.animation = 10;
+        break;
+      case 2:
+        plan.hideControl = L"VideoDuration";
+        plan.animation = 11;
+        break;
+      case 3:
+        plan.showControl = L"RecordTool";
+        plan.animation = 13;
+        break;
+      default:
+        break;
     }
   }
   if (fileCount != 1) {

@@ -2,11 +2,16 @@
 
 const wchar_t* CScanAnimation::ControlFor(UINT_PTR id) {
   switch (id) {
-    case kTimerScanAudio: return L"scanAudio";
-    case kTimerScanVideo: return L"scanVideo";
-    case kTimerRecording: return L"Recording";
-    case kTimerScanRecord: return L"scanRecordConv";
-    default: return nullptr;
+    case kTimerScanAudio:
+      return L"scanAudio";
+    case kTimerScanVideo:
+      return L"scanVideo";
+    case kTimerRecording:
+      return L"Recording";
+    case kTimerScanRecord:
+      return L"scanRecordConv";
+    default:
+      return nullptr;
   }
 }
 

@@ -49,7 +49,8 @@ bool Ask(const char* request) {
     if (write(fd, line.data(), line.size()) == ssize_t(line.size())) {
       pollfd p{fd, POLLIN, 0};
       char reply[8] = {};
-      if (poll(&p, 1, kTimeoutMs) == 1 && read(fd, reply, sizeof reply - 1) >= 2) ok = strncmp(reply, "ok", 2) == 0;
+      if (poll(&p, 1, kTimeoutMs) == 1 && read(fd, reply, sizeof reply - 1) >= 2)
+        ok = strncmp(reply, "ok", 2) == 0;
     }
   }
   close(fd);

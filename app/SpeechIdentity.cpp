@@ -23,5 +23,6 @@ void SetUpSpeechIdentity() {
   // is not sent.
   std::wstring machineId = ProgramValue(L"uid");
   if (machineId.size() != 16) machineId.clear();
-  SetSpeechRequestIdentity(text::ToUtf8(ProgramValue(L"AdId")), text::ToUtf8(g_oemConfig.Id), text::ToUtf8(machineId));
+  SetSpeechRequestIdentity(text::ToUtf8(ProgramValue(L"AdId")), text::ToUtf8(g_oemConfig.Id),
+                           text::ToUtf8(machineId));
 }

@@ -8,8 +8,8 @@ namespace {
 
 CToast* g_toast = nullptr;
 
-constexpr DWORD kToastStyle = 0x00CF0000u;     // overlapped window
-constexpr int kMeasureWidth = 600;              // texts wrap at this width
+constexpr DWORD kToastStyle = 0x00CF0000u;  // overlapped window
+constexpr int kMeasureWidth = 600;          // texts wrap at this width
 constexpr int kAwareDpiExtraWidth = 45;
 
 }  // namespace
@@ -28,7 +28,8 @@ CToast* CToast::GetInstance(HWND owner) {
   if (g_toast) return g_toast;
   auto* toast = new CToast(owner);
   g_toast = toast;
-  if (!toast->Create(owner, L"Toast", kToastStyle, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE)) {
+  if (!toast->Create(owner, L"Toast", kToastStyle,
+                     WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE)) {
     if (g_toast == toast) g_toast = nullptr;
     delete toast;
     return nullptr;
@@ -39,7 +40,8 @@ CToast* CToast::GetInstance(HWND owner) {
 CToast* CToast::Peek() { return g_toast; }
 
 void CToast::SetEnabled(bool enabled) {
-  if (CToast* toast = GetInstance(g_toast ? g_toast->m_ownerWnd : nullptr)) toast->m_state.SetEnabled(enabled);
+  if (CToast* toast = GetInstance(g_toast ? g_toast->m_ownerWnd : nullptr))
+    toast->m_state.SetEnabled(enabled);
 }
 
 bool CToast::Enqueue(const std::wstring& text, bool front, int durationMs) {
@@ -88,7 +90,8 @@ void CToast::OnToastTimer() {
   if (owner.left != m_ownerRect.left) {
     m_ownerRect = owner;
     const RECT self = GetWindowRect();
-    MoveWindow(owner.left + (owner.Width() - self.Width()) / 2, owner.top + (owner.Height() - self.Height()) / 2);
+    MoveWindow(owner.left + (owner.Width() - self.Width()) / 2,
+               owner.top + (owner.Height() - self.Height()) / 2);
   }
   m_state.Tick();
 }
@@ -96,7 +99,8 @@ void CToast::OnToastTimer() {
 void CToast::ShowText(const std::wstring& text) {
   if (!m_content) return;
   m_content->SetText(text);
-  const SIZE measured = m_pm.MeasureText(m_content->GetFont(), text, m_pm.ScaleValue(kMeasureWidth));
+  const SIZE measured =
+      m_pm.MeasureText(m_content->GetFont(), text, m_pm.ScaleValue(kMeasureWidth));
   const RECT padding = m_content->GetPadding();
   CDPI* dpi = m_pm.GetDPIObj();
   auto back = [&](int v) { return dpi ? dpi->ScaleBack(v) : v; };

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     // A crashed instance's message, in a process of its own.
     InitMessageLayer();
     CPaintManagerUI::InitToolkit();
-    MessageBoxW(nullptr, CrashMessageText(strtoull(argv[2], nullptr, 16), strtoull(argv[3], nullptr, 16)),
+    MessageBoxW(nullptr,
+                CrashMessageText(strtoull(argv[2], nullptr, 16), strtoull(argv[3], nullptr, 16)),
                 L"except", MB_OK);
     return 0;
   }

@@ -1,10 +1,10 @@
 #include "backend/AccountServer.h"
 
-#include "backend/Digest.h"
-#include "backend/FormFields.h"
-
 #include <cctype>
 #include <ctime>
+
+#include "backend/Digest.h"
+#include "backend/FormFields.h"
 
 namespace backend {
 namespace {

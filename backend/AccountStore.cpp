@@ -1,10 +1,10 @@
 #include "backend/AccountStore.h"
 
-#include "backend/Routes.h"
-#include "backend/ServiceIni.h"
-
 #include <fstream>
 #include <sstream>
+
+#include "backend/Routes.h"
+#include "backend/ServiceIni.h"
 
 namespace backend {
 

@@ -1,9 +1,9 @@
 #include "backend/Recognizer.h"
 
 #include <pocketsphinx.h>
+#include <sys/stat.h>
 
 #include <cmath>
-#include <sys/stat.h>
 
 namespace backend {
 namespace {

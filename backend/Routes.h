@@ -2,14 +2,14 @@
 // The server's route table, installed the same on the HTTP and the HTTPS listener. Service
 // routes are recorded in the request log and answer a scripted reply for their path when one is
 // queued; test routes exist only when the request log is on.
-#include "backend/RequestLog.h"
-
 #include <httplib.h>
 #include <json/json.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "backend/RequestLog.h"
 
 namespace backend {
 

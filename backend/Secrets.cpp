@@ -1,8 +1,8 @@
 #include "backend/Secrets.h"
 
-#include "backend/Digest.h"
-
 #include <fstream>
+
+#include "backend/Digest.h"
 
 namespace backend {
 

@@ -1,9 +1,9 @@
 #pragma once
 // Writes the program's service.ini: every service address at one base URL of this server, the
 // credentials from the secrets folder and its CA as the extra trusted certificate.
-#include "backend/Secrets.h"
-
 #include <string>
+
+#include "backend/Secrets.h"
 
 namespace backend {
 

@@ -3,10 +3,10 @@
 // account server after its signature check), an avatar picture, and the agreement, privacy, help
 // and product pages. A sign-in page hands its JSON answer to the program through the web view's
 // script-message bridge kSignInBridge: window.webkit.messageHandlers.<kSignInBridge>.postMessage.
-#include "backend/Routes.h"
-
 #include <mutex>
 #include <string>
+
+#include "backend/Routes.h"
 
 namespace backend {
 

@@ -1,8 +1,8 @@
 #include "backend/SpeechHost.h"
 
-#include "backend/Digest.h"
-
 #include <cstring>
+
+#include "backend/Digest.h"
 
 namespace backend {
 namespace {

@@ -1,8 +1,5 @@
 #include "backend/SpeechJobs.h"
 
-#include "backend/ChildProcess.h"
-#include "backend/Digest.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include "backend/ChildProcess.h"
+#include "backend/Digest.h"
 
 namespace backend {
 namespace {

@@ -2,8 +2,6 @@
 // Recognition jobs of the speech host, one per audio (by its MD5) and language. Each job converts
 // the upload to 16 kHz mono PCM with ffmpeg and recognises it on its own thread; the text grows
 // while it runs and is kept when it is done.
-#include "backend/Recognizer.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -11,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "backend/Recognizer.h"
 
 namespace backend {
 

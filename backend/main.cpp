@@ -7,18 +7,6 @@
 //       ("http=PORT", "https=PORT") to the ready file.
 //   backend --write-service-ini FILE --secrets DIR --base-url URL
 //       Writes the program's service.ini pointing every service at URL.
-#include "backend/AccountServer.h"
-#include "backend/AccountStore.h"
-#include "backend/Recognizer.h"
-#include "backend/RequestLog.h"
-#include "backend/Routes.h"
-#include "backend/Secrets.h"
-#include "backend/ServiceIni.h"
-#include "backend/SpeechHost.h"
-#include "backend/SignInPages.h"
-#include "backend/SpeechJobs.h"
-#include "backend/TestRoutes.h"
-
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,6 +15,18 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "backend/AccountServer.h"
+#include "backend/AccountStore.h"
+#include "backend/Recognizer.h"
+#include "backend/RequestLog.h"
+#include "backend/Routes.h"
+#include "backend/Secrets.h"
+#include "backend/ServiceIni.h"
+#include "backend/SignInPages.h"
+#include "backend/SpeechHost.h"
+#include "backend/SpeechJobs.h"
+#include "backend/TestRoutes.h"
 
 namespace {
 
@@ -65,16 +65,26 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       return true;
     };
     std::string v;
-    if (arg == "--test-routes") o.testRoutes = true;
-    else if (arg == "--secrets" && value(o.secrets)) continue;
-    else if (arg == "--state" && value(o.state)) continue;
-    else if (arg == "--ready-file" && value(o.readyFile)) continue;
-    else if (arg == "--model" && value(o.model)) continue;
-    else if (arg == "--write-service-ini" && value(o.serviceIni)) continue;
-    else if (arg == "--base-url" && value(o.baseUrl)) continue;
-    else if (arg == "--http-port" && value(v) && ParsePort(v.c_str(), o.httpPort)) continue;
-    else if (arg == "--https-port" && value(v) && ParsePort(v.c_str(), o.httpsPort)) continue;
-    else if (arg == "--parallel" && value(v)) o.parallel = atoi(v.c_str());
+    if (arg == "--test-routes")
+      o.testRoutes = true;
+    else if (arg == "--secrets" && value(o.secrets))
+      continue;
+    else if (arg == "--state" && value(o.state))
+      continue;
+    else if (arg == "--ready-file" && value(o.readyFile))
+      continue;
+    else if (arg == "--model" && value(o.model))
+      continue;
+    else if (arg == "--write-service-ini" && value(o.serviceIni))
+      continue;
+    else if (arg == "--base-url" && value(o.baseUrl))
+      continue;
+    else if (arg == "--http-port" && value(v) && ParsePort(v.c_str(), o.httpPort))
+      continue;
+    else if (arg == "--https-port" && value(v) && ParsePort(v.c_str(), o.httpsPort))
+      continue;
+    else if (arg == "--parallel" && value(v))
+      o.parallel = atoi(v.c_str());
     else {
       error = "bad argument " + arg;
       return false;
@@ -168,8 +178,8 @@ int main(int argc, char** argv) {
             options.secrets.c_str());
     return 1;
   }
-  for (httplib::Server* server : {static_cast<httplib::Server*>(&http),
-                                  static_cast<httplib::Server*>(&https)}) {
+  for (httplib::Server* server :
+       {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
     Configure(*server);
     routes.Install(*server);
   }

@@ -55,8 +55,8 @@ void FillTables() {
   }
   for (int i = 0; i < 256; ++i) {
     uint8_t s = t.sbox[i];
-    uint32_t e = (uint32_t(GfMul(s, 2)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8) |
-                 GfMul(s, 3);
+    uint32_t e =
+        (uint32_t(GfMul(s, 2)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8) | GfMul(s, 3);
     uint8_t si = t.invSbox[i];
     uint32_t d = (uint32_t(GfMul(si, 14)) << 24) | (uint32_t(GfMul(si, 9)) << 16) |
                  (uint32_t(GfMul(si, 13)) << 8) | GfMul(si, 11);
@@ -370,10 +370,14 @@ int AesCfbDecryptFinal(AesContext* ctx, uint8_t* output, size_t* outLength) {
 int AesDecryptFinal(AesContext* ctx, uint8_t* output, size_t* outLength) {
   if (!ctx || !outLength) return AES_ERR_MODE;
   switch (ctx->mode) {
-    case AES_MODE_ECB: return AesEcbDecryptFinal(ctx, output, outLength);
-    case AES_MODE_CBC: return AesCbcDecryptFinal(ctx, output, outLength);
-    case AES_MODE_OFB: return AesOfbDecryptFinal(ctx, output, outLength);
-    case AES_MODE_CFB: return AesCfbDecryptFinal(ctx, output, outLength);
+    case AES_MODE_ECB:
+      return AesEcbDecryptFinal(ctx, output, outLength);
+    case AES_MODE_CBC:
+      return AesCbcDecryptFinal(ctx, output, outLength);
+    case AES_MODE_OFB:
+      return AesOfbDecryptFinal(ctx, output, outLength);
+    case AES_MODE_CFB:
+      return AesCfbDecryptFinal(ctx, output, outLength);
   }
   return AES_ERR_MODE;
 }
@@ -396,13 +400,17 @@ void AesEncryptBlock(const AesKeySchedule* schedule, uint8_t block[16]) {
                   t.te[3][s1 & 0xFF] ^ rk[2];
     uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 0xFF] ^ t.te[2][(s1 >> 8) & 0xFF] ^
                   t.te[3][s2 & 0xFF] ^ rk[3];
-    s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
   }
   rk += 4;
   const uint8_t* s = t.sbox;
   auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
     return ((uint32_t(s[a >> 24]) << 24) | (uint32_t(s[(b >> 16) & 0xFF]) << 16) |
-            (uint32_t(s[(c >> 8) & 0xFF]) << 8) | s[d & 0xFF]) ^ k;
+            (uint32_t(s[(c >> 8) & 0xFF]) << 8) | s[d & 0xFF]) ^
+           k;
   };
   StoreBigEndian(block, last(s0, s1, s2, s3, rk[0]));
   StoreBigEndian(block + 4, last(s1, s2, s3, s0, rk[1]));
@@ -428,13 +436,17 @@ void AesDecryptBlock(const AesKeySchedule* schedule, uint8_t block[16]) {
                   t.td[3][s3 & 0xFF] ^ rk[2];
     uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 0xFF] ^ t.td[2][(s1 >> 8) & 0xFF] ^
                   t.td[3][s0 & 0xFF] ^ rk[3];
-    s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
   }
   rk += 4;
   const uint8_t* s = t.invSbox;
   auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
     return ((uint32_t(s[a >> 24]) << 24) | (uint32_t(s[(b >> 16) & 0xFF]) << 16) |
-            (uint32_t(s[(c >> 8) & 0xFF]) << 8) | s[d & 0xFF]) ^ k;
+            (uint32_t(s[(c >> 8) & 0xFF]) << 8) | s[d & 0xFF]) ^
+           k;
   };
   StoreBigEndian(block, last(s0, s3, s2, s1, rk[0]));
   StoreBigEndian(block + 4, last(s1, s0, s3, s2, rk[1]));

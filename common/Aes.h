@@ -44,7 +44,8 @@ struct AesContext {
 // Tables (S-boxes, T-tables) are computed once per process, thread-safe.
 void AesBuildTables();
 // Fills the encryption schedule, or the equivalent-inverse-cipher schedule when `forDecryption`.
-int AesExpandKey(const uint8_t* key, size_t keyLength, AesKeySchedule* schedule, bool forDecryption);
+int AesExpandKey(const uint8_t* key, size_t keyLength, AesKeySchedule* schedule,
+                 bool forDecryption);
 
 void AesContextInit(int32_t mode, int32_t padMode, const uint8_t* iv, AesContext* ctx);
 int AesSetEncryptKey(const uint8_t* key, size_t keyLength, AesContext* ctx);

@@ -1,10 +1,11 @@
 #include "common/AppEnv.h"
 
-#include <cstdlib>
-#include <cstdio>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "common/ServiceKeys.h"
@@ -77,7 +78,8 @@ std::string DesktopFolder(const std::string& home) {
       auto quote = value.find('"');
       if (quote == std::string::npos) continue;
       value = value.substr(0, quote);
-      if (value.compare(0, 5, "$HOME") == 0) value = home.empty() ? std::string() : home + value.substr(5);
+      if (value.compare(0, 5, "$HOME") == 0)
+        value = home.empty() ? std::string() : home + value.substr(5);
       value = StripTrailingSlashes(value);
       if (!value.empty() && value[0] == '/' && value != "/" && IsFolder(value)) return value;
     }
@@ -127,14 +129,18 @@ bool InitAppEnvironment() {
   std::string dataBase = XdgBase("XDG_DATA_HOME", home, ".local/share");
   std::string cacheBase = XdgBase("XDG_CACHE_HOME", home, ".cache");
   if (dataBase.empty() || cacheBase.empty()) {
-    return Fail(L"Cannot find the home folder: set HOME (or XDG_DATA_HOME and XDG_CACHE_HOME) to a folder you own.");
+    return Fail(
+        L"Cannot find the home folder: set HOME (or XDG_DATA_HOME and XDG_CACHE_HOME) to a folder "
+        L"you own.");
   }
   std::string data = dataBase + "/" + kAppFolderName;
-  if (!PrepareOwnFolder(data)) return Fail(L"Cannot create the data folder " + text::FromUtf8(data) + L".");
+  if (!PrepareOwnFolder(data))
+    return Fail(L"Cannot create the data folder " + text::FromUtf8(data) + L".");
   g_appDataFolder = text::FromUtf8(data);
 
   std::string work = cacheBase + "/" + kAppFolderName;
-  if (!PrepareOwnFolder(work)) return Fail(L"Cannot create the work folder " + text::FromUtf8(work) + L".");
+  if (!PrepareOwnFolder(work))
+    return Fail(L"Cannot create the work folder " + text::FromUtf8(work) + L".");
   g_tempFolder = text::FromUtf8(work);
 
   g_desktopFolder = text::FromUtf8(DesktopFolder(home));

@@ -28,31 +28,46 @@ int CConfig::WriteInt(const std::wstring& section, const std::wstring& key, int 
   return WriteString(section, key, std::to_wstring(value));
 }
 
-int CConfig::WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
+int CConfig::WriteString(const std::wstring& section, const std::wstring& key,
+                         const std::wstring& value) {
   if (path.empty()) return 0;
   return WritePrivateProfileStringW(section, key, value, path);
 }
 
 std::string CConfig::GetLanguageCode() const {
   switch (AudioLang.load()) {
-    case 1: return "zh-CN-shandong";
-    case 2: return "zh-CN-sichuan";
-    case 3: return "wuu-CN";
-    case 4: return "zh-HK";
-    case 5: return "en-US";
-    case 6: return "en-GB";
-    case 7: return "ja-JP";
-    case 8: return "ko-KR";
-    case 9: return "fr-FR";
-    case 10: return "de-DE";
-    default: return "zh-CN";
+    case 1:
+      return "zh-CN-shandong";
+    case 2:
+      return "zh-CN-sichuan";
+    case 3:
+      return "wuu-CN";
+    case 4:
+      return "zh-HK";
+    case 5:
+      return "en-US";
+    case 6:
+      return "en-GB";
+    case 7:
+      return "ja-JP";
+    case 8:
+      return "ko-KR";
+    case 9:
+      return "fr-FR";
+    case 10:
+      return "de-DE";
+    default:
+      return "zh-CN";
   }
 }
 
 int CConfig::GetBaiduDevPid() const {
   switch (AudioLang.load()) {
-    case 1: return 1737;
-    case 2: return 1837;
-    default: return 1537;
+    case 1:
+      return 1737;
+    case 2:
+      return 1837;
+    default:
+      return 1537;
   }
 }

@@ -31,7 +31,7 @@ class LockedText {
 
 class CConfig {
  public:
-  std::wstring path;  // full path of "config.ini"; set by Load before other threads start
+  std::wstring path;    // full path of "config.ini"; set by Load before other threads start
   LockedText SavePath;  // output folder for batch results
   std::atomic<int> srt{0};
   std::atomic<int> Mute{0};

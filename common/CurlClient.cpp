@@ -57,7 +57,8 @@ InternetPtr OpenSession(const std::wstring& agent, uint32_t access, int connectT
   InternetPtr session(InternetOpenW(agent, access));
   if (!session) return session;
   if (connectTimeoutMs > 0) {
-    InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, static_cast<uint32_t>(connectTimeoutMs));
+    InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT,
+                       static_cast<uint32_t>(connectTimeoutMs));
   }
   InternetSetCaBundle(session.get(), CaBundleSetting());
   return session;
@@ -65,8 +66,8 @@ InternetPtr OpenSession(const std::wstring& agent, uint32_t access, int connectT
 
 // GET through the internet road; false when it failed. At most maxBytes of the reply, or
 // (maxBytes 0) as many as its Content-Length says.
-bool InternetFetch(const std::wstring& url, const std::wstring& agent, uint32_t access, int connectTimeoutMs,
-                   size_t maxBytes, std::string& bytes) {
+bool InternetFetch(const std::wstring& url, const std::wstring& agent, uint32_t access,
+                   int connectTimeoutMs, size_t maxBytes, std::string& bytes) {
   bytes.clear();
   InternetPtr session = OpenSession(agent, access, connectTimeoutMs);
   if (!session) return false;
@@ -81,7 +82,8 @@ bool InternetFetch(const std::wstring& url, const std::wstring& agent, uint32_t 
   }
   bytes.resize(maxBytes);
   uint32_t read = 0;
-  const bool ok = InternetReadFile(request.get(), bytes.data(), static_cast<uint32_t>(maxBytes), &read);
+  const bool ok =
+      InternetReadFile(request.get(), bytes.data(), static_cast<uint32_t>(maxBytes), &read);
   bytes.resize(ok ? read : 0);
   return ok;
 }
@@ -143,14 +145,16 @@ bool CCurlClient::Run(const std::wstring& url, const std::string& userPassword, 
 }
 
 std::wstring CCurlClient::GetWithBuiltInAuth(const std::wstring& url) {
-  const std::string credential = text::ToUtf8(GetServiceSetting(L"Credentials", L"BasicUser")) + ":" +
+  const std::string credential = text::ToUtf8(GetServiceSetting(L"Credentials", L"BasicUser")) +
+                                 ":" +
                                  text::ToUtf8(GetServiceSetting(L"Credentials", L"BasicPassword"));
   Run(url, credential, 30, nullptr, false);
   return responseText;
 }
 
-bool CCurlClient::PostForm(const std::wstring& url, const std::wstring& user, const std::wstring& password,
-                           const std::wstring& form, std::wstring* reply) {
+bool CCurlClient::PostForm(const std::wstring& url, const std::wstring& user,
+                           const std::wstring& password, const std::wstring& form,
+                           std::wstring* reply) {
   const std::string body = Narrow(form);
   bool handleMade = false;
   const bool ok = Run(url, Narrow(user) + ":" + Narrow(password), 10, &body, false, &handleMade);
@@ -158,19 +162,21 @@ bool CCurlClient::PostForm(const std::wstring& url, const std::wstring& user, co
   return ok;
 }
 
-std::wstring CCurlClient::GetWithAuth(const std::wstring& url, const std::wstring& user, const std::wstring& password) {
+std::wstring CCurlClient::GetWithAuth(const std::wstring& url, const std::wstring& user,
+                                      const std::wstring& password) {
   Run(url, Narrow(user) + ":" + Narrow(password), 20, nullptr, false);
   return responseText;
 }
 
-bool CCurlClient::GetToString(const std::wstring& url, const std::wstring& user, const std::wstring& password,
-                              std::wstring& reply) {
+bool CCurlClient::GetToString(const std::wstring& url, const std::wstring& user,
+                              const std::wstring& password, std::wstring& reply) {
   const bool ok = Run(url, Narrow(user) + ":" + Narrow(password), 20, nullptr, false);
   reply = responseText;
   return ok;
 }
 
-std::wstring CCurlClient::GetToBuffer(const std::wstring& url, const std::wstring& user, const std::wstring& password) {
+std::wstring CCurlClient::GetToBuffer(const std::wstring& url, const std::wstring& user,
+                                      const std::wstring& password) {
   Run(url, Narrow(user) + ":" + Narrow(password), 20, nullptr, true);
   return bufferText;
 }
@@ -229,7 +235,8 @@ std::wstring GetStringFromUrl(const std::wstring& url, int timeoutMs) {
 
 std::wstring InternetGetString(const std::wstring& url, int utf8, int connectTimeoutMs) {
   std::string bytes;
-  InternetFetch(url, L"", INTERNET_OPEN_TYPE_PRECONFIG, connectTimeoutMs, kInternetReadBytes, bytes);
+  InternetFetch(url, L"", INTERNET_OPEN_TYPE_PRECONFIG, connectTimeoutMs, kInternetReadBytes,
+                bytes);
   // A second, direct try only helps when the first one went through a proxy.
   if (bytes.empty() && InternetQueryProxy().accessType == 3) {
     InternetFetch(url, L"", INTERNET_OPEN_TYPE_DIRECT, connectTimeoutMs, kInternetReadBytes, bytes);
@@ -238,10 +245,11 @@ std::wstring InternetGetString(const std::wstring& url, int utf8, int connectTim
   return Utf8ChunkToCStringW(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-int HttpPostForm(const std::wstring& url, const char* form, int length, std::wstring* reply, int utf8,
-                 int useCurl) {
+int HttpPostForm(const std::wstring& url, const char* form, int length, std::wstring* reply,
+                 int utf8, int useCurl) {
   if (useCurl) {
-    const std::wstring formText = form && length > 0 ? Utf8ChunkToCStringW(form, length) : std::wstring();
+    const std::wstring formText =
+        form && length > 0 ? Utf8ChunkToCStringW(form, length) : std::wstring();
     CCurlClient client(utf8 != 0, false);
     return client.PostForm(url, L"", L"", formText, reply) ? 1 : 0;
   }
@@ -251,19 +259,23 @@ int HttpPostForm(const std::wstring& url, const char* form, int length, std::wst
     if (!InternetCrackUrlW(url, parts) || parts.nScheme == InternetScheme::Unknown) return 0;
     InternetPtr session = OpenSession(L"", INTERNET_OPEN_TYPE_PRECONFIG, 0);
     if (!session) return 0;
-    InternetPtr connection(InternetConnectW(session.get(), parts.hostName, parts.nPort, INTERNET_SERVICE_HTTP));
+    InternetPtr connection(
+        InternetConnectW(session.get(), parts.hostName, parts.nPort, INTERNET_SERVICE_HTTP));
     if (!connection) return 0;
-    const uint32_t flags =
-        INTERNET_FLAG_EXISTING_CONNECT | (parts.nScheme == InternetScheme::Https ? INTERNET_FLAG_SECURE : 0);
+    const uint32_t flags = INTERNET_FLAG_EXISTING_CONNECT |
+                           (parts.nScheme == InternetScheme::Https ? INTERNET_FLAG_SECURE : 0);
     InternetPtr request(HttpOpenRequestW(connection.get(), L"POST", parts.urlPath, flags));
     if (!request) return 0;
     const uint32_t bodyLength = form && length > 0 ? static_cast<uint32_t>(length) : 0;
-    result = HttpSendRequestW(request.get(), L"Content-Type: application/x-www-form-urlencoded", form,
-                              bodyLength) ? 1 : 0;
+    result = HttpSendRequestW(request.get(), L"Content-Type: application/x-www-form-urlencoded",
+                              form, bodyLength)
+                 ? 1
+                 : 0;
     if (result && reply) {
       std::wstring lengthText;
       if (HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, lengthText)) {
-        const size_t n = std::min<size_t>(std::wcstoull(lengthText.c_str(), nullptr, 10), kMaxReplyBytes);
+        const size_t n =
+            std::min<size_t>(std::wcstoull(lengthText.c_str(), nullptr, 10), kMaxReplyBytes);
         if (n) {
           std::string bytes(n, '\0');
           uint32_t read = 0;
@@ -298,8 +310,8 @@ int ResolveHostAddress(const char* host, std::string& address) {
   if (!host || !*host) return -3;
   unsigned a, b, c, d;
   char tail;
-  if (std::sscanf(host, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a <= 255 && b <= 255 && c <= 255 &&
-      d <= 255) {
+  if (std::sscanf(host, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a <= 255 && b <= 255 &&
+      c <= 255 && d <= 255) {
     address = host;
     return 0;
   }
@@ -326,7 +338,8 @@ std::wstring InternetGetText(const std::wstring& url) {
   return Utf8ChunkToCStringW(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-bool InternetGetContent(const std::wstring& url, const std::wstring& agent, wchar_t* buffer, size_t size) {
+bool InternetGetContent(const std::wstring& url, const std::wstring& agent, wchar_t* buffer,
+                        size_t size) {
   std::string bytes;
   if (!InternetFetch(url, agent, INTERNET_OPEN_TYPE_PRECONFIG, 0, 0, bytes)) return false;
   if (buffer && size) {

@@ -26,10 +26,12 @@ class CCurlClient {
   bool PostForm(const std::wstring& url, const std::wstring& user, const std::wstring& password,
                 const std::wstring& form, std::wstring* reply);
   // GETs with "user:password"; 20 s in all.
-  std::wstring GetWithAuth(const std::wstring& url, const std::wstring& user, const std::wstring& password);
+  std::wstring GetWithAuth(const std::wstring& url, const std::wstring& user,
+                           const std::wstring& password);
   bool GetToString(const std::wstring& url, const std::wstring& user, const std::wstring& password,
                    std::wstring& reply);
-  std::wstring GetToBuffer(const std::wstring& url, const std::wstring& user, const std::wstring& password);
+  std::wstring GetToBuffer(const std::wstring& url, const std::wstring& user,
+                           const std::wstring& password);
 
   // "CURLE_..." for the codes libcurl names that way, else a fixed text with the code.
   static std::wstring GetErrorText(int code);
@@ -74,8 +76,8 @@ std::wstring GetStringFromUrl(const std::wstring& url, int timeoutMs);
 std::wstring InternetGetString(const std::wstring& url, int utf8, int connectTimeoutMs);
 // URL-encoded form POST of the bytes: through CCurlClient when useCurl is set, else through the
 // system's internet road. Nonzero when the POST went through; the reply goes to *reply.
-int HttpPostForm(const std::wstring& url, const char* form, int length, std::wstring* reply, int utf8,
-                 int useCurl);
+int HttpPostForm(const std::wstring& url, const char* form, int length, std::wstring* reply,
+                 int utf8, int useCurl);
 
 // Verification on, with the "CaBundle" setting's certificates trusted beside the system's.
 void ApplyTlsOptions(CURL* handle);
@@ -86,4 +88,5 @@ int ResolveHostAddress(const char* host, std::string& address);
 std::wstring InternetGetText(const std::wstring& url);
 // GET with the given agent; the reply (as far as its Content-Length says) copied into buffer,
 // cut to size characters with the NUL. True when the read succeeded.
-bool InternetGetContent(const std::wstring& url, const std::wstring& agent, wchar_t* buffer, size_t size);
+bool InternetGetContent(const std::wstring& url, const std::wstring& agent, wchar_t* buffer,
+                        size_t size);

@@ -1,7 +1,5 @@
 #include "common/CurlHttp.h"
 
-#include "platform/curl_tls.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include "common/Guid.h"
 #include "common/Log.h"
 #include "common/ServiceSettings.h"
+#include "platform/curl_tls.h"
 #include "platform/text.h"
 
 namespace {
@@ -36,7 +35,8 @@ bool ParseUrl(const std::string& url, UrlParts& parts) {
     parts.scheme = scheme;
     parts.host = host;
     for (auto* s : {&parts.scheme, &parts.host})
-      std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return std::tolower(c); });
+      std::transform(s->begin(), s->end(), s->begin(),
+                     [](unsigned char c) { return std::tolower(c); });
   }
   curl_free(scheme);
   curl_free(host);
@@ -128,7 +128,8 @@ CURLcode CCurlHttp::Perform(CURL* h) {
   return rc;
 }
 
-std::string CCurlHttp::Get(const std::string& url, const std::string& user, const std::string& password) {
+std::string CCurlHttp::Get(const std::string& url, const std::string& user,
+                           const std::string& password) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) return {};
   body.clear();
@@ -138,7 +139,8 @@ std::string CCurlHttp::Get(const std::string& url, const std::string& user, cons
   return body;
 }
 
-std::string CCurlHttp::PostForm(const std::string& url, const std::map<std::string, std::string>& fields) {
+std::string CCurlHttp::PostForm(const std::string& url,
+                                const std::map<std::string, std::string>& fields) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) return {};
   body.clear();
@@ -166,7 +168,8 @@ std::string CCurlHttp::UploadFile(const std::string& url, const std::wstring& fi
     return {};
   }
   size_t slash = path.rfind(L'/');
-  curl_mime_filename(part, ToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1)).c_str());
+  curl_mime_filename(part,
+                     ToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1)).c_str());
   AddFormFields(fields, form.mime);
   curl_easy_setopt(g.handle, CURLOPT_MIMEPOST, form.mime);
   curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, 60L);
@@ -219,7 +222,8 @@ std::string CCurlHttp::PostWithHeaders(const std::string& url, const std::string
   if (list.list) curl_easy_setopt(g.handle, CURLOPT_HTTPHEADER, list.list);
   curl_easy_setopt(g.handle, CURLOPT_POST, 1L);
   curl_easy_setopt(g.handle, CURLOPT_POSTFIELDS, requestBody.data());
-  curl_easy_setopt(g.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody.size()));
+  curl_easy_setopt(g.handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(requestBody.size()));
   curl_easy_setopt(g.handle, CURLOPT_HEADERFUNCTION, &CCurlHttp::HeaderCallback);
   curl_easy_setopt(g.handle, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, 30L);
@@ -227,8 +231,8 @@ std::string CCurlHttp::PostWithHeaders(const std::string& url, const std::string
   return body;
 }
 
-std::string CCurlHttp::PostJson(const std::string& url, const std::string& json, const std::string& user,
-                                const std::string& password) {
+std::string CCurlHttp::PostJson(const std::string& url, const std::string& json,
+                                const std::string& user, const std::string& password) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) {
     DebugPrint(L"curl_easy_init error\n");
@@ -246,7 +250,8 @@ std::string CCurlHttp::PostJson(const std::string& url, const std::string& json,
   return body;
 }
 
-std::string CCurlHttp::Post(const std::string& url, const std::string& requestBody, const std::string& header) {
+std::string CCurlHttp::Post(const std::string& url, const std::string& requestBody,
+                            const std::string& header) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) {
     DebugPrint(L"curl_easy_init error\n");
@@ -260,13 +265,15 @@ std::string CCurlHttp::Post(const std::string& url, const std::string& requestBo
   }
   curl_easy_setopt(g.handle, CURLOPT_POST, 1L);
   curl_easy_setopt(g.handle, CURLOPT_POSTFIELDS, requestBody.data());
-  curl_easy_setopt(g.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody.size()));
+  curl_easy_setopt(g.handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(requestBody.size()));
   curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, 60L);
   Perform(g.handle);
   return body;
 }
 
-bool CCurlHttp::UploadFiles(const std::string& url, const std::vector<std::string>& paths, std::string* reply) {
+bool CCurlHttp::UploadFiles(const std::string& url, const std::vector<std::string>& paths,
+                            std::string* reply) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) return false;
   body.clear();
@@ -316,30 +323,54 @@ bool CCurlHttp::MayCarryCredentials(const std::string& url) {
 
 std::string CCurlHttp::GetErrorText(int code) {
   switch (code) {
-    case 1: return "CURLE_UNSUPPORTED_PROTOCOL";
-    case 2: return "CURLE_FAILED_INIT";
-    case 3: return "CURLE_URL_MALFORMAT";
-    case 5: return "CURLE_COULDNT_RESOLVE_PROXY";
-    case 6: return "CURLE_COULDNT_RESOLVE_HOST";
-    case 7: return "CURLE_COULDNT_CONNECT";
-    case 8: return "CURLE_WEIRD_SERVER_REPLY";
-    case 9: return "CURLE_REMOTE_ACCESS_DENIED";
-    case 11: return "CURLE_FTP_WEIRD_PASS_REPLY";
-    case 13: return "CURLE_FTP_WEIRD_PASV_REPLY";
-    case 14: return "CURLE_FTP_WEIRD_227_FORMAT";
-    case 15: return "CURLE_FTP_CANT_GET_HOST";
-    case 17: return "CURLE_FTP_COULDNT_SET_TYPE";
-    case 18: return "CURLE_PARTIAL_FILE";
-    case 19: return "CURLE_FTP_COULDNT_RETR_FILE";
-    case 21: return "CURLE_QUOTE_ERROR";
-    case 22: return "CURLE_HTTP_RETURNED_ERROR";
-    case 23: return "CURLE_WRITE_ERROR";
-    case 25: return "CURLE_UPLOAD_FAILED";
-    case 26: return "CURLE_READ_ERROR";
-    case 27: return "CURLE_OUT_OF_MEMORY";
-    case 28: return "CURLE_OPERATION_TIMEDOUT";
-    case 52: return "CURLE_GOT_NOTHING";
-    default: return {};
+    case 1:
+      return "CURLE_UNSUPPORTED_PROTOCOL";
+    case 2:
+      return "CURLE_FAILED_INIT";
+    case 3:
+      return "CURLE_URL_MALFORMAT";
+    case 5:
+      return "CURLE_COULDNT_RESOLVE_PROXY";
+    case 6:
+      return "CURLE_COULDNT_RESOLVE_HOST";
+    case 7:
+      return "CURLE_COULDNT_CONNECT";
+    case 8:
+      return "CURLE_WEIRD_SERVER_REPLY";
+    case 9:
+      return "CURLE_REMOTE_ACCESS_DENIED";
+    case 11:
+      return "CURLE_FTP_WEIRD_PASS_REPLY";
+    case 13:
+      return "CURLE_FTP_WEIRD_PASV_REPLY";
+    case 14:
+      return "CURLE_FTP_WEIRD_227_FORMAT";
+    case 15:
+      return "CURLE_FTP_CANT_GET_HOST";
+    case 17:
+      return "CURLE_FTP_COULDNT_SET_TYPE";
+    case 18:
+      return "CURLE_PARTIAL_FILE";
+    case 19:
+      return "CURLE_FTP_COULDNT_RETR_FILE";
+    case 21:
+      return "CURLE_QUOTE_ERROR";
+    case 22:
+      return "CURLE_HTTP_RETURNED_ERROR";
+    case 23:
+      return "CURLE_WRITE_ERROR";
+    case 25:
+      return "CURLE_UPLOAD_FAILED";
+    case 26:
+      return "CURLE_READ_ERROR";
+    case 27:
+      return "CURLE_OUT_OF_MEMORY";
+    case 28:
+      return "CURLE_OPERATION_TIMEDOUT";
+    case 52:
+      return "CURLE_GOT_NOTHING";
+    default:
+      return {};
   }
 }
 
@@ -363,19 +394,26 @@ size_t CCurlHttp::HeaderCallback(char* data, size_t size, size_t count, void* se
 }
 
 void CurlGlobalInit() {
-  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) DebugPrint(L"curl_global_init return code err.\n");
+  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
+    DebugPrint(L"curl_global_init return code err.\n");
 }
 
 std::string AnsiToUtf8(const char* bytes, int length) { return RepairUtf8(bytes, length); }
-std::string AnsiToUtf8(const std::string& s) { return RepairUtf8(s.data(), static_cast<int>(s.size())); }
+std::string AnsiToUtf8(const std::string& s) {
+  return RepairUtf8(s.data(), static_cast<int>(s.size()));
+}
 std::string Utf8ToAnsi(const char* bytes, int length) { return RepairUtf8(bytes, length); }
-std::string Utf8ToAnsi(const std::string& s) { return RepairUtf8(s.data(), static_cast<int>(s.size())); }
+std::string Utf8ToAnsi(const std::string& s) {
+  return RepairUtf8(s.data(), static_cast<int>(s.size()));
+}
 
 std::wstring Utf8ToStdWString(const char* bytes, int length) {
   if (!bytes || length <= 0) return {};
   return text::FromUtf8(std::string_view(bytes, static_cast<size_t>(length)));
 }
-std::wstring Utf8ToStdWString(const std::string& s) { return Utf8ToStdWString(s.data(), static_cast<int>(s.size())); }
+std::wstring Utf8ToStdWString(const std::string& s) {
+  return Utf8ToStdWString(s.data(), static_cast<int>(s.size()));
+}
 
 std::string EscapeUrlText(const char* input) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -40,7 +40,8 @@ class CCurlHttp {
   // POST of the body with one header line (none when empty).
   std::string Post(const std::string& url, const std::string& body, const std::string& header);
   // Multipart POST with one part "file" per path; on success the body is copied to *reply.
-  bool UploadFiles(const std::string& url, const std::vector<std::string>& paths, std::string* reply);
+  bool UploadFiles(const std::string& url, const std::vector<std::string>& paths,
+                   std::string* reply);
 
   // Appends one part per field in key order; names and values are percent-escaped (every byte
   // but letters, digits and "-._~"), except that the value of the field "s" goes unescaped.

@@ -95,10 +95,12 @@ std::wstring FormatSizeText(uint64_t size, const std::wstring& bytesFormat) {
 
 std::wstring FormatFileSize(const std::wstring& path) {
   const uint64_t size = GetFileSizeBytes(path);
-  return size == 0 ? std::wstring() : FormatSizeText(size, size < 1024 ? GetLangText(L"SizeBytes") : L"");
+  return size == 0 ? std::wstring()
+                   : FormatSizeText(size, size < 1024 ? GetLangText(L"SizeBytes") : L"");
 }
 
-std::wstring MakeUniqueFileName(const std::wstring& folder, const std::wstring& name, const wchar_t* ext) {
+std::wstring MakeUniqueFileName(const std::wstring& folder, const std::wstring& name,
+                                const wchar_t* ext) {
   const std::wstring stem = GetFileTitleNoExt(name, true);
   std::wstring extension;
   if (ext) {

@@ -16,7 +16,8 @@
 #ifndef LANG_SCRAMBLE_KEY
 #error "LANG_SCRAMBLE_KEY must be set by the build"
 #endif
-static_assert(LANG_SCRAMBLE_KEY >= 0 && LANG_SCRAMBLE_KEY <= 0xFFFF, "the scramble key has 16 bits");
+static_assert(LANG_SCRAMBLE_KEY >= 0 && LANG_SCRAMBLE_KEY <= 0xFFFF,
+              "the scramble key has 16 bits");
 
 namespace {
 
@@ -66,7 +67,8 @@ std::optional<std::vector<uint8_t>> ReadStream(const std::wstring& filePath,
 }
 
 // Walks the NUL-terminated "key=value" entries; the first entry whose key equals `key` wins.
-std::optional<std::u16string> FindEntry(const std::vector<uint8_t>& bytes, std::u16string_view key) {
+std::optional<std::u16string> FindEntry(const std::vector<uint8_t>& bytes,
+                                        std::u16string_view key) {
   std::u16string units(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < units.size(); ++i)
     units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -98,7 +100,8 @@ std::wstring Cut(std::wstring s, size_t capacity) {
 
 }  // namespace
 
-std::optional<std::wstring> FindLangEntry(const std::vector<uint8_t>& bytes, const std::wstring& key) {
+std::optional<std::wstring> FindLangEntry(const std::vector<uint8_t>& bytes,
+                                          const std::wstring& key) {
   auto value = FindEntry(bytes, text::ToUtf16(key));
   if (!value) return std::nullopt;
   return text::FromUtf16(*value);

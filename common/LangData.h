@@ -56,7 +56,8 @@ std::string GetLangBase64Value(const std::wstring& key);
 
 // The value of the first entry `key` among a stream's unscrambled bytes (NUL-terminated
 // UTF-16LE "key=value" entries up to an empty one); nothing when absent.
-std::optional<std::wstring> FindLangEntry(const std::vector<uint8_t>& bytes, const std::wstring& key);
+std::optional<std::wstring> FindLangEntry(const std::vector<uint8_t>& bytes,
+                                          const std::wstring& key);
 
 // Undoes (or applies) the build's scramble in place; returns the number of words changed.
 int UnscrambleLangData(uint8_t* bytes, size_t count);

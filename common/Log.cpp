@@ -42,10 +42,11 @@ std::wstring FormatLogStamp(int month, int day, int hour, int minute, int second
 void WriteLogText(const std::wstring& message) {
   std::wstring cut = message.substr(0, kLogMessageMaxChars);
   std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   ::localtime_r(&now, &local);
-  std::wstring line = FormatLogStamp(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec) +
-                      L"-" + cut + L"\r\n";
+  std::wstring line =
+      FormatLogStamp(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec) +
+      L"-" + cut + L"\r\n";
   std::string bytes = text::ToUtf8(line);
   std::lock_guard<std::mutex> lock(LogMutex());
   if (LogPath().empty()) return;
@@ -74,8 +75,8 @@ void DebugPrintLastError(int error) {
   DebugPrint(L"%s\n", GetErrorMessageText(error));
 }
 
-bool CopyBytesAt(const unsigned char* source, size_t sourceLength, size_t position, unsigned char* destination,
-                 size_t destinationLength, size_t* copied) {
+bool CopyBytesAt(const unsigned char* source, size_t sourceLength, size_t position,
+                 unsigned char* destination, size_t destinationLength, size_t* copied) {
   if (position > sourceLength) return false;
   size_t n = destinationLength;
   if (n > sourceLength - position) n = sourceLength - position;

@@ -56,8 +56,8 @@ std::wstring FormatLogStamp(int month, int day, int hour, int minute, int second
 
 // Copies from source at position: the destination's length, or only what remains of the
 // source when the two together reach its end. False when position lies beyond the source.
-bool CopyBytesAt(const unsigned char* source, size_t sourceLength, size_t position, unsigned char* destination,
-                 size_t destinationLength, size_t* copied);
+bool CopyBytesAt(const unsigned char* source, size_t sourceLength, size_t position,
+                 unsigned char* destination, size_t destinationLength, size_t* copied);
 
 // MD5 (32 lower-case hex digits) of the two texts joined, as UTF-8.
 std::wstring Md5OfTwoStrings(const std::wstring& first, const std::wstring& second);

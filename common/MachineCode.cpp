@@ -57,7 +57,8 @@ std::wstring GetMachineCode() {
   std::string source = GetCpuIdString() + GetDiskSerial(true);
   source = source.substr(0, std::min(source.find('\0'), kMaxSourceText));
   std::string digest = Md5Hex(source);
-  std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(digest.begin(), digest.end(), digest.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
   return text::FromUtf8(digest);
 }
 

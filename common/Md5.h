@@ -23,8 +23,8 @@ class MD5_CTX {
   static void MD5_memset(unsigned char* output, int value, size_t length);
 
  private:
-  uint32_t m_state[4];   // A, B, C, D
-  uint32_t m_count[2];   // message length in bits, low word first
+  uint32_t m_state[4];  // A, B, C, D
+  uint32_t m_count[2];  // message length in bits, low word first
   unsigned char m_buffer[64];
   unsigned char m_padding[64];  // 0x80 then zeros
 };

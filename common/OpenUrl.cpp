@@ -18,9 +18,12 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
 
 bool IsWebUrl(const std::wstring& url) {
   std::wstring rest;
-  if (StartsWithNoCase(url, L"http://")) rest = url.substr(7);
-  else if (StartsWithNoCase(url, L"https://")) rest = url.substr(8);
-  else return false;
+  if (StartsWithNoCase(url, L"http://"))
+    rest = url.substr(7);
+  else if (StartsWithNoCase(url, L"https://"))
+    rest = url.substr(8);
+  else
+    return false;
   if (rest.empty()) return false;
   for (wchar_t c : url)
     if (c < 0x20 || c == 0x7F) return false;

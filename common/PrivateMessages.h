@@ -10,11 +10,11 @@ constexpr UINT WM_INSTALL_FINISHED = WM_USER + 4;
 constexpr UINT WM_INSTALL_FAILED = WM_USER + 5;
 
 // To the main window.
-constexpr UINT WM_USERINFO_CHANGED = WM_USER + 6;   // wParam 1 signed in, 0 signed out
+constexpr UINT WM_USERINFO_CHANGED = WM_USER + 6;  // wParam 1 signed in, 0 signed out
 constexpr UINT WM_TOOLBOX_READY = WM_USER + 11;
 constexpr UINT WM_CONVERT_TITLE = WM_USER + 12;
-constexpr UINT WM_FILE_CONVERTED = WM_USER + 13;    // wParam ConvertResult*, lParam ConvertMode
-constexpr UINT WM_RECORD_COMPLETE = WM_USER + 14;   // wParam the recorder's path text
+constexpr UINT WM_FILE_CONVERTED = WM_USER + 13;   // wParam ConvertResult*, lParam ConvertMode
+constexpr UINT WM_RECORD_COMPLETE = WM_USER + 14;  // wParam the recorder's path text
 constexpr UINT WM_MEDIA_DURATION = WM_USER + 17;
 constexpr UINT WM_RECORD_FAILED = WM_USER + 18;
 constexpr UINT WM_NEW_VERSION = WM_USER + 19;
@@ -23,5 +23,5 @@ constexpr UINT WM_CONVERT_PROGRESS = WM_USER + 21;  // sent; wParam item code, l
 constexpr UINT WM_CONVERT_STARTED = WM_USER + 22;
 constexpr UINT WM_CONVERT_FINISHED = WM_USER + 23;
 constexpr UINT WM_PLAY_STARTED = WM_USER + 26;
-constexpr UINT WM_PLAY_FINISHED = WM_USER + 27;     // wParam the playback's id (CAudioEngine)
+constexpr UINT WM_PLAY_FINISHED = WM_USER + 27;  // wParam the playback's id (CAudioEngine)
 constexpr UINT WM_MENU_COMMAND = WM_USER + 121;

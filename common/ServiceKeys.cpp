@@ -26,8 +26,7 @@ void CServiceKey::Set(std::string bytes) {
 
 void LoadServiceKeys() {
   const std::pair<const wchar_t*, CServiceKey*> keys[] = {
-      {L"AAI", &g_speechAppId},      {L"AAK", &g_speechApiKey},
-      {L"ASK", &g_speechSecretKey},  {L"YAK", &g_storageAccessKey},
-      {L"YSK", &g_storageSecretKey}, {L"MYSK", &g_speechSignKey}};
+      {L"AAI", &g_speechAppId},      {L"AAK", &g_speechApiKey},     {L"ASK", &g_speechSecretKey},
+      {L"YAK", &g_storageAccessKey}, {L"YSK", &g_storageSecretKey}, {L"MYSK", &g_speechSignKey}};
   for (const auto& [name, global] : keys) global->Set(GetLangBase64Value(name));
 }

@@ -26,12 +26,12 @@ class CServiceKey {
   std::string m_bytes;
 };
 
-extern CServiceKey g_speechAppId;        // "AAI"
-extern CServiceKey g_speechApiKey;       // "AAK"
-extern CServiceKey g_speechSecretKey;    // "ASK"
-extern CServiceKey g_storageAccessKey;   // "YAK"
-extern CServiceKey g_storageSecretKey;   // "YSK"
-extern CServiceKey g_speechSignKey;      // "MYSK"
+extern CServiceKey g_speechAppId;       // "AAI"
+extern CServiceKey g_speechApiKey;      // "AAK"
+extern CServiceKey g_speechSecretKey;   // "ASK"
+extern CServiceKey g_storageAccessKey;  // "YAK"
+extern CServiceKey g_storageSecretKey;  // "YSK"
+extern CServiceKey g_speechSignKey;     // "MYSK"
 
 // Fills the six globals from the language data; a missing key stores an empty value.
 void LoadServiceKeys();

@@ -16,10 +16,12 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
 }
 
 // Looks the key up in one folder's service.ini; a relative CaBundle is taken from that folder.
-bool Lookup(const std::wstring& folder, const std::wstring& section, const std::wstring& key, std::wstring& value) {
+bool Lookup(const std::wstring& folder, const std::wstring& section, const std::wstring& key,
+            std::wstring& value) {
   if (folder.empty()) return false;
   if (!GetPrivateProfileValueW(section, key, PathJoin(folder, L"service.ini"), value)) return false;
-  if (SameName(section, L"Network") && SameName(key, L"CaBundle") && !value.empty() && value[0] != L'/') {
+  if (SameName(section, L"Network") && SameName(key, L"CaBundle") && !value.empty() &&
+      value[0] != L'/') {
     value = PathJoin(folder, value);
   }
   return true;

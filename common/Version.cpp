@@ -9,7 +9,8 @@
 #endif
 
 std::wstring FormatAppVersion(int major, int minor, int build, bool keepDot) {
-  std::wstring text = std::to_wstring(major) + L"." + std::to_wstring(minor) + std::to_wstring(build);
+  std::wstring text =
+      std::to_wstring(major) + L"." + std::to_wstring(minor) + std::to_wstring(build);
   if (!keepDot) text.erase(std::remove(text.begin(), text.end(), L'.'), text.end());
   return text;
 }

@@ -148,7 +148,8 @@ class CAudioEngine {
 // The speech host's replies as the conversion reads them.
 // Upload: 1 accepted (md5 and isConverted set), 0 refused (message: the host's "msg"),
 // -1 unreadable.
-int ReadUploadReply(const std::string& reply, std::string& md5, int& isConverted, std::string& message);
+int ReadUploadReply(const std::string& reply, std::string& md5, int& isConverted,
+                    std::string& message);
 // Query: 1 complete (text and timings, see CAudioEngine::ParseFinalText), 0 partial (text),
 // -1 failed.
 int ReadPrintTextReply(const std::string& reply, std::string& text, std::string& timings);

@@ -2,4 +2,5 @@
 #include "common/AppEnv.h"
 #include "engine/AudioEngine.h"
 
-CAudioEngine::CAudioEngine() : CAudioEngine(PathJoin(PathJoin(g_programFolder, L"tools"), L"libformatconvert.so")) {}
+CAudioEngine::CAudioEngine()
+    : CAudioEngine(PathJoin(PathJoin(g_programFolder, L"tools"), L"libformatconvert.so")) {}

@@ -9,7 +9,7 @@ struct AudioInfo {
   std::string format;      // the file's three-letter extension, lower case; else empty
   int32_t sample_rate = 0;
   int32_t channels = 0;
-  double duration = 0;     // seconds
+  double duration = 0;  // seconds
   // Millisecond ticks around a one-file conversion; written only by that operation.
   uint32_t start_tick = 0;
   uint32_t end_tick = 0;

@@ -16,7 +16,9 @@ constexpr unsigned kChannels = 1;
 // One read is 100 ms of sound, so a stop takes effect within about that.
 constexpr size_t kReadBytes = CAudioRecorder::kSampleRate * kChannels * 2 / 10;
 
-std::filesystem::path FsPath(const std::wstring& path) { return std::filesystem::path(text::ToUtf8(path)); }
+std::filesystem::path FsPath(const std::wstring& path) {
+  return std::filesystem::path(text::ToUtf8(path));
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ bool CAudioRecorder::StartRecord(const std::wstring& path, bool overwrite) {
     m_threadDone = false;
   }
   try {
-    m_thread = std::thread([this, sink = m_sink, factory = m_sourceFactory] { RecordLoop(sink, factory); });
+    m_thread = std::thread(
+        [this, sink = m_sink, factory = m_sourceFactory] { RecordLoop(sink, factory); });
   } catch (const std::system_error&) {
     m_running = 0;
     MarkThreadDone();
@@ -132,5 +135,6 @@ void CAudioRecorder::MarkThreadDone() {
 
 bool CAudioRecorder::WaitThreadDone(unsigned milliseconds) {
   std::unique_lock<std::mutex> hold(m_doneLock);
-  return m_doneSignal.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return m_threadDone; });
+  return m_doneSignal.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                               [this] { return m_threadDone; });
 }

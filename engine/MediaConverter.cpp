@@ -72,11 +72,14 @@ std::wstring CMediaConverter::WorkFolder() const {
 std::string CMediaConverter::GetAudioFormat(const std::wstring& path) {
   // The extension is the last dot of the file name and what follows it, unless a blank
   // follows that dot.
-  const size_t nameStart = path.find_last_of(L'/') == std::wstring::npos ? 0 : path.find_last_of(L'/') + 1;
+  const size_t nameStart =
+      path.find_last_of(L'/') == std::wstring::npos ? 0 : path.find_last_of(L'/') + 1;
   size_t dot = std::wstring::npos;
   for (size_t i = nameStart; i < path.size(); ++i) {
-    if (path[i] == L'.') dot = i;
-    else if (path[i] == L' ') dot = std::wstring::npos;
+    if (path[i] == L'.')
+      dot = i;
+    else if (path[i] == L' ')
+      dot = std::wstring::npos;
   }
   if (dot == std::wstring::npos) return {};
   const std::string extension = text::ToUtf8(path.substr(dot));
@@ -151,8 +154,8 @@ bool CMediaConverter::GetAudioInfo(const std::wstring& path, AudioInfo& info) {
     }
   }
 
-  WriteLog(L"get audio information: type=%s channels=%d duration=%f rate=%d",
-           info.format, info.channels, info.duration, info.sample_rate);
+  WriteLog(L"get audio information: type=%s channels=%d duration=%f rate=%d", info.format,
+           info.channels, info.duration, info.sample_rate);
   return described;
 }
 
@@ -176,10 +179,9 @@ std::wstring CMediaConverter::ConvertVideoToMp3(const std::wstring& videoPath) {
     options.timeoutMs = m_extractTimeoutMs;
     options.cancel = &m_stop;
     options.termGraceMs = kTermGraceMs;
-    const process::RunResult run =
-        process::Run({text::ToUtf8(transcoder), "-nostdin", "-i", video, "-f", "mp3", "-vn",
-                      AbsoluteUtf8(target)},
-                     options);
+    const process::RunResult run = process::Run({text::ToUtf8(transcoder), "-nostdin", "-i", video,
+                                                 "-f", "mp3", "-vn", AbsoluteUtf8(target)},
+                                                options);
     converted = run.ExitedWith(0);
   }
 

@@ -37,4 +37,3 @@ struct CAudioEngine::PlayerThread {
   std::shared_ptr<PlayerJob> job;
   std::thread thread;
 };
-

@@ -16,21 +16,21 @@ SpeechRequestContext g_identity;  // only adId, partnerId and machineId are used
 
 void SetSpeechRequestIdentity(const std::string& adId, const std::string& partnerId,
                               const std::string& machineId) {
-    std::lock_guard<std::mutex> lock(g_identityLock);
-    g_identity.adId = adId;
-    g_identity.partnerId = partnerId;
-    g_identity.machineId = machineId;
+  std::lock_guard<std::mutex> lock(g_identityLock);
+  g_identity.adId = adId;
+  g_identity.partnerId = partnerId;
+  g_identity.machineId = machineId;
 }
 
 SpeechRequestContext LoadSpeechRequestContext() {
-    SpeechRequestContext context;
-    {
-        std::lock_guard<std::mutex> lock(g_identityLock);
-        context = g_identity;
-    }
-    context.signingKey = GetLangBase64Value(L"SK2");
-    context.version = text::ToUtf8(GetAppVersion());
-    return context;
+  SpeechRequestContext context;
+  {
+    std::lock_guard<std::mutex> lock(g_identityLock);
+    context = g_identity;
+  }
+  context.signingKey = GetLangBase64Value(L"SK2");
+  context.version = text::ToUtf8(GetAppVersion());
+  return context;
 }
 
 std::string CurrentAccountNameForRequests() { return text::ToUtf8(g_accountName.Get()); }

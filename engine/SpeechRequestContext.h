@@ -4,11 +4,11 @@
 #include <string>
 
 struct SpeechRequestContext {
-    std::string signingKey;  // raw key bytes for the HMAC-SHA256 request signature ("SK2")
-    std::string adId;
-    std::string partnerId;   // store-edition channel code
-    std::string machineId;   // the 16-character machine id
-    std::string version;     // GetAppVersion
+  std::string signingKey;  // raw key bytes for the HMAC-SHA256 request signature ("SK2")
+  std::string adId;
+  std::string partnerId;  // store-edition channel code
+  std::string machineId;  // the 16-character machine id
+  std::string version;    // GetAppVersion
 };
 
 // The parts of the identity that are settled above the engine (the update object's machine id,

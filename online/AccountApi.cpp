@@ -72,10 +72,13 @@ std::wstring StoredAdId() { return ReadProgramValue(L"AdId", 259); }
 
 // The store-edition channel: "oem.ini" [Partner] Id in the program folder, "0" by default.
 std::wstring PartnerId() {
-  return GetPrivateProfileStringW(L"Partner", L"Id", L"0", PathJoin(g_programFolder, L"oem.ini"), 260);
+  return GetPrivateProfileStringW(L"Partner", L"Id", L"0", PathJoin(g_programFolder, L"oem.ini"),
+                                  260);
 }
 
-std::wstring Setting(const wchar_t* section, const wchar_t* key) { return GetServiceSetting(section, key); }
+std::wstring Setting(const wchar_t* section, const wchar_t* key) {
+  return GetServiceSetting(section, key);
+}
 
 std::wstring JsonText(const Json::Value& object, const char* name) {
   const Json::Value& v = object[name];
@@ -143,7 +146,8 @@ SignedRequest BuildRequest(CAccountApi& api, const std::wstring& page, const Que
     r.signedText += key + L"=" + value;
     encoded += key + L"=" + e;
   }
-  r.url = Setting(L"Hosts", L"AccountServer") + L"/v1.0/" + page + L"?" + encoded + L"&s=" + api.Sign(r.signedText);
+  r.url = Setting(L"Hosts", L"AccountServer") + L"/v1.0/" + page + L"?" + encoded + L"&s=" +
+          api.Sign(r.signedText);
   r.ok = true;
   return r;
 }
@@ -185,8 +189,8 @@ std::string CAccountApi::HttpGet(const std::wstring& url, bool decode) {
   return body;
 }
 
-bool CAccountApi::GetUserInfo(const std::wstring& accountName, const std::wstring& password, int loginType,
-                              std::wstring& errInfo, std::wstring& errMsg) {
+bool CAccountApi::GetUserInfo(const std::wstring& accountName, const std::wstring& password,
+                              int loginType, std::wstring& errInfo, std::wstring& errMsg) {
   try {
     const Query query = {{L"lc", L"zh_CN"},
                          {L"partner_id", PartnerId()},
@@ -240,7 +244,8 @@ bool CAccountApi::Register(const std::wstring& accountName, const std::wstring& 
   }
 }
 
-bool CAccountApi::SendCaptcha(const std::wstring& mobile, std::wstring& errInfo, std::wstring& errMsg) {
+bool CAccountApi::SendCaptcha(const std::wstring& mobile, std::wstring& errInfo,
+                              std::wstring& errMsg) {
   try {
     const Query query = {{L"by_mobile", L"1"},
                          {L"email", L""},
@@ -262,17 +267,20 @@ bool CAccountApi::SendCaptcha(const std::wstring& mobile, std::wstring& errInfo,
 }
 
 std::wstring CAccountApi::GetQQLoginUrl() {
-  const Query query = {{L"lc", L"zh_CN"}, {L"product_id", std::to_wstring(kProductId)}, {L"version", GetAppVersion()}};
+  const Query query = {{L"lc", L"zh_CN"},
+                       {L"product_id", std::to_wstring(kProductId)},
+                       {L"version", GetAppVersion()}};
   return BuildRequest(*this, L"login_authorized/qq/login.php", query).url;
 }
 
 bool CAccountApi::CreateDebugLog(const std::wstring& title, const wchar_t* content) {
   try {
-    const std::wstring url = Setting(L"Hosts", L"DebugLogHost") + L"/api/debug_log/create?product_id=" +
-                             std::to_wstring(kProductId) + L"&title=" +
-                             text::FromUtf8(PercentEncode(WideToUtf8String(title))) + L"&content=" +
-                             text::FromUtf8(PercentEncode(WideToUtf8String(content ? content : L""))) +
-                             L"&version=" + text::FromUtf8(PercentEncode(Utf8(GetAppVersion2())));
+    const std::wstring url =
+        Setting(L"Hosts", L"DebugLogHost") + L"/api/debug_log/create?product_id=" +
+        std::to_wstring(kProductId) + L"&title=" +
+        text::FromUtf8(PercentEncode(WideToUtf8String(title))) + L"&content=" +
+        text::FromUtf8(PercentEncode(WideToUtf8String(content ? content : L""))) + L"&version=" +
+        text::FromUtf8(PercentEncode(Utf8(GetAppVersion2())));
     if (url.size() > kMaxDebugLogUrl) return false;  // refused rather than cut
     CCurlHttp http(0);
     const std::string body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
@@ -302,7 +310,8 @@ bool ReadUserInfoReply(const std::string& body, std::wstring& errInfo, std::wstr
     if (config.isObject()) {
       for (const char* name : {"AAI", "AAK", "ASK"}) {
         const Json::Value& v = config[name];
-        if (v.isString() && !v.asString().empty()) serviceKeys[name] = Base64DecodeString(v.asString());
+        if (v.isString() && !v.asString().empty())
+          serviceKeys[name] = Base64DecodeString(v.asString());
       }
     }
     return true;
@@ -332,8 +341,11 @@ bool ReadDebugLogReply(const std::string& body) {
   }
 }
 
-std::string CAccountApi::DecodeBase64(const std::string& textToDecode) { return Base64DecodeString(textToDecode); }
+std::string CAccountApi::DecodeBase64(const std::string& textToDecode) {
+  return Base64DecodeString(textToDecode);
+}
 
 std::wstring CAccountApi::GetHelpUrl() {
-  return Setting(L"Hosts", L"ProductSite") + L"/help.html?product_id=" + std::to_wstring(kProductId);
+  return Setting(L"Hosts", L"ProductSite") + L"/help.html?product_id=" +
+         std::to_wstring(kProductId);
 }

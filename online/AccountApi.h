@@ -34,8 +34,9 @@ class CAccountApi {
   bool GetUserInfo(const std::wstring& accountName, const std::wstring& password, int loginType,
                    std::wstring& errInfo, std::wstring& errMsg);
   // Signs an existing account in or creates it (login types 1, 2, 3, 5).
-  bool Register(const std::wstring& accountName, const std::wstring& password, const std::wstring& verifyCode,
-                int loginType, std::wstring& errInfo, std::wstring& errMsg);
+  bool Register(const std::wstring& accountName, const std::wstring& password,
+                const std::wstring& verifyCode, int loginType, std::wstring& errInfo,
+                std::wstring& errMsg);
   // Asks the server to send an SMS verification code to the number.
   bool SendCaptcha(const std::wstring& mobile, std::wstring& errInfo, std::wstring& errMsg);
   // The signed address of the server's QQ sign-in page; nothing is sent.

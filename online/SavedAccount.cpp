@@ -88,7 +88,8 @@ void LoadSavedAccount() {
   SetSavedAccount(loaded);
 }
 
-void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t loginType, const wchar_t* headImage) {
+void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t loginType,
+                 const wchar_t* headImage) {
   std::lock_guard<std::mutex> change(ChangeMutex());
   SavedAccount now;
   {
@@ -102,8 +103,10 @@ void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t lo
   }
   RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"Account", now.accountName);
   RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"NickName", now.nickName);
-  RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType", static_cast<uint32_t>(now.loginType));
-  if (headImage && *headImage) RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", now.headImage);
+  RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType",
+              static_cast<uint32_t>(now.loginType));
+  if (headImage && *headImage)
+    RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", now.headImage);
 }
 
 void ClearSavedAccount() {

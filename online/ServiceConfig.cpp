@@ -23,13 +23,17 @@ uint64_t GetMaxAudioSize() {
   uint64_t size = g_maxAudioSize.load();
   if (size == 0) {
     // 64-bit, so a limit of 4096 MB or more does not wrap to a tiny one.
-    size = static_cast<uint64_t>(ReadPositive(L"Option", L"MaxSizeOfAudio", kDefaultMaxSizeOfAudioMb)) << 20;
+    size =
+        static_cast<uint64_t>(ReadPositive(L"Option", L"MaxSizeOfAudio", kDefaultMaxSizeOfAudioMb))
+        << 20;
     g_maxAudioSize.store(size);
   }
   return size;
 }
 
-int GetNormalDurationFactor() { return ReadPositive(L"Duration", L"Normal", kDefaultDurationFactor); }
+int GetNormalDurationFactor() {
+  return ReadPositive(L"Duration", L"Normal", kDefaultDurationFactor);
+}
 
 int GetSplitDurationFactor() { return ReadPositive(L"Duration", L"Split", kDefaultDurationFactor); }
 

@@ -44,8 +44,9 @@ class PulseCaptureSource final : public IAudioCaptureSource {
     m_bytesRead += bytes;
     // Some sources (generators, network sources) hand over sound ahead of time in large
     // blocks; a recording never holds more sound than the time it has run.
-    std::this_thread::sleep_until(m_started + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(double(m_bytesRead) / m_bytesPerSecond)));
+    std::this_thread::sleep_until(
+        m_started + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(double(m_bytesRead) / m_bytesPerSecond)));
     return static_cast<long>(bytes);
   }
 

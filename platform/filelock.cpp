@@ -1,11 +1,12 @@
 #include "platform/filelock.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -13,7 +14,9 @@ namespace {
 struct Fd {
   int fd = -1;
   explicit Fd(int f) : fd(f) {}
-  ~Fd() { if (fd >= 0) ::close(fd); }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
 };
@@ -54,7 +57,8 @@ std::string DirName(const std::string& path) {
 
 // Writes data to a fresh temporary file beside path and renames it over path.
 bool ReplaceFile(const std::string& path, const std::string& data, mode_t mode) {
-  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  std::string base =
+      path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   std::string tmpl = DirName(path) + "/." + base + ".tmpXXXXXX";
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
@@ -95,9 +99,11 @@ bool UpdateFileLocked(const std::string& path, const FileUpdate& update, bool cr
       if (errno != EINTR) return false;
     }
     // The file may have been replaced while we waited: lock the current one instead.
-    struct stat held {}, now {};
+    struct stat held {
+    }, now{};
     if (::fstat(fd, &held) != 0) return false;
-    if (::stat(path.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev) continue;
+    if (::stat(path.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev)
+      continue;
     std::string current;
     if (!ReadFd(fd, current)) return false;
     bool existed = !created;

@@ -4,9 +4,10 @@
 // reads, changes and renames a fully written temporary file over it, so concurrent writers
 // (threads or processes) never lose each other's changes and readers see old or new, never
 // a half-written file.
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 namespace platform {
 
@@ -15,13 +16,14 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 
 // Decides the file's new content. current is the file's content ("" when it did not exist).
 // Return false to leave the file untouched.
-using FileUpdate = std::function<bool(const std::string& current, bool existed, std::string& replacement)>;
+using FileUpdate =
+    std::function<bool(const std::string& current, bool existed, std::string& replacement)>;
 
 // Runs update under an exclusive lock and replaces the file with its result. When the file is
 // missing it is created (mode newFileMode) only if createIfMissing; otherwise the call returns
 // true without calling update. The containing folder must exist. False on any I/O failure.
-bool UpdateFileLocked(const std::string& path, const FileUpdate& update, bool createIfMissing = true,
-                      mode_t newFileMode = 0600);
+bool UpdateFileLocked(const std::string& path, const FileUpdate& update,
+                      bool createIfMissing = true, mode_t newFileMode = 0600);
 
 // Appends the bytes with one write to the file opened for appending (created 0600 when
 // missing), so a line from one writer never mixes with another's. False on failure.

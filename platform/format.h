@@ -26,7 +26,7 @@ namespace format_detail {
 struct Arg {
   enum class Kind { None, Signed, Unsigned, Floating, WideText, NarrowText, Pointer };
   Kind kind = Kind::None;
-  int bytes = 0;         // width of an integer argument
+  int bytes = 0;           // width of an integer argument
   bool character = false;  // a character type (char, wchar_t, ...)
   int64_t i = 0;
   uint64_t u = 0;
@@ -34,7 +34,7 @@ struct Arg {
   std::wstring_view wide;
   std::string_view narrow;
   const void* pointer = nullptr;
-  bool null = false;     // a null text pointer
+  bool null = false;  // a null text pointer
 };
 
 template <class T>
@@ -52,9 +52,10 @@ Arg Make(const T& v) {
     a.u = v ? 1 : 0;
   } else if constexpr (std::is_integral_v<U>) {
     a.bytes = sizeof(U);
-    a.character = std::is_same_v<U, char> || std::is_same_v<U, wchar_t> || std::is_same_v<U, char8_t> ||
-                  std::is_same_v<U, char16_t> || std::is_same_v<U, char32_t> ||
-                  std::is_same_v<U, signed char> || std::is_same_v<U, unsigned char>;
+    a.character = std::is_same_v<U, char> || std::is_same_v<U, wchar_t> ||
+                  std::is_same_v<U, char8_t> || std::is_same_v<U, char16_t> ||
+                  std::is_same_v<U, char32_t> || std::is_same_v<U, signed char> ||
+                  std::is_same_v<U, unsigned char>;
     if constexpr (std::is_signed_v<U>) {
       a.kind = Arg::Kind::Signed;
       a.i = static_cast<int64_t>(v);
@@ -88,7 +89,8 @@ Arg Make(const T& v) {
     a.kind = Arg::Kind::Pointer;
     a.pointer = static_cast<const void*>(v);
   } else {
-    static_assert(kAlwaysFalse<U>, "unsupported format argument: pass a number, a pointer or a std text");
+    static_assert(kAlwaysFalse<U>,
+                  "unsupported format argument: pass a number, a pointer or a std text");
   }
   return a;
 }

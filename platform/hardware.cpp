@@ -93,7 +93,8 @@ std::string ReadDiskSerialFromSysfs(const std::string& disk, const std::string& 
   // SCSI vital product data page 0x80 (unit serial number): 4-byte header, then the serial.
   const std::string page = ReadSmallFile(entry / "device" / "vpd_pg80");
   if (page.size() > 4 && static_cast<unsigned char>(page[1]) == 0x80) {
-    size_t length = (static_cast<unsigned char>(page[2]) << 8) | static_cast<unsigned char>(page[3]);
+    size_t length =
+        (static_cast<unsigned char>(page[2]) << 8) | static_cast<unsigned char>(page[3]);
     std::string serial = page.substr(4, std::min(length, page.size() - 4));
     return serial.substr(0, serial.find('\0'));
   }
@@ -124,7 +125,8 @@ std::vector<std::array<uint8_t, 6>> ListPciMacAddresses(const std::string& sysRo
     unsigned b[6];
     char tail;
     const std::string text = StripLineEnd(ReadSmallFile(net / name / "address"));
-    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4],
+                    &b[5], &tail) != 6)
       continue;
     std::array<uint8_t, 6> mac;
     for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(b[i]);

@@ -83,8 +83,10 @@ bool Perform(InternetHandle* request, const InternetHandle& session, const std::
   curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, session.connectTimeoutMs);
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, session.connectTimeoutMs + session.transferTimeoutMs);
-  if (session.accessType == INTERNET_OPEN_TYPE_DIRECT) curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS,
+                   session.connectTimeoutMs + session.transferTimeoutMs);
+  if (session.accessType == INTERNET_OPEN_TYPE_DIRECT)
+    curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");
   CurlApplyTrust(h.get(), &session.caBundle);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &collector);
@@ -100,7 +102,8 @@ bool Perform(InternetHandle* request, const InternetHandle& session, const std::
   if (request->verb == "POST") {
     curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body ? static_cast<const char*>(body) : "");
-    curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? length : 0));
+    curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(body ? length : 0));
   } else if (request->verb != "GET") {
     curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, request->verb.c_str());
   }
@@ -211,7 +214,8 @@ HINTERNET InternetOpenUrlW(HINTERNET internet, const std::wstring& url, const st
                            uint32_t) {
   InternetHandle* s = Session(internet);
   URL_COMPONENTSW parts;
-  if (!s || !InternetCrackUrlW(url, parts) || parts.nScheme == InternetScheme::Unknown) return nullptr;
+  if (!s || !InternetCrackUrlW(url, parts) || parts.nScheme == InternetScheme::Unknown)
+    return nullptr;
   auto request = std::make_unique<InternetHandle>(*s);
   request->kind = InternetHandle::Kind::Request;
   request->url = ToNarrow(url.substr(0, url.find(L'#')));
@@ -233,10 +237,11 @@ bool InternetReadFile(HINTERNET request, void* buffer, uint32_t toRead, uint32_t
   return true;
 }
 
-HINTERNET InternetConnectW(HINTERNET internet, const std::wstring& host, uint16_t port, uint32_t service) {
+HINTERNET InternetConnectW(HINTERNET internet, const std::wstring& host, uint16_t port,
+                           uint32_t service) {
   InternetHandle* s = Session(internet);
-  if (!s || host.empty() || HasControlOrBlank(host) || host.find_first_of(L"/@?#") != std::wstring::npos ||
-      service != INTERNET_SERVICE_HTTP) {
+  if (!s || host.empty() || HasControlOrBlank(host) ||
+      host.find_first_of(L"/@?#") != std::wstring::npos || service != INTERNET_SERVICE_HTTP) {
     return nullptr;
   }
   auto* c = new InternetHandle(*s);
@@ -260,18 +265,21 @@ HINTERNET HttpOpenRequestW(HINTERNET connect, const std::wstring& verb, const st
   if (target[0] != L'/') target.insert(0, L"/");
   auto* r = new InternetHandle(*connect);
   r->kind = InternetHandle::Kind::Request;
-  r->url = ToNarrow((secure ? L"https://" : L"http://") + host + L":" + std::to_wstring(port) + target);
+  r->url =
+      ToNarrow((secure ? L"https://" : L"http://") + host + L":" + std::to_wstring(port) + target);
   r->verb = ToNarrow(method);
   return r;
 }
 
-bool HttpSendRequestW(HINTERNET request, const std::wstring& headers, const void* body, uint32_t length) {
+bool HttpSendRequestW(HINTERNET request, const std::wstring& headers, const void* body,
+                      uint32_t length) {
   if (!request || request->kind != InternetHandle::Kind::Request) return false;
   return Perform(request, *request, ToNarrow(headers), body, length);
 }
 
 bool HttpQueryInfoW(HINTERNET request, uint32_t infoLevel, std::wstring& value) {
-  if (!request || request->kind != InternetHandle::Kind::Request || !request->haveReply) return false;
+  if (!request || request->kind != InternetHandle::Kind::Request || !request->haveReply)
+    return false;
   if (infoLevel == HTTP_QUERY_CONTENT_LENGTH) {
     if (!request->haveLength) return false;
     value = std::to_wstring(static_cast<long long>(request->contentLength));
@@ -317,8 +325,10 @@ InternetProxyInfo InternetQueryProxy() {
   };
   add("http", address(http));
   add("https", address(https));
-  if (all.rfind("socks", 0) == 0) add("socks", address(all));
-  else if (!all.empty() && http.empty()) add("http", address(all));
+  if (all.rfind("socks", 0) == 0)
+    add("socks", address(all));
+  else if (!all.empty() && http.empty())
+    add("http", address(all));
   info.autoConfigUrl = env("auto_proxy", "AUTO_PROXY");
   if (!list.empty()) {
     info.accessType = 3;

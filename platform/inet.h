@@ -54,12 +54,14 @@ HINTERNET InternetOpenUrlW(HINTERNET internet, const std::wstring& url, const st
 bool InternetReadFile(HINTERNET request, void* buffer, uint32_t toRead, uint32_t* read);
 
 // A connection to host:port; nothing is sent before HttpSendRequestW.
-HINTERNET InternetConnectW(HINTERNET internet, const std::wstring& host, uint16_t port, uint32_t service);
+HINTERNET InternetConnectW(HINTERNET internet, const std::wstring& host, uint16_t port,
+                           uint32_t service);
 // A request on the connection: https with INTERNET_FLAG_SECURE, else plain http.
 HINTERNET HttpOpenRequestW(HINTERNET connect, const std::wstring& verb, const std::wstring& path,
                            uint32_t flags);
 // Sends the request with the header lines and body; true when a reply arrived.
-bool HttpSendRequestW(HINTERNET request, const std::wstring& headers, const void* body, uint32_t length);
+bool HttpSendRequestW(HINTERNET request, const std::wstring& headers, const void* body,
+                      uint32_t length);
 // HTTP_QUERY_CONTENT_LENGTH (false when the reply had none) or HTTP_QUERY_STATUS_CODE, as text.
 bool HttpQueryInfoW(HINTERNET request, uint32_t infoLevel, std::wstring& value);
 

@@ -38,16 +38,14 @@ struct QueuedItem {
   UINT msg = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  std::shared_ptr<Waiter> waiter;   // set for sends and calls
-  std::function<void()> call;       // set for RunOnUiThread
+  std::shared_ptr<Waiter> waiter;  // set for sends and calls
+  std::function<void()> call;      // set for RunOnUiThread
 };
 
 struct TimerKey {
   HWND hwnd;
   UINT_PTR id;
-  bool operator<(const TimerKey& o) const {
-    return hwnd != o.hwnd ? hwnd < o.hwnd : id < o.id;
-  }
+  bool operator<(const TimerKey& o) const { return hwnd != o.hwnd ? hwnd < o.hwnd : id < o.id; }
 };
 
 struct TimerEntry {
@@ -67,7 +65,7 @@ struct State {
   bool initialised = false;
   uintptr_t nextHandle = 0x10000;
   std::unordered_map<HWND, std::shared_ptr<Target>> targets;
-  std::deque<QueuedItem> sent;    // sends and calls, served before posts
+  std::deque<QueuedItem> sent;  // sends and calls, served before posts
   std::deque<QueuedItem> posted;
   std::unordered_map<UINT, void (*)(WPARAM, LPARAM)> deleters;
   std::map<TimerKey, TimerEntry> timers;
@@ -343,7 +341,8 @@ bool PumpMessagesUntil(const std::function<bool()>& done, int timeoutMs) {
   }
   // A short tick wakes the loop so a condition changed by another thread is seen promptly.
   GSource* tick = g_timeout_source_new(5);
-  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_set_callback(
+      tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   g_source_attach(tick, UiContext());
   bool result;
   for (;;) {

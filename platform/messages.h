@@ -24,7 +24,8 @@ constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
 
 // Handles a message on the UI thread. Set handled=false to let the caller's default run.
-using MessageHandler = std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled)>;
+using MessageHandler =
+    std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled)>;
 
 // Marks the calling thread as the UI thread; idempotent.
 void InitMessageLayer();

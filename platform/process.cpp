@@ -27,8 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCancelPollMs = 20;   // how often a cancel flag is looked at
-constexpr int kExitPollMs = 10;     // exit checks when the kernel offers no pidfd
+constexpr int kCancelPollMs = 20;  // how often a cancel flag is looked at
+constexpr int kExitPollMs = 10;    // exit checks when the kernel offers no pidfd
 
 class FileDescriptor {
  public:
@@ -38,7 +38,10 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() { Close(); }
   int get() const { return fd_; }
-  void reset(int fd) { Close(); fd_ = fd; }
+  void reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -238,8 +241,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 
     if (!ending) {
       RunStatus reason = RunStatus::StartFailed;
-      if (options.cancel && options.cancel->load()) reason = RunStatus::Cancelled;
-      else if (limited && Clock::now() >= deadline) reason = RunStatus::TimedOut;
+      if (options.cancel && options.cancel->load())
+        reason = RunStatus::Cancelled;
+      else if (limited && Clock::now() >= deadline)
+        reason = RunStatus::TimedOut;
       if (reason != RunStatus::StartFailed) {
         result.status = reason;
         ::kill(-pid, SIGTERM);

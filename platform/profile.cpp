@@ -56,7 +56,9 @@ std::string Encode(const Document& doc) {
   return (doc.bom ? std::string("\xEF\xBB\xBF") : std::string()) + text::ToUtf8(all);
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\v' || c == L'\f'; }
+bool IsBlank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\v' || c == L'\f';
+}
 
 std::wstring Trim(const std::wstring& s) {
   size_t b = 0, e = s.size();
@@ -92,7 +94,8 @@ std::wstring ValueOf(const std::wstring& line) {
   size_t eq = line.find(L'=');
   if (eq == std::wstring::npos) return std::wstring();
   std::wstring v = Trim(line.substr(eq + 1));
-  if (v.size() >= 2 && (v[0] == L'"' || v[0] == L'\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v[0] == L'"' || v[0] == L'\'') && v.back() == v[0])
+    v = v.substr(1, v.size() - 2);
   return v;
 }
 
@@ -145,8 +148,8 @@ int Update(const std::wstring& file, bool create, const std::function<bool(Docum
 
 }  // namespace
 
-bool GetPrivateProfileValueW(const std::wstring& section, const std::wstring& key, const std::wstring& file,
-                             std::wstring& value) {
+bool GetPrivateProfileValueW(const std::wstring& section, const std::wstring& key,
+                             const std::wstring& file, std::wstring& value) {
   Document doc;
   if (!Load(file, doc)) return false;
   size_t begin = 0, end = 0, line = 0;
@@ -173,19 +176,21 @@ int GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key, 
   bool negative = false;
   if (value[i] == L'+' || value[i] == L'-') negative = value[i++] == L'-';
   uint32_t n = 0;
-  for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i) n = n * 10u + static_cast<uint32_t>(value[i] - L'0');
+  for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i)
+    n = n * 10u + static_cast<uint32_t>(value[i] - L'0');
   if (negative) n = 0u - n;
   return static_cast<int>(n);
 }
 
-int WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key, const std::wstring& value,
-                               const std::wstring& file) {
+int WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key,
+                               const std::wstring& value, const std::wstring& file) {
   std::wstring name = Trim(key);
   std::wstring sectionName = Trim(section);
   if (name.empty() || sectionName.empty() || name.find(L'=') != std::wstring::npos) return 0;
   // A value keeps to one line.
   std::wstring flat = value;
-  for (auto& c : flat) if (c == L'\n' || c == L'\r') c = L' ';
+  for (auto& c : flat)
+    if (c == L'\n' || c == L'\r') c = L' ';
   return Update(file, true, [&](Document& doc) {
     size_t begin = 0, end = 0, line = 0;
     if (!FindSection(doc, sectionName, begin, end)) {
@@ -209,10 +214,12 @@ int WritePrivateProfileStringW(const std::wstring& section, const std::wstring& 
   });
 }
 
-int DeletePrivateProfileKeyW(const std::wstring& section, const std::wstring& key, const std::wstring& file) {
+int DeletePrivateProfileKeyW(const std::wstring& section, const std::wstring& key,
+                             const std::wstring& file) {
   return Update(file, false, [&](Document& doc) {
     size_t begin = 0, end = 0, line = 0;
-    if (!FindSection(doc, section, begin, end) || !FindKey(doc, begin, end, key, line)) return false;
+    if (!FindSection(doc, section, begin, end) || !FindKey(doc, begin, end, key, line))
+      return false;
     doc.lines.erase(doc.lines.begin() + static_cast<long>(line));
     return true;
   });
@@ -222,7 +229,8 @@ int DeletePrivateProfileSectionW(const std::wstring& section, const std::wstring
   return Update(file, false, [&](Document& doc) {
     size_t begin = 0, end = 0;
     if (!FindSection(doc, section, begin, end)) return false;
-    doc.lines.erase(doc.lines.begin() + static_cast<long>(begin), doc.lines.begin() + static_cast<long>(end));
+    doc.lines.erase(doc.lines.begin() + static_cast<long>(begin),
+                    doc.lines.begin() + static_cast<long>(end));
     return true;
   });
 }

@@ -21,7 +21,8 @@ int GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key, 
 int WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key,
                                const std::wstring& value, const std::wstring& file);
 // Removes one key (or a whole section with its lines). Nonzero when it is gone afterwards.
-int DeletePrivateProfileKeyW(const std::wstring& section, const std::wstring& key, const std::wstring& file);
+int DeletePrivateProfileKeyW(const std::wstring& section, const std::wstring& key,
+                             const std::wstring& file);
 int DeletePrivateProfileSectionW(const std::wstring& section, const std::wstring& file);
 
 // The whole value (no length cut) and whether the key is present at all.

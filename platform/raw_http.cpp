@@ -19,7 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -37,7 +38,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 int ConnectTo(const addrinfo* ai, Clock::time_point deadline) {
-  const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+  const int fd =
+      socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
   if (fd < 0) return -1;
   if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
   if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
@@ -120,7 +122,8 @@ Parse ParseReply(const std::string& data, bool peerClosed, RawHttpReply& reply) 
   const std::string rest = data.substr(headerEnd + 4);
   std::string value;
   std::string body;
-  if (HeaderValue(headers, "Transfer-Encoding", value) && Lower(value).find("chunked") != std::string::npos) {
+  if (HeaderValue(headers, "Transfer-Encoding", value) &&
+      Lower(value).find("chunked") != std::string::npos) {
     const Parse p = Dechunk(rest, body);
     if (p != Parse::Done) return p == Parse::Incomplete && peerClosed ? Parse::Bad : p;
   } else if (HeaderValue(headers, "Content-Length", value)) {
@@ -143,7 +146,8 @@ Parse ParseReply(const std::string& data, bool peerClosed, RawHttpReply& reply) 
 
 bool RawHttpGet(const std::string& url, int timeoutMs, RawHttpReply& reply, size_t maxBytes) {
   URL_COMPONENTSW parts;
-  if (!InternetCrackUrlW(text::FromUtf8(url), parts) || parts.nScheme != InternetScheme::Http) return false;
+  if (!InternetCrackUrlW(text::FromUtf8(url), parts) || parts.nScheme != InternetScheme::Http)
+    return false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 20000);
   const std::string host = text::ToUtf8(parts.hostName);
   const std::string path = text::ToUtf8(parts.urlPath);
@@ -152,7 +156,8 @@ bool RawHttpGet(const std::string& url, int timeoutMs, RawHttpReply& reply, size
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(parts.nPort).c_str(), &hints, &found) != 0 || !found) return false;
+  if (getaddrinfo(host.c_str(), std::to_string(parts.nPort).c_str(), &hints, &found) != 0 || !found)
+    return false;
   int fd = -1;
   for (const addrinfo* ai = found; ai && fd < 0 && RemainingMs(deadline) > 0; ai = ai->ai_next) {
     fd = ConnectTo(ai, deadline);
@@ -172,8 +177,10 @@ bool RawHttpGet(const std::string& url, int timeoutMs, RawHttpReply& reply, size
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) {
       data.append(buffer, static_cast<size_t>(n));
-      if (data.size() > maxBytes) ok = false;
-      else state = ParseReply(data, false, reply);
+      if (data.size() > maxBytes)
+        ok = false;
+      else
+        state = ParseReply(data, false, reply);
     } else if (n == 0) {
       state = ParseReply(data, true, reply);
     } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {

@@ -1,10 +1,11 @@
 #include "platform/registry.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <cwctype>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
-#include <cwctype>
 
 #include "platform/filelock.h"
 #include "platform/text.h"
@@ -41,12 +42,23 @@ std::wstring Escape(const std::wstring& s) {
   std::wstring out;
   for (wchar_t c : s) {
     switch (c) {
-      case L'\\': out += L"\\\\"; break;
-      case L'\t': out += L"\\t"; break;
-      case L'\n': out += L"\\n"; break;
-      case L'\r': out += L"\\r"; break;
-      case L'\0': out += L"\\0"; break;
-      default: out += c;
+      case L'\\':
+        out += L"\\\\";
+        break;
+      case L'\t':
+        out += L"\\t";
+        break;
+      case L'\n':
+        out += L"\\n";
+        break;
+      case L'\r':
+        out += L"\\r";
+        break;
+      case L'\0':
+        out += L"\\0";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -60,11 +72,20 @@ std::wstring Unescape(const std::wstring& s) {
       continue;
     }
     switch (s[++i]) {
-      case L't': out += L'\t'; break;
-      case L'n': out += L'\n'; break;
-      case L'r': out += L'\r'; break;
-      case L'0': out += L'\0'; break;
-      default: out += s[i];
+      case L't':
+        out += L'\t';
+        break;
+      case L'n':
+        out += L'\n';
+        break;
+      case L'r':
+        out += L'\r';
+        break;
+      case L'0':
+        out += L'\0';
+        break;
+      default:
+        out += s[i];
     }
   }
   return out;
@@ -138,16 +159,16 @@ bool ReadKey(RegRoot root, const std::wstring& key, ValueMap& values) {
 bool WriteValue(RegRoot root, const std::wstring& key, const RegValue& value) {
   auto folder = KeyFolder(root, key);
   if (!folder || !platform::MakeDirectories(*folder, 0700)) return false;
-  return platform::UpdateFileLocked(*folder + "/" + kValuesFile,
-                                    [&](const std::string& current, bool, std::string& out) {
-                                      ValueMap values = Parse(current);
-                                      auto& slot = values[Fold(value.name)];
-                                      std::wstring spelling = slot.name.empty() ? value.name : slot.name;
-                                      slot = value;
-                                      slot.name = spelling;
-                                      out = Serialize(values);
-                                      return true;
-                                    });
+  return platform::UpdateFileLocked(
+      *folder + "/" + kValuesFile, [&](const std::string& current, bool, std::string& out) {
+        ValueMap values = Parse(current);
+        auto& slot = values[Fold(value.name)];
+        std::wstring spelling = slot.name.empty() ? value.name : slot.name;
+        slot = value;
+        slot.name = spelling;
+        out = Serialize(values);
+        return true;
+      });
 }
 
 }  // namespace
@@ -160,7 +181,8 @@ bool RegIsValidKeyName(const std::wstring& key) {
     if (end == std::wstring::npos) end = key.size();
     std::wstring part = key.substr(pos, end - pos);
     if (part.empty() || part[0] == L'.') return false;
-    if (part.find(L'/') != std::wstring::npos || part.find(L'\0') != std::wstring::npos) return false;
+    if (part.find(L'/') != std::wstring::npos || part.find(L'\0') != std::wstring::npos)
+      return false;
     pos = end + 1;
   }
   return true;
@@ -182,7 +204,8 @@ std::string RegRootFolder(RegRoot root) {
   return config + "/QelATConvert/registry";
 }
 
-bool RegGetString(RegRoot root, const std::wstring& key, const std::wstring& name, std::wstring& value) {
+bool RegGetString(RegRoot root, const std::wstring& key, const std::wstring& name,
+                  std::wstring& value) {
   ValueMap values;
   if (!ReadKey(root, key, values)) return false;
   auto it = values.find(Fold(name));
@@ -200,7 +223,8 @@ bool RegGetDword(RegRoot root, const std::wstring& key, const std::wstring& name
   return true;
 }
 
-bool RegSetString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+bool RegSetString(RegRoot root, const std::wstring& key, const std::wstring& name,
+                  const std::wstring& value) {
   RegValue v;
   v.name = name;
   v.text = value;

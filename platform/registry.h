@@ -13,8 +13,10 @@ enum class RegRoot { CurrentUser, LocalMachine };
 // Key names use backslashes as in "Software\\QelATConvert". Names that are empty, start with
 // a separator, or have an empty component or one starting with "." (such as "..") are
 // refused (false), as are components holding "/" or NUL.
-bool RegGetString(RegRoot root, const std::wstring& key, const std::wstring& name, std::wstring& value);
-bool RegSetString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
+bool RegGetString(RegRoot root, const std::wstring& key, const std::wstring& name,
+                  std::wstring& value);
+bool RegSetString(RegRoot root, const std::wstring& key, const std::wstring& name,
+                  const std::wstring& value);
 bool RegGetDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t& value);
 bool RegSetDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value);
 // True when the value is gone afterwards (a missing value or key is no error).

@@ -48,10 +48,14 @@ const unsigned char* LoadResourceData(const void*, int id, size_t* size, const w
 
 bool ExtractResourceToFile(const void* module, int id, const char* path, const char* type) {
   size_t size = 0;
-  const unsigned char* data = LoadResourceData(module, id, &size, text::FromUtf8(type ? type : "").c_str());
+  const unsigned char* data =
+      LoadResourceData(module, id, &size, text::FromUtf8(type ? type : "").c_str());
   if (!data || !path || !*path) return false;
-  return platform::UpdateFileLocked(path, [&](const std::string&, bool, std::string& out) {
-    out.assign(reinterpret_cast<const char*>(data), size);
-    return true;
-  }, true, 0644);
+  return platform::UpdateFileLocked(
+      path,
+      [&](const std::string&, bool, std::string& out) {
+        out.assign(reinterpret_cast<const char*>(data), size);
+        return true;
+      },
+      true, 0644);
 }

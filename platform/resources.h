@@ -11,7 +11,8 @@ void RegisterEmbeddedResource(int id, const char* type, const unsigned char* dat
 
 // The resource's bytes (valid for the whole process) and their count in *size; null, with
 // *size untouched, when there is no such resource. Type names compare case-insensitively.
-const unsigned char* LoadResourceData(const void* module, int id, size_t* size, const wchar_t* type);
+const unsigned char* LoadResourceData(const void* module, int id, size_t* size,
+                                      const wchar_t* type);
 
 // Writes the resource's bytes to the file (created or replaced). False when the resource is
 // missing or the file cannot be written.

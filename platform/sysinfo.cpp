@@ -1,8 +1,9 @@
 #include "platform/sysinfo.h"
 
+#include <sys/utsname.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <sys/utsname.h>
 
 #include "platform/filelock.h"
 #include "platform/profile.h"
@@ -20,7 +21,8 @@ std::string OsReleaseValue(const std::string& bytes, const std::string& key) {
     pos = end + 1;
     if (line.compare(0, key.size() + 1, key + "=") != 0) continue;
     std::string v = line.substr(key.size() + 1);
-    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
+      v = v.substr(1, v.size() - 2);
     return v;
   }
   return std::string();
@@ -40,7 +42,7 @@ bool GetOsVersionName(std::wstring& name) {
       }
     }
   }
-  utsname u {};
+  utsname u{};
   if (::uname(&u) != 0) return false;
   name = text::FromUtf8(std::string(u.sysname) + " " + u.release);
   return true;
@@ -56,7 +58,7 @@ bool GetOsVersionName(wchar_t* buffer, size_t capacity) {
 }
 
 int GetOsBits() {
-  utsname u {};
+  utsname u{};
   if (::uname(&u) != 0) return sizeof(void*) * 8;
   std::string machine = u.machine;
   return machine.find("64") != std::string::npos || machine == "s390x" ? 64 : 32;
@@ -74,10 +76,13 @@ bool GetDefaultBrowserName(std::wstring& name) {
                                   std::string("/usr/share/applications/mimeapps.list")}) {
     if (file.front() != '/') continue;
     std::wstring value;
-    if (!GetPrivateProfileValueW(L"Default Applications", L"x-scheme-handler/http", text::FromUtf8(file), value)) continue;
+    if (!GetPrivateProfileValueW(L"Default Applications", L"x-scheme-handler/http",
+                                 text::FromUtf8(file), value))
+      continue;
     value = value.substr(0, value.find(L';'));
     const std::wstring suffix = L".desktop";
-    if (value.size() > suffix.size() && value.compare(value.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (value.size() > suffix.size() &&
+        value.compare(value.size() - suffix.size(), suffix.size(), suffix) == 0) {
       value.resize(value.size() - suffix.size());
     }
     if (value.empty()) continue;

@@ -52,9 +52,19 @@ std::wstring FromUtf8(std::string_view in) {
     }
     int len = 0;
     char32_t c = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; min = 0x80; }
-    else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; min = 0x800; }
-    else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; min = 0x10000; }
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      c = b & 0x1F;
+      min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      c = b & 0x0F;
+      min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      c = b & 0x07;
+      min = 0x10000;
+    }
     if (len == 0) {
       out += static_cast<wchar_t>(kReplacement);
       ++i;
@@ -64,9 +74,15 @@ std::wstring FromUtf8(std::string_view in) {
     int taken = 1;
     bool ok = true;
     for (; taken < len; ++taken) {
-      if (i + taken >= in.size()) { ok = false; break; }
+      if (i + taken >= in.size()) {
+        ok = false;
+        break;
+      }
       unsigned char cb = static_cast<unsigned char>(in[i + taken]);
-      if ((cb & 0xC0) != 0x80) { ok = false; break; }
+      if ((cb & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       c = (c << 6) | (cb & 0x3F);
       if (taken == 1) {  // reject overlong and surrogate forms early
         if ((len == 3 && b == 0xE0 && cb < 0xA0) || (len == 3 && b == 0xED && cb > 0x9F) ||

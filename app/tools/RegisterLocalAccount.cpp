@@ -21,10 +21,11 @@
 namespace {
 
 bool IsLoopbackUrl(const std::wstring& url) {
-  for (const wchar_t* prefix : {L"https://127.0.0.1", L"http://127.0.0.1", L"https://localhost", L"http://localhost",
-                                L"https://[::1]", L"http://[::1]"}) {
+  for (const wchar_t* prefix : {L"https://127.0.0.1", L"http://127.0.0.1", L"https://localhost",
+                                L"http://localhost", L"https://[::1]", L"http://[::1]"}) {
     const std::wstring p = prefix;
-    if (url.compare(0, p.size(), p) == 0 && (url.size() == p.size() || url[p.size()] == L':' || url[p.size()] == L'/'))
+    if (url.compare(0, p.size(), p) == 0 &&
+        (url.size() == p.size() || url[p.size()] == L':' || url[p.size()] == L'/'))
       return true;
   }
   return false;
@@ -36,7 +37,8 @@ std::streamoff FileSize(const std::string& path) {
 }
 
 // The code of the line "backend: SMS code for <mobile>: <code>" written after offset.
-std::string FindSmsCode(const std::string& logPath, std::streamoff offset, const std::string& mobile) {
+std::string FindSmsCode(const std::string& logPath, std::streamoff offset,
+                        const std::string& mobile) {
   const std::string marker = "backend: SMS code for " + mobile + ": ";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::ifstream in(logPath, std::ios::binary);
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!g_accountName.Get().empty()) {
-    printf("register: an account is already saved (%s); left as it is\n", text::ToUtf8(g_accountName.Get()).c_str());
+    printf("register: an account is already saved (%s); left as it is\n",
+           text::ToUtf8(g_accountName.Get()).c_str());
     return 0;
   }
   const std::wstring server = GetServiceSetting(L"Hosts", L"AccountServer");
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
   std::wstring errInfo, errMsg;
   const std::streamoff offset = FileSize(logPath);
   if (!api.SendCaptcha(mobile, errInfo, errMsg)) {
-    fprintf(stderr, "register: no SMS code sent: %s %s\n", text::ToUtf8(errInfo).c_str(), text::ToUtf8(errMsg).c_str());
+    fprintf(stderr, "register: no SMS code sent: %s %s\n", text::ToUtf8(errInfo).c_str(),
+            text::ToUtf8(errMsg).c_str());
     return 1;
   }
   const std::string code = FindSmsCode(logPath, offset, text::ToUtf8(mobile));
@@ -89,10 +93,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!api.Register(mobile, L"", text::FromUtf8(code), 1, errInfo, errMsg)) {
-    fprintf(stderr, "register: %s %s\n", text::ToUtf8(errInfo).c_str(), text::ToUtf8(errMsg).c_str());
+    fprintf(stderr, "register: %s %s\n", text::ToUtf8(errInfo).c_str(),
+            text::ToUtf8(errMsg).c_str());
     return 1;
   }
   SaveAccount(mobile.c_str(), mobile.c_str(), 1, nullptr);
-  printf("register: phone account %s registered on the local back end and saved\n", text::ToUtf8(mobile).c_str());
+  printf("register: phone account %s registered on the local back end and saved\n",
+         text::ToUtf8(mobile).c_str());
   return 0;
 }

@@ -40,7 +40,8 @@ class PulseAudioOutput final : public AudioOutput {
 
   bool Write(const int16_t* samples, size_t frames) override {
     int err = 0;
-    return pa_simple_write(m_stream, samples, frames * m_spec.channels * sizeof(int16_t), &err) == 0;
+    return pa_simple_write(m_stream, samples, frames * m_spec.channels * sizeof(int16_t), &err) ==
+           0;
   }
 
   double Latency() override {
@@ -75,7 +76,8 @@ bool NullAudioOutput::Open(unsigned sampleRate, unsigned /*channels*/, std::stri
 
 bool NullAudioOutput::Write(const int16_t* /*samples*/, size_t frames) {
   const auto framesToTime = [this](uint64_t n) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(n) / m_rate));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(n) / m_rate));
   };
   // After a pause the clock restarts from now instead of rushing to catch up.
   const auto now = Clock::now();

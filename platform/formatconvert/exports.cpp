@@ -13,16 +13,25 @@ int FFmpeg_Play(int /*reserved*/, const char* path, int /*reserved2*/, int /*res
 
 void FFmpeg_SetState(int state) {
   switch (state) {
-    case FFMPEG_STATE_PAUSE: Controls().paused = true; break;
-    case FFMPEG_STATE_RESUME: Controls().paused = false; break;
-    case FFMPEG_STATE_STOP: Controls().stop = true; break;
-    default: break;
+    case FFMPEG_STATE_PAUSE:
+      Controls().paused = true;
+      break;
+    case FFMPEG_STATE_RESUME:
+      Controls().paused = false;
+      break;
+    case FFMPEG_STATE_STOP:
+      Controls().stop = true;
+      break;
+    default:
+      break;
   }
 }
 
 bool FFmpeg_IsPlaying(void) { return Controls().playing.load(); }
 
-double FFmpeg_CurrentTime(void) { return Controls().playing.load() ? Controls().position.load() : 0.0; }
+double FFmpeg_CurrentTime(void) {
+  return Controls().playing.load() ? Controls().position.load() : 0.0;
+}
 
 void FFmpeg_SetVolume(int volume) { Controls().volume = std::clamp(volume, 0, 100); }
 

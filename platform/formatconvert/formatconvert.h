@@ -17,12 +17,12 @@ enum { FFMPEG_STATE_PAUSE = 2, FFMPEG_STATE_STOP = 4, FFMPEG_STATE_RESUME = 6 };
 
 // Results of FFmpeg_Play.
 enum {
-  FFMPEG_PLAY_OK = 0,           // played to the end or stopped
-  FFMPEG_PLAY_OPEN_FAILED = -1, // no such file, or not a media file
-  FFMPEG_PLAY_NO_AUDIO = -2,    // the file has no sound track
+  FFMPEG_PLAY_OK = 0,            // played to the end or stopped
+  FFMPEG_PLAY_OPEN_FAILED = -1,  // no such file, or not a media file
+  FFMPEG_PLAY_NO_AUDIO = -2,     // the file has no sound track
   FFMPEG_PLAY_DECODE_FAILED = -3,
   FFMPEG_PLAY_OUTPUT_FAILED = -4,
-  FFMPEG_PLAY_SUPERSEDED = -5   // a newer FFmpeg_Play started before this one could
+  FFMPEG_PLAY_SUPERSEDED = -5  // a newer FFmpeg_Play started before this one could
 };
 
 // Plays the sound of an audio or video file (path in UTF-8) and returns when playback has

@@ -105,7 +105,8 @@ int OpenDecoder(const char* path, Decoder& d) {
   if (avcodec_parameters_to_context(d.codec, d.format->streams[d.stream]->codecpar) < 0)
     return FFMPEG_PLAY_DECODE_FAILED;
   if (avcodec_open2(d.codec, codec, nullptr) < 0) return FFMPEG_PLAY_DECODE_FAILED;
-  if (d.codec->sample_rate <= 0 || d.codec->ch_layout.nb_channels <= 0) return FFMPEG_PLAY_DECODE_FAILED;
+  if (d.codec->sample_rate <= 0 || d.codec->ch_layout.nb_channels <= 0)
+    return FFMPEG_PLAY_DECODE_FAILED;
   d.packet = av_packet_alloc();
   d.frame = av_frame_alloc();
   if (!d.packet || !d.frame) return FFMPEG_PLAY_DECODE_FAILED;
@@ -120,8 +121,8 @@ int OpenResampler(Decoder& d, unsigned channels) {
     return FFMPEG_PLAY_DECODE_FAILED;
   AVChannelLayout out{};
   av_channel_layout_default(&out, static_cast<int>(channels));
-  const int rc = swr_alloc_set_opts2(&d.resampler, &out, AV_SAMPLE_FMT_S16, d.codec->sample_rate, &in,
-                                     d.codec->sample_fmt, d.codec->sample_rate, 0, nullptr);
+  const int rc = swr_alloc_set_opts2(&d.resampler, &out, AV_SAMPLE_FMT_S16, d.codec->sample_rate,
+                                     &in, d.codec->sample_fmt, d.codec->sample_rate, 0, nullptr);
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   if (rc < 0 || swr_init(d.resampler) < 0) return FFMPEG_PLAY_DECODE_FAILED;
@@ -136,9 +137,9 @@ bool PlayConverted(Decoder& d, const AVFrame* frame, unsigned channels, Playback
   if (capacity <= 0) return true;
   buffer.resize(static_cast<size_t>(capacity) * channels);
   uint8_t* out[] = {reinterpret_cast<uint8_t*>(buffer.data())};
-  const int converted = swr_convert(d.resampler, out, capacity,
-                                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                    inSamples);
+  const int converted =
+      swr_convert(d.resampler, out, capacity,
+                  frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
   if (converted < 0) return false;
   return playback.Play(buffer.data(), static_cast<size_t>(converted));
 }
@@ -199,7 +200,8 @@ int PlayFile(const char* path) {
               PlayConverted(d, nullptr, channels, playback, buffer);
       break;
     }
-    if (d.packet->stream_index == d.stream) going = DecodeAndPlay(d, d.packet, channels, playback, buffer);
+    if (d.packet->stream_index == d.stream)
+      going = DecodeAndPlay(d, d.packet, channels, playback, buffer);
     av_packet_unref(d.packet);
   }
   if (playback.Stopped())

@@ -87,10 +87,14 @@ void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
 
 void CContainerUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   RECT rc;
-  if (name == L"inset" && ParseRect(value, rc)) SetInset(rc);
-  else if (name == L"childpadding") SetChildPadding(ParseInt(value));
-  else if (name == L"vscrollbar") GetVerticalScrollBar()->SetVisible(ParseBool(value));
-  else CControlUI::SetAttribute(name, value);
+  if (name == L"inset" && ParseRect(value, rc))
+    SetInset(rc);
+  else if (name == L"childpadding")
+    SetChildPadding(ParseInt(value));
+  else if (name == L"vscrollbar")
+    GetVerticalScrollBar()->SetVisible(ParseBool(value));
+  else
+    CControlUI::SetAttribute(name, value);
 }
 
 void CContainerUI::PropagateVisibility() {
@@ -204,7 +208,8 @@ void CVerticalLayoutUI::LayoutChildren(RECT inner) {
       [&](CControlUI* c) { return Scale(c->GetPadding().top); },
       [&](CControlUI* c) { return Scale(c->GetPadding().bottom); },
       [&](CControlUI* c, int v) {
-        return std::clamp(v, Scale(c->GetMinHeight()), std::max(Scale(c->GetMinHeight()), Scale(c->GetMaxHeight())));
+        return std::clamp(v, Scale(c->GetMinHeight()),
+                          std::max(Scale(c->GetMinHeight()), Scale(c->GetMaxHeight())));
       });
   int y = inner.top;
   for (size_t i = 0; i < m_items.size(); ++i) {
@@ -217,7 +222,8 @@ void CVerticalLayoutUI::LayoutChildren(RECT inner) {
     RECT p = c->GetPadding();
     int width = c->GetFixedWidth() ? Scale(c->GetFixedWidth())
                                    : inner.Width() - Scale(p.left) - Scale(p.right);
-    width = std::clamp(width, Scale(c->GetMinWidth()), std::max(Scale(c->GetMinWidth()), Scale(c->GetMaxWidth())));
+    width = std::clamp(width, Scale(c->GetMinWidth()),
+                       std::max(Scale(c->GetMinWidth()), Scale(c->GetMaxWidth())));
     y += Scale(p.top);
     int x = inner.left + Scale(p.left);
     c->SetPos({x, y, x + width, y + sizes[i]});
@@ -232,7 +238,8 @@ void CHorizontalLayoutUI::LayoutChildren(RECT inner) {
       [&](CControlUI* c) { return Scale(c->GetPadding().left); },
       [&](CControlUI* c) { return Scale(c->GetPadding().right); },
       [&](CControlUI* c, int v) {
-        return std::clamp(v, Scale(c->GetMinWidth()), std::max(Scale(c->GetMinWidth()), Scale(c->GetMaxWidth())));
+        return std::clamp(v, Scale(c->GetMinWidth()),
+                          std::max(Scale(c->GetMinWidth()), Scale(c->GetMaxWidth())));
       });
   int x = inner.left;
   for (size_t i = 0; i < m_items.size(); ++i) {
@@ -245,7 +252,8 @@ void CHorizontalLayoutUI::LayoutChildren(RECT inner) {
     RECT p = c->GetPadding();
     int height = c->GetFixedHeight() ? Scale(c->GetFixedHeight())
                                      : inner.Height() - Scale(p.top) - Scale(p.bottom);
-    height = std::clamp(height, Scale(c->GetMinHeight()), std::max(Scale(c->GetMinHeight()), Scale(c->GetMaxHeight())));
+    height = std::clamp(height, Scale(c->GetMinHeight()),
+                        std::max(Scale(c->GetMinHeight()), Scale(c->GetMaxHeight())));
     x += Scale(p.left);
     int y = inner.top + Scale(p.top);
     c->SetPos({x, y, x + sizes[i], y + height});
@@ -329,9 +337,12 @@ void* CAnimationTabLayoutUI::GetInterface(const CDuiString& name) {
 }
 
 void CAnimationTabLayoutUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == L"animation_frames" || name == L"frames") m_frames = std::max(1, ParseInt(value, 10));
-  else if (name == L"animation_elapse" || name == L"elapse") m_elapse = std::max(1, ParseInt(value, 15));
-  else CTabLayoutUI::SetAttribute(name, value);
+  if (name == L"animation_frames" || name == L"frames")
+    m_frames = std::max(1, ParseInt(value, 10));
+  else if (name == L"animation_elapse" || name == L"elapse")
+    m_elapse = std::max(1, ParseInt(value, 15));
+  else
+    CTabLayoutUI::SetAttribute(name, value);
 }
 
 bool CAnimationTabLayoutUI::SelectItem(int index) {
@@ -340,7 +351,8 @@ bool CAnimationTabLayoutUI::SelectItem(int index) {
   if (old == index || !GetWidget()) return true;  // no screen: the page is there at once
   m_direction = index > old ? 1 : -1;
   m_step = m_frames;
-  if (!m_timer) m_timer = g_timeout_add(guint(m_elapse), reinterpret_cast<GSourceFunc>(&OnFrame), this);
+  if (!m_timer)
+    m_timer = g_timeout_add(guint(m_elapse), reinterpret_cast<GSourceFunc>(&OnFrame), this);
   return true;
 }
 

@@ -173,27 +173,45 @@ CControlUI* CControlUI::FindControlAt(POINT pt) {
 void CControlUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   RECT rc;
   DWORD colour;
-  if (name == L"name") SetName(value);
-  else if (name == L"text") SetText(value);
-  else if (name == L"tooltip") SetToolTip(value);
-  else if (name == L"userdata") SetUserData(value);
-  else if (name == L"visible") SetVisible(ParseBool(value));
-  else if (name == L"enabled") SetEnabled(ParseBool(value));
-  else if (name == L"bkimage") SetBkImage(value);
-  else if (name == L"bkcolor" && ParseColour(value, colour)) SetBkColor(colour);
-  else if (name == L"bordercolor" && ParseColour(value, colour)) SetBorderColor(colour);
-  else if (name == L"bordersize") m_borderSize = ParseInt(value);
+  if (name == L"name")
+    SetName(value);
+  else if (name == L"text")
+    SetText(value);
+  else if (name == L"tooltip")
+    SetToolTip(value);
+  else if (name == L"userdata")
+    SetUserData(value);
+  else if (name == L"visible")
+    SetVisible(ParseBool(value));
+  else if (name == L"enabled")
+    SetEnabled(ParseBool(value));
+  else if (name == L"bkimage")
+    SetBkImage(value);
+  else if (name == L"bkcolor" && ParseColour(value, colour))
+    SetBkColor(colour);
+  else if (name == L"bordercolor" && ParseColour(value, colour))
+    SetBorderColor(colour);
+  else if (name == L"bordersize")
+    m_borderSize = ParseInt(value);
   else if (name == L"borderround" && value.find(L',') != std::wstring::npos) {
     m_borderRound.cx = ParseInt(value);
     m_borderRound.cy = ParseInt(value.substr(value.find(L',') + 1));
-  } else if (name == L"width") SetFixedWidth(ParseInt(value));
-  else if (name == L"height") SetFixedHeight(ParseInt(value));
-  else if (name == L"minwidth") SetMinWidth(ParseInt(value));
-  else if (name == L"maxwidth") SetMaxWidth(ParseInt(value));
-  else if (name == L"minheight") SetMinHeight(ParseInt(value));
-  else if (name == L"maxheight") SetMaxHeight(ParseInt(value));
-  else if (name == L"padding" && ParseRect(value, rc)) SetPadding(rc);
-  else if (name == L"float") SetFloat(ParseBool(value));
+  } else if (name == L"width")
+    SetFixedWidth(ParseInt(value));
+  else if (name == L"height")
+    SetFixedHeight(ParseInt(value));
+  else if (name == L"minwidth")
+    SetMinWidth(ParseInt(value));
+  else if (name == L"maxwidth")
+    SetMaxWidth(ParseInt(value));
+  else if (name == L"minheight")
+    SetMinHeight(ParseInt(value));
+  else if (name == L"maxheight")
+    SetMaxHeight(ParseInt(value));
+  else if (name == L"padding" && ParseRect(value, rc))
+    SetPadding(rc);
+  else if (name == L"float")
+    SetFloat(ParseBool(value));
   else if (name == L"pos" && ParseRect(value, rc)) {
     m_floatPos = rc;
     if (m_fixedWidth == 0 && rc.right > rc.left) m_fixedWidth = rc.right - rc.left;

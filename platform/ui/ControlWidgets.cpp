@@ -18,7 +18,8 @@ namespace {
 void SetColour(cairo_t* cr, DWORD c) {
   double a = ((c >> 24) & 0xFF) / 255.0;
   if (a == 0) a = 1;
-  cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, a);
+  cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                        (c & 0xFF) / 255.0, a);
 }
 
 std::string ColourText(DWORD c) {
@@ -104,8 +105,9 @@ std::string LabelMarkup(CLabelUI* label, CPaintManagerUI* manager, const std::ws
     body = EscapePango(text);
   }
   std::string font = manager ? manager->GetPangoFontSpec(label->GetFont()) : "";
-  DWORD colour = label->IsEnabled() || !label->GetDisabledTextColor() ? label->GetTextColor()
-                                                                       : label->GetDisabledTextColor();
+  DWORD colour = label->IsEnabled() || !label->GetDisabledTextColor()
+                     ? label->GetTextColor()
+                     : label->GetDisabledTextColor();
   std::string span = "<span";
   if (!font.empty()) span += " font_desc=\"" + EscapePango(text::FromUtf8(font)) + "\"";
   if (colour) span += " foreground=\"" + ColourText(colour) + "\"";
@@ -117,7 +119,8 @@ std::string LabelMarkup(CLabelUI* label, CPaintManagerUI* manager, const std::ws
 std::wstring HiDpiImageName(const std::wstring& name) {
   size_t slash = name.find_last_of(L"/\\");
   size_t dot = name.rfind(L'.');
-  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return name + L"@2x";
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
+    return name + L"@2x";
   return name.substr(0, dot) + L"@2x" + name.substr(dot);
 }
 
@@ -145,8 +148,10 @@ void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring&
   src.bottom = std::min(src.bottom, gdk_pixbuf_get_height(pixbuf));
   RECT dst = area;
   if (img.dest) {
-    dst = RECT{area.left + manager->ScaleValue(img.dest->left), area.top + manager->ScaleValue(img.dest->top),
-               area.left + manager->ScaleValue(img.dest->right), area.top + manager->ScaleValue(img.dest->bottom)};
+    dst = RECT{area.left + manager->ScaleValue(img.dest->left),
+               area.top + manager->ScaleValue(img.dest->top),
+               area.left + manager->ScaleValue(img.dest->right),
+               area.top + manager->ScaleValue(img.dest->bottom)};
   }
   if (img.fade < 255) cairo_push_group(cr);
   RECT c = img.corner;
@@ -157,8 +162,10 @@ void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring&
     // axis, the centre both ways.
     int sx[4] = {src.left, src.left + c.left * factor, src.right - c.right * factor, src.right};
     int sy[4] = {src.top, src.top + c.top * factor, src.bottom - c.bottom * factor, src.bottom};
-    int dx[4] = {dst.left, dst.left + manager->ScaleValue(c.left), dst.right - manager->ScaleValue(c.right), dst.right};
-    int dy[4] = {dst.top, dst.top + manager->ScaleValue(c.top), dst.bottom - manager->ScaleValue(c.bottom), dst.bottom};
+    int dx[4] = {dst.left, dst.left + manager->ScaleValue(c.left),
+                 dst.right - manager->ScaleValue(c.right), dst.right};
+    int dy[4] = {dst.top, dst.top + manager->ScaleValue(c.top),
+                 dst.bottom - manager->ScaleValue(c.bottom), dst.bottom};
     for (int row = 0; row < 3; ++row)
       for (int col = 0; col < 3; ++col)
         DrawImagePart(cr, pixbuf, {sx[col], sy[row], sx[col + 1], sy[row + 1]},
@@ -217,7 +224,8 @@ void CControlUI::Unrealize() {
 bool CControlUI::WidgetOffUiThread() const {
   if (!m_widget || IsUiThread()) return false;
   // Workers report by messages; a widget is never touched off the UI thread.
-  g_warning("control %s changed off the UI thread; its widget was left as it was", text::ToUtf8(m_name).c_str());
+  g_warning("control %s changed off the UI thread; its widget was left as it was",
+            text::ToUtf8(m_name).c_str());
   return true;
 }
 
@@ -227,7 +235,8 @@ void CControlUI::SyncCommonWidgetState() {
   if (accessible) atk_object_set_name(accessible, text::ToUtf8(m_name).c_str());
   gtk_widget_set_sensitive(m_widget, m_enabled);
   gtk_widget_set_visible(m_widget, IsVisible());
-  gtk_widget_set_tooltip_text(m_widget, m_toolTip.empty() ? nullptr : text::ToUtf8(m_toolTip).c_str());
+  gtk_widget_set_tooltip_text(m_widget,
+                              m_toolTip.empty() ? nullptr : text::ToUtf8(m_toolTip).c_str());
   gtk_widget_queue_draw(m_widget);
 }
 
@@ -238,7 +247,8 @@ void CControlUI::PlaceWidgets(POINT origin) {
   GtkWidget* parent = gtk_widget_get_parent(m_widget);
   if (parent && GTK_IS_FIXED(parent))
     gtk_fixed_move(GTK_FIXED(parent), m_widget, m_rcItem.left - origin.x, m_rcItem.top - origin.y);
-  gtk_widget_set_size_request(m_widget, std::max(0, m_rcItem.Width()), std::max(0, m_rcItem.Height()));
+  gtk_widget_set_size_request(m_widget, std::max(0, m_rcItem.Width()),
+                              std::max(0, m_rcItem.Height()));
   gtk_widget_set_visible(m_widget, IsVisible());
 }
 
@@ -282,7 +292,8 @@ gboolean OnDrawLabelImages(GtkWidget* widget, cairo_t* cr, gpointer data) {
     GdkPixbuf* pixbuf = label->GetManager()->GetImage(img.file);
     if (!pixbuf) continue;
     int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-    DrawImagePart(cr, pixbuf, {0, 0, w, h}, {x, top + (lineHeight - h) / 2, x + w, top + (lineHeight - h) / 2 + h});
+    DrawImagePart(cr, pixbuf, {0, 0, w, h},
+                  {x, top + (lineHeight - h) / 2, x + w, top + (lineHeight - h) / 2 + h});
     x += w;
   }
   return FALSE;
@@ -309,13 +320,18 @@ void CLabelUI::SyncWidget() {
   auto* decor = static_cast<LabelDecor*>(g_object_get_data(G_OBJECT(m_widget), "dui-decor"));
   std::vector<MarkupImage> images;
   int gap = 0;
-  gtk_label_set_markup(label, LabelMarkup(this, m_manager, m_text, m_showHtml, &images, &gap).c_str());
+  gtk_label_set_markup(label,
+                       LabelMarkup(this, m_manager, m_text, m_showHtml, &images, &gap).c_str());
   if (decor) {
     decor->images = images;
     decor->trailingGap = gap;
   }
-  gtk_label_set_xalign(label, (m_textStyle & DT_CENTER) ? 0.5f : (m_textStyle & DT_RIGHT) ? 1.0f : 0.0f);
-  gtk_label_set_yalign(label, (m_textStyle & DT_VCENTER) ? 0.5f : (m_textStyle & DT_BOTTOM) ? 1.0f : 0.0f);
+  gtk_label_set_xalign(label, (m_textStyle & DT_CENTER)  ? 0.5f
+                              : (m_textStyle & DT_RIGHT) ? 1.0f
+                                                         : 0.0f);
+  gtk_label_set_yalign(label, (m_textStyle & DT_VCENTER)  ? 0.5f
+                              : (m_textStyle & DT_BOTTOM) ? 1.0f
+                                                          : 0.0f);
   bool multi = IsMultiLine();
   gtk_label_set_line_wrap(label, multi);
   gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
@@ -324,7 +340,8 @@ void CLabelUI::SyncWidget() {
   gtk_label_set_max_width_chars(label, 1);
   int lineHeight = std::max(1, m_manager ? m_manager->MeasureText(m_font, L"Ag").cy : 16);
   gtk_label_set_lines(label, multi ? std::max(1, (m_rcItem.Height() - Scale(m_textPadding.top) -
-                                                  Scale(m_textPadding.bottom)) / lineHeight)
+                                                  Scale(m_textPadding.bottom)) /
+                                                     lineHeight)
                                    : 1);
   gtk_widget_set_margin_start(m_widget, Scale(m_textPadding.left));
   gtk_widget_set_margin_end(m_widget, Scale(m_textPadding.right));
@@ -339,7 +356,8 @@ namespace {
 
 gboolean OnDrawButton(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto* button = static_cast<CButtonUI*>(data);
-  int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  int width = gtk_widget_get_allocated_width(widget),
+      height = gtk_widget_get_allocated_height(widget);
   GtkStateFlags state = gtk_widget_get_state_flags(widget);
   bool hot = state & GTK_STATE_FLAG_PRELIGHT, pushed = state & GTK_STATE_FLAG_ACTIVE;
   PaintControlBackground(button, cr, width, height);
@@ -359,8 +377,9 @@ gboolean OnDrawButton(GtkWidget* widget, cairo_t* cr, gpointer data) {
     pango_layout_set_width(layout, avail * PANGO_SCALE);
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     unsigned style = button->GetTextStyle();
-    pango_layout_set_alignment(layout, (style & DT_CENTER) ? PANGO_ALIGN_CENTER
-                                       : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    pango_layout_set_alignment(layout, (style & DT_CENTER)  ? PANGO_ALIGN_CENTER
+                                       : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                                            : PANGO_ALIGN_LEFT);
     if (button->IsShowHtml()) {
       auto converted = ConvertTextMarkup(button->GetText(), [button](int id) {
         return button->GetManager()->GetPangoFontSpec(id);
@@ -371,11 +390,15 @@ gboolean OnDrawButton(GtkWidget* widget, cairo_t* cr, gpointer data) {
     }
     int tw, th;
     pango_layout_get_pixel_size(layout, &tw, &th);
-    DWORD colour = !button->IsEnabled() && button->GetDisabledTextColor() ? button->GetDisabledTextColor()
+    DWORD colour = !button->IsEnabled() && button->GetDisabledTextColor()
+                       ? button->GetDisabledTextColor()
                    : hot && button->GetHotTextColor() ? button->GetHotTextColor()
-                   : button->GetTextColor() ? button->GetTextColor() : 0xFF333333u;
+                   : button->GetTextColor()           ? button->GetTextColor()
+                                                      : 0xFF333333u;
     SetColour(cr, colour);
-    int y = (style & DT_VCENTER) ? (height - th) / 2 : (style & DT_BOTTOM) ? height - th - pad.bottom : pad.top;
+    int y = (style & DT_VCENTER)  ? (height - th) / 2
+            : (style & DT_BOTTOM) ? height - th - pad.bottom
+                                  : pad.top;
     cairo_move_to(cr, pad.left, y);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
@@ -434,22 +457,23 @@ void COptionUI::SyncWidget() {
 
 GtkWidget* CProgressUI::CreateWidget() {
   GtkWidget* w = gtk_progress_bar_new();
-  g_signal_connect(w, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
-                     auto* p = static_cast<CProgressUI*>(data);
-                     if (p->GetBkImage().empty() && p->GetForeImage().empty()) return FALSE;
-                     int width = gtk_widget_get_allocated_width(widget);
-                     int height = gtk_widget_get_allocated_height(widget);
-                     PaintControlBackground(p, cr, width, height);
-                     int range = std::max(1, p->GetMaxValue() - p->GetMinValue());
-                     int filled = width * (p->GetValue() - p->GetMinValue()) / range;
-                     cairo_save(cr);
-                     cairo_rectangle(cr, 0, 0, filled, height);
-                     cairo_clip(cr);
-                     PaintImageString(p->GetManager(), cr, p->GetForeImage(), {0, 0, width, height});
-                     cairo_restore(cr);
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      w, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
+        auto* p = static_cast<CProgressUI*>(data);
+        if (p->GetBkImage().empty() && p->GetForeImage().empty()) return FALSE;
+        int width = gtk_widget_get_allocated_width(widget);
+        int height = gtk_widget_get_allocated_height(widget);
+        PaintControlBackground(p, cr, width, height);
+        int range = std::max(1, p->GetMaxValue() - p->GetMinValue());
+        int filled = width * (p->GetValue() - p->GetMinValue()) / range;
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, 0, filled, height);
+        cairo_clip(cr);
+        PaintImageString(p->GetManager(), cr, p->GetForeImage(), {0, 0, width, height});
+        cairo_restore(cr);
+        return TRUE;
+      }),
+      this);
   return w;
 }
 
@@ -494,7 +518,8 @@ void CEditUI::SyncWidget() {
 
 GtkWidget* CRichEditUI::CreateWidget() {
   GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
   GtkWidget* view = gtk_text_view_new();
   Decorate(view);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
@@ -559,7 +584,8 @@ void CRichEditUI::SyncWidget() {
       }
     }
     GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(m_widget));
-    if (bar && m_vScroll.GetFixedWidth() > 0) gtk_widget_set_size_request(bar, Scale(m_vScroll.GetFixedWidth()), -1);
+    if (bar && m_vScroll.GetFixedWidth() > 0)
+      gtk_widget_set_size_request(bar, Scale(m_vScroll.GetFixedWidth()), -1);
   }
   CControlUI::SyncWidget();
 }
@@ -582,7 +608,8 @@ void CComboUI::SyncWidget() {
     m_syncing = true;
     GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(m_widget);
     gtk_combo_box_text_remove_all(box);
-    for (auto* item : m_items) gtk_combo_box_text_append_text(box, text::ToUtf8(item->GetText()).c_str());
+    for (auto* item : m_items)
+      gtk_combo_box_text_append_text(box, text::ToUtf8(item->GetText()).c_str());
     gtk_combo_box_set_active(GTK_COMBO_BOX(box), m_curSel);
     m_syncing = wasSyncing;
   }
@@ -597,7 +624,8 @@ GtkWidget* CListUI::CreateWidget() {
   GtkWidget* outer = CControlUI::CreateWidget();
   m_scroller = gtk_scrolled_window_new(nullptr, nullptr);
   Decorate(m_scroller);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_scroller), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
   m_content = NewLayoutFixed();
   Decorate(m_content);
   gtk_container_add(GTK_CONTAINER(m_scroller), m_content);  // wrapped in a viewport
@@ -625,8 +653,10 @@ void CListUI::PlaceWidgets(POINT origin) {
   if (m_header) m_header->PlaceWidgets({m_rcItem.left, m_rcItem.top});
   POINT inner = ChildOrigin();
   if (m_scroller) {
-    gtk_fixed_move(GTK_FIXED(m_widget), m_scroller, inner.x - m_rcItem.left, inner.y - m_rcItem.top);
-    gtk_widget_set_size_request(m_scroller, std::max(0, m_rcItem.right - Scale(m_inset.right) - inner.x),
+    gtk_fixed_move(GTK_FIXED(m_widget), m_scroller, inner.x - m_rcItem.left,
+                   inner.y - m_rcItem.top);
+    gtk_widget_set_size_request(m_scroller,
+                                std::max(0, m_rcItem.right - Scale(m_inset.right) - inner.x),
                                 std::max(0, m_rcItem.bottom - Scale(m_inset.bottom) - inner.y));
   }
   if (m_content) gtk_widget_set_size_request(m_content, -1, m_contentHeight);

@@ -43,11 +43,16 @@ void CLabelUI::SetShowHtml(bool show) {
 void CLabelUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   DWORD colour;
   RECT rc;
-  if (name == L"font") SetFont(ParseInt(value, -1));
-  else if (name == L"textcolor" && ParseColour(value, colour)) SetTextColor(colour);
-  else if (name == L"disabledtextcolor" && ParseColour(value, colour)) m_disabledTextColor = colour;
-  else if (name == L"textpadding" && ParseRect(value, rc)) SetTextPadding(rc);
-  else if (name == L"showhtml") SetShowHtml(ParseBool(value));
+  if (name == L"font")
+    SetFont(ParseInt(value, -1));
+  else if (name == L"textcolor" && ParseColour(value, colour))
+    SetTextColor(colour);
+  else if (name == L"disabledtextcolor" && ParseColour(value, colour))
+    m_disabledTextColor = colour;
+  else if (name == L"textpadding" && ParseRect(value, rc))
+    SetTextPadding(rc);
+  else if (name == L"showhtml")
+    SetShowHtml(ParseBool(value));
   else if (name == L"align") {
     m_textStyle &= ~unsigned(DT_CENTER | DT_RIGHT);
     if (value.find(L"center") != std::wstring::npos) m_textStyle |= DT_CENTER;
@@ -60,8 +65,10 @@ void CLabelUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
     if (value.find(L"bottom") != std::wstring::npos) m_textStyle |= DT_BOTTOM;
     SyncWidget();
   } else if (name == L"endellipsis") {
-    if (ParseBool(value)) m_textStyle |= DT_END_ELLIPSIS;
-    else m_textStyle &= ~unsigned(DT_END_ELLIPSIS);
+    if (ParseBool(value))
+      m_textStyle |= DT_END_ELLIPSIS;
+    else
+      m_textStyle &= ~unsigned(DT_END_ELLIPSIS);
     SyncWidget();
   } else if (name == L"wordbreak" || name == L"multiline") {
     if (ParseBool(value)) {
@@ -116,14 +123,22 @@ const CDuiString& CButtonUI::ImageForState(bool hot, bool pushed) const {
 
 void CButtonUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   DWORD colour;
-  if (name == L"normalimage") SetNormalImage(value);
-  else if (name == L"hotimage") SetHotImage(value);
-  else if (name == L"pushedimage") SetPushedImage(value);
-  else if (name == L"disabledimage") SetDisabledImage(value);
-  else if (name == L"foreimage") m_foreImage = value;
-  else if (name == L"hottextcolor" && ParseColour(value, colour)) m_hotTextColor = colour;
-  else if (name == L"pushedtextcolor" && ParseColour(value, colour)) m_pushedTextColor = colour;
-  else CLabelUI::SetAttribute(name, value);
+  if (name == L"normalimage")
+    SetNormalImage(value);
+  else if (name == L"hotimage")
+    SetHotImage(value);
+  else if (name == L"pushedimage")
+    SetPushedImage(value);
+  else if (name == L"disabledimage")
+    SetDisabledImage(value);
+  else if (name == L"foreimage")
+    m_foreImage = value;
+  else if (name == L"hottextcolor" && ParseColour(value, colour))
+    m_hotTextColor = colour;
+  else if (name == L"pushedtextcolor" && ParseColour(value, colour))
+    m_pushedTextColor = colour;
+  else
+    CLabelUI::SetAttribute(name, value);
 }
 
 bool CButtonUI::Activate() { return CControlUI::Activate(); }
@@ -141,11 +156,16 @@ void COptionUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
 void COptionUI::SetGroup(const CDuiString& group) { m_group = group; }
 
 void COptionUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == L"group") SetGroup(value);
-  else if (name == L"selected") Selected(ParseBool(value), false);
-  else if (name == L"selectedimage") m_selectedImage = value;
-  else if (name == L"selectedhotimage") m_selectedHotImage = value;
-  else CButtonUI::SetAttribute(name, value);
+  if (name == L"group")
+    SetGroup(value);
+  else if (name == L"selected")
+    Selected(ParseBool(value), false);
+  else if (name == L"selectedimage")
+    m_selectedImage = value;
+  else if (name == L"selectedhotimage")
+    m_selectedHotImage = value;
+  else
+    CButtonUI::SetAttribute(name, value);
 }
 
 void COptionUI::Selected(bool selected, bool triggerEvent) {
@@ -194,11 +214,16 @@ void CProgressUI::SetForeImage(const CDuiString& image) {
 }
 
 void CProgressUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == L"min") SetMinValue(ParseInt(value));
-  else if (name == L"max") SetMaxValue(ParseInt(value, 100));
-  else if (name == L"value") SetValue(ParseInt(value));
-  else if (name == L"foreimage") SetForeImage(value);
-  else CLabelUI::SetAttribute(name, value);
+  if (name == L"min")
+    SetMinValue(ParseInt(value));
+  else if (name == L"max")
+    SetMaxValue(ParseInt(value, 100));
+  else if (name == L"value")
+    SetValue(ParseInt(value));
+  else if (name == L"foreimage")
+    SetForeImage(value);
+  else
+    CLabelUI::SetAttribute(name, value);
 }
 
 void* CScrollBarUI::GetInterface(const CDuiString& name) {
@@ -230,12 +255,18 @@ void CScrollBarUI::SetThumbPushedImage(const CDuiString& image) {
 }
 
 void CScrollBarUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == L"showbutton1") SetShowButton1(ParseBool(value));
-  else if (name == L"showbutton2") SetShowButton2(ParseBool(value));
-  else if (name == L"thumbnormalimage") SetThumbNormalImage(value);
-  else if (name == L"thumbhotimage") SetThumbHotImage(value);
-  else if (name == L"thumbpushedimage") SetThumbPushedImage(value);
-  else CControlUI::SetAttribute(name, value);
+  if (name == L"showbutton1")
+    SetShowButton1(ParseBool(value));
+  else if (name == L"showbutton2")
+    SetShowButton2(ParseBool(value));
+  else if (name == L"thumbnormalimage")
+    SetThumbNormalImage(value);
+  else if (name == L"thumbhotimage")
+    SetThumbHotImage(value);
+  else if (name == L"thumbpushedimage")
+    SetThumbPushedImage(value);
+  else
+    CControlUI::SetAttribute(name, value);
 }
 
 // ---- Edit, rich edit ----------------------------------------------------------------------
@@ -272,12 +303,15 @@ void CEditUI::SetMaxChar(int max) {
 }
 
 void CEditUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == L"readonly") SetReadOnly(ParseBool(value));
-  else if (name == L"maxchar") SetMaxChar(ParseInt(value, 255));
+  if (name == L"readonly")
+    SetReadOnly(ParseBool(value));
+  else if (name == L"maxchar")
+    SetMaxChar(ParseInt(value, 255));
   else if (name == L"password") {
     m_password = ParseBool(value);
     SyncWidget();
-  } else CLabelUI::SetAttribute(name, value);
+  } else
+    CLabelUI::SetAttribute(name, value);
 }
 
 CRichEditUI::CRichEditUI() {

@@ -3,8 +3,14 @@
 #include "platform/ui/Control.h"
 
 enum TextAlign : unsigned {
-  DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
-  DT_SINGLELINE = 0x20, DT_END_ELLIPSIS = 0x8000, DT_WORDBREAK = 0x10
+  DT_LEFT = 0x0,
+  DT_CENTER = 0x1,
+  DT_RIGHT = 0x2,
+  DT_VCENTER = 0x4,
+  DT_BOTTOM = 0x8,
+  DT_SINGLELINE = 0x20,
+  DT_END_ELLIPSIS = 0x8000,
+  DT_WORDBREAK = 0x10
 };
 
 class CLabelUI : public CControlUI {

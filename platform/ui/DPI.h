@@ -2,8 +2,11 @@
 // Screen DPI and the scale of a window's layout (96 DPI = 100 %).
 class CDPI {
  public:
-  enum PROCESS_DPI_AWARENESS { PROCESS_DPI_UNAWARE = 0, PROCESS_SYSTEM_DPI_AWARE = 1,
-                               PROCESS_PER_MONITOR_DPI_AWARE = 2 };
+  enum PROCESS_DPI_AWARENESS {
+    PROCESS_DPI_UNAWARE = 0,
+    PROCESS_SYSTEM_DPI_AWARE = 1,
+    PROCESS_PER_MONITOR_DPI_AWARE = 2
+  };
   static int GetMainMonitorDPI();  // 96 × the monitor's scale factor, or Xft.dpi when set
   bool SetDPIAwareness(PROCESS_DPI_AWARENESS awareness);
   PROCESS_DPI_AWARENESS GetDPIAwareness() const { return m_awareness; }

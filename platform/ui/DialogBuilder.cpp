@@ -27,7 +27,8 @@ void OnStart(GMarkupParseContext*, const gchar* element, const gchar** names, co
   auto* state = static_cast<ParseState*>(data);
   MarkupNode node;
   node.name = text::FromUtf8(element);
-  for (int i = 0; names[i]; ++i) node.attributes.emplace_back(text::FromUtf8(names[i]), text::FromUtf8(values[i]));
+  for (int i = 0; names[i]; ++i)
+    node.attributes.emplace_back(text::FromUtf8(names[i]), text::FromUtf8(values[i]));
   MarkupNode* parent = state->stack.back();
   parent->children.push_back(std::move(node));
   state->stack.push_back(&parent->children.back());
@@ -46,7 +47,8 @@ bool ParseMarkup(const std::string& xml, MarkupNode& root, std::wstring* error) 
   ParseState state;
   state.stack.push_back(&document);
   GMarkupParser parser{OnStart, OnEnd, nullptr, nullptr, nullptr};
-  GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_PREFIX_ERROR_POSITION, &state, nullptr);
+  GMarkupParseContext* context =
+      g_markup_parse_context_new(&parser, G_MARKUP_PREFIX_ERROR_POSITION, &state, nullptr);
   GError* err = nullptr;
   std::string body = xml;
   if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.erase(0, 3);
@@ -91,8 +93,9 @@ bool CDialogBuilder::LoadText(const std::string& xml) {
   return m_parsed;
 }
 
-CControlUI* CDialogBuilder::Create(const std::wstring& xml, LPCTSTR, IDialogBuilderCallback* callback,
-                                   CPaintManagerUI* manager, CControlUI* parent) {
+CControlUI* CDialogBuilder::Create(const std::wstring& xml, LPCTSTR,
+                                   IDialogBuilderCallback* callback, CPaintManagerUI* manager,
+                                   CControlUI* parent) {
   if (!m_parsed) {
     auto bytes = CPaintManagerUI::LoadResource(xml);
     if (!bytes) {
@@ -118,13 +121,20 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* callback, CPaintManag
         int id = -1;
         bool isDefault = false;
         for (auto& [k, v] : node.attributes) {
-          if (k == L"id") id = ParseInt(v, -1);
-          else if (k == L"name") font.family = v;
-          else if (k == L"size") font.size = ParseInt(v, 12);
-          else if (k == L"bold") font.bold = ParseBool(v);
-          else if (k == L"italic") font.italic = ParseBool(v);
-          else if (k == L"underline") font.underline = ParseBool(v);
-          else if (k == L"default") isDefault = ParseBool(v);
+          if (k == L"id")
+            id = ParseInt(v, -1);
+          else if (k == L"name")
+            font.family = v;
+          else if (k == L"size")
+            font.size = ParseInt(v, 12);
+          else if (k == L"bold")
+            font.bold = ParseBool(v);
+          else if (k == L"italic")
+            font.italic = ParseBool(v);
+          else if (k == L"underline")
+            font.underline = ParseBool(v);
+          else if (k == L"default")
+            isDefault = ParseBool(v);
         }
         if (id >= 0) manager->AddFont(id, font, isDefault);
       } else if (node.name == L"Default") {
@@ -141,20 +151,23 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* callback, CPaintManag
   return nullptr;
 }
 
-CControlUI* CDialogBuilder::Build(const MarkupNode& node, CControlUI* parent, IDialogBuilderCallback* callback,
-                                  CPaintManagerUI* manager, int depth) {
+CControlUI* CDialogBuilder::Build(const MarkupNode& node, CControlUI* parent,
+                                  IDialogBuilderCallback* callback, CPaintManagerUI* manager,
+                                  int depth) {
   if (depth > kMaxDepth) {
     m_error = L"layout nested too deeply";
     return nullptr;
   }
-  auto* container = parent ? static_cast<CContainerUI*>(parent->GetInterface(L"Container")) : nullptr;
+  auto* container =
+      parent ? static_cast<CContainerUI*>(parent->GetInterface(L"Container")) : nullptr;
   if (node.name == L"Include") {
     const std::wstring* source = node.Attribute(L"source");
     if (!source) return nullptr;
     CDialogBuilder included;
     CControlUI* built = nullptr;
     int count = 1;
-    if (const std::wstring* c = node.Attribute(L"count")) count = std::clamp(ParseInt(*c, 1), 1, 100);
+    if (const std::wstring* c = node.Attribute(L"count"))
+      count = std::clamp(ParseInt(*c, 1), 1, 100);
     for (int i = 0; i < count; ++i) {
       CControlUI* one = i == 0 ? included.Create(*source, nullptr, callback, manager, parent)
                                : included.Create(callback, manager, parent);

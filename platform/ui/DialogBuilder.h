@@ -37,11 +37,11 @@ class CDialogBuilder {
   // Parses the layout (a skin name) on first use and reuses the parsed markup later.
   // Builds into manager (window attributes, fonts) and returns the root control, or null.
   CControlUI* Create(const std::wstring& xml, LPCTSTR type = nullptr,
-                     IDialogBuilderCallback* callback = nullptr,
-                     CPaintManagerUI* manager = nullptr, CControlUI* parent = nullptr);
+                     IDialogBuilderCallback* callback = nullptr, CPaintManagerUI* manager = nullptr,
+                     CControlUI* parent = nullptr);
   // Builds again from the markup parsed before (null when nothing was parsed).
-  CControlUI* Create(IDialogBuilderCallback* callback = nullptr,
-                     CPaintManagerUI* manager = nullptr, CControlUI* parent = nullptr);
+  CControlUI* Create(IDialogBuilderCallback* callback = nullptr, CPaintManagerUI* manager = nullptr,
+                     CControlUI* parent = nullptr);
   // Parses layout text directly (layouts made at run time, tests).
   bool LoadText(const std::string& xml);
   const MarkupNode* GetMarkup() const { return m_parsed ? &m_root : nullptr; }

@@ -15,8 +15,8 @@ namespace {
 
 void FreeDrop(WPARAM wParam, LPARAM) { DragFinish(reinterpret_cast<HDROP>(wParam)); }
 
-void OnDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
-                gpointer hwndData) {
+void OnDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                guint time, gpointer hwndData) {
   std::vector<std::wstring> paths;
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
     for (gchar** uri = uris; *uri; ++uri)
@@ -28,7 +28,8 @@ void OnDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionDat
   }
   gtk_drag_finish(context, !paths.empty(), FALSE, time);
   if (!paths.empty())
-    PostMessage(static_cast<HWND>(hwndData), WM_DROPFILES, WPARAM(MakeDropHandle(std::move(paths))), 0);
+    PostMessage(static_cast<HWND>(hwndData), WM_DROPFILES, WPARAM(MakeDropHandle(std::move(paths))),
+                0);
 }
 
 }  // namespace
@@ -61,6 +62,8 @@ UINT DragQueryFileW(HDROP drop, UINT index, std::wstring* path) {
   return UINT(drop->paths[index].size());
 }
 
-std::vector<std::wstring> DragQueryFiles(HDROP drop) { return drop ? drop->paths : std::vector<std::wstring>{}; }
+std::vector<std::wstring> DragQueryFiles(HDROP drop) {
+  return drop ? drop->paths : std::vector<std::wstring>{};
+}
 
 void DragFinish(HDROP drop) { delete drop; }

@@ -53,9 +53,11 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   if (!CPaintManagerUI::HasScreen()) return false;
 
   CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
-  GtkWindow* parent = ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("打开", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-                                                  GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWindow* parent =
+      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("打开", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
+                                  GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT, nullptr);
   if (folders) gtk_dialog_add_button(GTK_DIALOG(dialog), "选择文件夹", kResponseChooseFolder);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -64,8 +66,9 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   for (const FileChooserFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, text::ToUtf8(f.name).c_str());
-    gtk_file_filter_add_custom(filter, GtkFileFilterFlags(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME),
-                               FilterCall, const_cast<FileChooserFilter*>(&f), nullptr);
+    gtk_file_filter_add_custom(
+        filter, GtkFileFilterFlags(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME),
+        FilterCall, const_cast<FileChooserFilter*>(&f), nullptr);
     gtk_file_chooser_add_filter(chooser, filter);  // the first one added is the one shown
   }
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -77,13 +80,15 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
     int* response;
     bool* answered;
   } answer{&response, &answered};
-  gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
-                                      auto* a = static_cast<Answer*>(data);
-                                      *a->response = id;
-                                      *a->answered = true;
-                                    }),
-                                    &answer);
-  if (ownerWnd && ownerWnd->GetGtkWindow()) gtk_widget_set_sensitive(ownerWnd->GetGtkWindow(), FALSE);
+  gulong handler =
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
+                         auto* a = static_cast<Answer*>(data);
+                         *a->response = id;
+                         *a->answered = true;
+                       }),
+                       &answer);
+  if (ownerWnd && ownerWnd->GetGtkWindow())
+    gtk_widget_set_sensitive(ownerWnd->GetGtkWindow(), FALSE);
   gtk_widget_show(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
   PumpMessagesUntil([&] { return answered || IsQuitRequested(); }, -1);

@@ -34,8 +34,10 @@ bool CComboUI::Remove(CControlUI* control) {
   if (index < 0) return false;
   m_items.erase(m_items.begin() + index);
   delete control;
-  if (m_curSel == index) m_curSel = -1;
-  else if (m_curSel > index) --m_curSel;
+  if (m_curSel == index)
+    m_curSel = -1;
+  else if (m_curSel > index)
+    --m_curSel;
   SyncWidget();
   return true;
 }
@@ -109,7 +111,7 @@ void CListContainerElementUI::LayoutChildren(RECT inner) {
       continue;
     }
     RECT p = c->GetPadding();
-    int width = c->GetFixedWidth() ? Scale(c->GetFixedWidth())
+    int width = c->GetFixedWidth()            ? Scale(c->GetFixedWidth())
                 : column < int(widths.size()) ? widths[column] - Scale(p.left) - Scale(p.right)
                                               : std::max(0, int(inner.right - x));
     int height = c->GetFixedHeight() ? Scale(c->GetFixedHeight())
@@ -186,7 +188,8 @@ void CListUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
 std::vector<int> CListUI::GetColumnWidths() const {
   std::vector<int> widths;
   if (!m_header) return widths;
-  for (int i = 0; i < m_header->GetCount(); ++i) widths.push_back(m_header->GetItemAt(i)->GetPos().Width());
+  for (int i = 0; i < m_header->GetCount(); ++i)
+    widths.push_back(m_header->GetItemAt(i)->GetPos().Width());
   return widths;
 }
 
@@ -200,7 +203,8 @@ void CListUI::LayoutChildren(RECT inner) {
   int y = inner.top + m_headerHeight;
   for (auto* row : m_rows) {
     if (!row->IsOwnVisible()) continue;
-    int h = Scale(row->GetFixedHeight() ? row->GetFixedHeight() : (m_itemHeight ? m_itemHeight : 30));
+    int h =
+        Scale(row->GetFixedHeight() ? row->GetFixedHeight() : (m_itemHeight ? m_itemHeight : 30));
     row->SetPos({inner.left, y, inner.right, y + h});
     y += h + Scale(m_childPadding);
   }

@@ -26,7 +26,9 @@ void CopyText(wchar_t* out, size_t capacity, const std::wstring& text) {
   out[n] = L'\0';
 }
 
-void FreeMenuCmd(WPARAM wParam, LPARAM) { CPaintManagerUI::DeletePtr(reinterpret_cast<void*>(wParam)); }
+void FreeMenuCmd(WPARAM wParam, LPARAM) {
+  CPaintManagerUI::DeletePtr(reinterpret_cast<void*>(wParam));
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ GtkWidget* NewMenuItem(const CMenuWnd::Item& item, CPaintManagerUI* manager) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, manager ? manager->ScaleValue(8) : 8);
   if (!item.icon.empty() && manager) {
     int size = manager->ScaleValue(16);
-    GdkPixbuf* icon = manager->GetScale() >= 150 ? manager->GetImage(HiDpiImageName(item.icon)) : nullptr;
+    GdkPixbuf* icon =
+        manager->GetScale() >= 150 ? manager->GetImage(HiDpiImageName(item.icon)) : nullptr;
     if (!icon) icon = manager->GetImage(item.icon);
     if (icon) {
       GdkPixbuf* scaled = gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR);
@@ -74,7 +77,8 @@ GtkWidget* NewMenuItem(const CMenuWnd::Item& item, CPaintManagerUI* manager) {
   }
   gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text::ToUtf8(item.text).c_str()), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(mi), box);
-  if (item.width > 0) gtk_widget_set_size_request(mi, manager ? manager->ScaleValue(item.width) : item.width, -1);
+  if (item.width > 0)
+    gtk_widget_set_size_request(mi, manager ? manager->ScaleValue(item.width) : item.width, -1);
   return mi;
 }
 
@@ -97,14 +101,22 @@ bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintMan
       }
       Item item;
       for (auto& [k, v] : child.attributes) {
-        if (k == L"name") item.name = v;
-        else if (k == L"text") item.text = v;
-        else if (k == L"userdata") item.userData = v;
-        else if (k == L"icon") item.icon = v;
-        else if (k == L"width") item.width = ParseInt(v);
-        else if (k == L"checked") item.checked = ParseBool(v);
-        else if (k == L"visible") item.visible = ParseBool(v);
-        else if (k == L"enabled") item.enabled = ParseBool(v);
+        if (k == L"name")
+          item.name = v;
+        else if (k == L"text")
+          item.text = v;
+        else if (k == L"userdata")
+          item.userData = v;
+        else if (k == L"icon")
+          item.icon = v;
+        else if (k == L"width")
+          item.width = ParseInt(v);
+        else if (k == L"checked")
+          item.checked = ParseBool(v);
+        else if (k == L"visible")
+          item.visible = ParseBool(v);
+        else if (k == L"enabled")
+          item.enabled = ParseBool(v);
       }
       if (m_checkInfo)
         if (auto* flag = static_cast<bool*>(m_checkInfo->Find(item.name))) item.checked = *flag;
@@ -119,11 +131,14 @@ bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintMan
     if (!item.visible) continue;
     GtkWidget* mi = NewMenuItem(item, manager);
     gtk_widget_set_sensitive(mi, item.enabled);
-    if (AtkObject* a = gtk_widget_get_accessible(mi)) atk_object_set_name(a, text::ToUtf8(item.name).c_str());
-    g_object_set_data_full(G_OBJECT(mi), "dui-item", g_strdup(text::ToUtf8(item.name).c_str()), g_free);
+    if (AtkObject* a = gtk_widget_get_accessible(mi))
+      atk_object_set_name(a, text::ToUtf8(item.name).c_str());
+    g_object_set_data_full(G_OBJECT(mi), "dui-item", g_strdup(text::ToUtf8(item.name).c_str()),
+                           g_free);
     g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
                        auto* self = static_cast<CMenuWnd*>(data);
-                       self->ActivateItem(text::FromUtf8(static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "dui-item"))));
+                       self->ActivateItem(text::FromUtf8(
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "dui-item"))));
                      }),
                      this);
     gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), mi);
@@ -134,16 +149,19 @@ bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintMan
   if (!ownerWidget || !gtk_widget_get_window(ownerWidget)) return true;
   POINT origin = owner->ClientToScreen({0, 0});
   GdkRectangle rect{point.x - origin.x, point.y - origin.y, 1, 1};
-  GdkGravity menuAnchor = (alignment & eMenuAlignment_Right) ? GDK_GRAVITY_NORTH_EAST : GDK_GRAVITY_NORTH_WEST;
+  GdkGravity menuAnchor =
+      (alignment & eMenuAlignment_Right) ? GDK_GRAVITY_NORTH_EAST : GDK_GRAVITY_NORTH_WEST;
   if (alignment & eMenuAlignment_Bottom)
-    menuAnchor = (alignment & eMenuAlignment_Right) ? GDK_GRAVITY_SOUTH_EAST : GDK_GRAVITY_SOUTH_WEST;
-  gtk_menu_popup_at_rect(GTK_MENU(m_menu), gtk_widget_get_window(ownerWidget), &rect, GDK_GRAVITY_NORTH_WEST,
-                         menuAnchor, nullptr);
+    menuAnchor =
+        (alignment & eMenuAlignment_Right) ? GDK_GRAVITY_SOUTH_EAST : GDK_GRAVITY_SOUTH_WEST;
+  gtk_menu_popup_at_rect(GTK_MENU(m_menu), gtk_widget_get_window(ownerWidget), &rect,
+                         GDK_GRAVITY_NORTH_WEST, menuAnchor, nullptr);
   return true;
 }
 
 bool CMenuWnd::ActivateItem(const std::wstring& name) {
-  auto it = std::find_if(m_items.begin(), m_items.end(), [&](const Item& i) { return i.name == name; });
+  auto it =
+      std::find_if(m_items.begin(), m_items.end(), [&](const Item& i) { return i.name == name; });
   if (it == m_items.end() || !it->enabled || !it->visible) return false;
   auto* cmd = static_cast<MenuCmd*>(::operator new(sizeof(MenuCmd)));
   std::memset(cmd, 0, sizeof(MenuCmd));
@@ -151,6 +169,7 @@ bool CMenuWnd::ActivateItem(const std::wstring& name) {
   CopyText(cmd->szUserData, 1024, it->userData);
   CopyText(cmd->szText, 1024, it->text);
   cmd->bChecked = it->checked;
-  ::PostMessage(m_ownerWindow, WM_MENUCLICK, WPARAM(cmd), 0);  // freed by the layer if undeliverable
+  ::PostMessage(m_ownerWindow, WM_MENUCLICK, WPARAM(cmd),
+                0);  // freed by the layer if undeliverable
   return true;
 }

@@ -55,7 +55,8 @@ class CMenuWnd {
   // Builds the menu from the layout and opens it at point (screen coordinates) for the
   // manager's window. Without a screen the items are built but nothing opens.
   bool Init(CControlUI* owner, const std::wstring& xml, POINT point, CPaintManagerUI* manager,
-            CStdStringPtrMap* checkInfo = nullptr, DWORD alignment = eMenuAlignment_Left | eMenuAlignment_Top);
+            CStdStringPtrMap* checkInfo = nullptr,
+            DWORD alignment = eMenuAlignment_Left | eMenuAlignment_Top);
   const std::vector<Item>& Items() const { return m_items; }
   // Chooses an item as a click would: posts its record; false when no such enabled item.
   bool ActivateItem(const std::wstring& name);

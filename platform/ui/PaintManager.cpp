@@ -109,7 +109,8 @@ void CPaintManagerUI::SetSkinFileExtension(const std::wstring& ext) {
   G().skinExtension = ext;
 }
 
-bool CPaintManagerUI::SetResourceZip(const void* data, size_t size, const std::wstring& password, bool) {
+bool CPaintManagerUI::SetResourceZip(const void* data, size_t size, const std::wstring& password,
+                                     bool) {
   auto archive = ResourceArchive::FromMemory(data, size, password);
   SetResourceZip(archive);
   return archive != nullptr;
@@ -216,14 +217,16 @@ void CPaintManagerUI::SetWindowAttribute(const std::wstring& name, const std::ws
 }
 
 void CPaintManagerUI::SetOpacity(int opacity) {
-  if (m_host) gtk_widget_set_opacity(gtk_widget_get_toplevel(m_host), std::clamp(opacity, 0, 255) / 255.0);
+  if (m_host)
+    gtk_widget_set_opacity(gtk_widget_get_toplevel(m_host), std::clamp(opacity, 0, 255) / 255.0);
 }
 
 CControlUI* CPaintManagerUI::FindControl(const std::wstring& name) const {
   return m_root ? FindSubControlByName(m_root, name) : nullptr;
 }
 
-CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent, const std::wstring& name) const {
+CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent,
+                                                  const std::wstring& name) const {
   if (!parent || name.empty()) return nullptr;
   CControlUI* found = nullptr;
   parent->ForEach([&](CControlUI* c) {
@@ -242,7 +245,8 @@ void CPaintManagerUI::AddNotifier(INotifyUI* notifier) {
 }
 
 void CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
-  m_notifiers.erase(std::remove(m_notifiers.begin(), m_notifiers.end(), notifier), m_notifiers.end());
+  m_notifiers.erase(std::remove(m_notifiers.begin(), m_notifiers.end(), notifier),
+                    m_notifiers.end());
 }
 
 void CPaintManagerUI::SendNotify(CControlUI* control, const std::wstring& type, WPARAM wParam,
@@ -271,7 +275,9 @@ void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async) {
   if (async && m_hwnd) {
     static std::once_flag once;
     std::call_once(once, [] { RegisterPayloadDeleter(WM_UI_ASYNC_NOTIFY, &AsyncNotifyDeleter); });
-    auto* n = new AsyncNotify{this, ManagerToken(this), msg.pSender ? msg.pSender->GetLifeToken() : std::weak_ptr<int>(), msg};
+    auto* n =
+        new AsyncNotify{this, ManagerToken(this),
+                        msg.pSender ? msg.pSender->GetLifeToken() : std::weak_ptr<int>(), msg};
     PostMessage(m_hwnd, WM_UI_ASYNC_NOTIFY, 0, LPARAM(n));
     return;
   }
@@ -334,7 +340,8 @@ SIZE CPaintManagerUI::MeasureText(int fontId, const std::wstring& text, int wrap
   return {w, h};
 }
 
-void CPaintManagerUI::AddDefaultAttributeList(const std::wstring& controlName, const std::wstring& list) {
+void CPaintManagerUI::AddDefaultAttributeList(const std::wstring& controlName,
+                                              const std::wstring& list) {
   m_defaultAttributes[controlName] = list;
 }
 
@@ -350,7 +357,8 @@ GdkPixbuf* CPaintManagerUI::GetImage(const std::wstring& name, bool fullPath) {
   GdkPixbuf* pixbuf = nullptr;
   if (auto bytes = LoadResource(name, fullPath)) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()),
+                                bytes->size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
       pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
       if (pixbuf) g_object_ref(pixbuf);
@@ -373,7 +381,8 @@ int CPaintManagerUI::IdleLayout(void* data) {
 void CPaintManagerUI::NeedUpdate() {
   m_needUpdate = true;
   if (m_host && !m_idleSource)
-    m_idleSource = g_idle_add_full(G_PRIORITY_HIGH_IDLE, reinterpret_cast<GSourceFunc>(&IdleLayout), this, nullptr);
+    m_idleSource = g_idle_add_full(G_PRIORITY_HIGH_IDLE, reinterpret_cast<GSourceFunc>(&IdleLayout),
+                                   this, nullptr);
 }
 
 void CPaintManagerUI::UpdateLayout() {

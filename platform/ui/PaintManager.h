@@ -2,8 +2,8 @@
 // The paint manager of a window: its control tree, fonts, images, notifications and the
 // process-wide skin settings (resource archive, skin folder, DPI).
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -9,12 +9,23 @@ std::string EscapePango(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) {
     switch (c) {
-      case L'&': out += "&amp;"; break;
-      case L'<': out += "&lt;"; break;
-      case L'>': out += "&gt;"; break;
-      case L'\'': out += "&apos;"; break;
-      case L'"': out += "&quot;"; break;
-      default: out += text::ToUtf8(std::wstring(1, c));
+      case L'&':
+        out += "&amp;";
+        break;
+      case L'<':
+        out += "&lt;";
+        break;
+      case L'>':
+        out += "&gt;";
+        break;
+      case L'\'':
+        out += "&apos;";
+        break;
+      case L'"':
+        out += "&quot;";
+        break;
+      default:
+        out += text::ToUtf8(std::wstring(1, c));
     }
   }
   return out;
@@ -92,10 +103,14 @@ ConvertedMarkup ConvertTextMarkup(const std::wstring& text,
       arg = b == std::wstring::npos ? L"" : arg.substr(b);
     }
     bool known = true;
-    if (name == L"b") openSpan("<b>", "</b>");
-    else if (name == L"u") openSpan("<u>", "</u>");
-    else if (name == L"s") openSpan("<s>", "</s>");
-    else if (name == L"i" && arg.empty()) openSpan("<i>", "</i>");
+    if (name == L"b")
+      openSpan("<b>", "</b>");
+    else if (name == L"u")
+      openSpan("<u>", "</u>");
+    else if (name == L"s")
+      openSpan("<s>", "</s>");
+    else if (name == L"i" && arg.empty())
+      openSpan("<i>", "</i>");
     else if (name == L"i") {
       flushText();
       out.images.push_back({arg, gap});

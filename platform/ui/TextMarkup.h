@@ -15,9 +15,9 @@ struct MarkupImage {
 };
 
 struct ConvertedMarkup {
-  std::string pango;               // UTF-8 Pango markup
-  std::wstring plain;              // the visible text without tags
-  std::vector<MarkupImage> images; // drawn after the text, in order
+  std::string pango;                // UTF-8 Pango markup
+  std::wstring plain;               // the visible text without tags
+  std::vector<MarkupImage> images;  // drawn after the text, in order
   int trailingGap = 0;
 };
 

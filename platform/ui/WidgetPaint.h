@@ -10,7 +10,8 @@ class CPaintManagerUI;
 class CControlUI;
 
 // Draws an image string into area (control-local coordinates): source part, dest, nine-slice.
-void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring& imageText, RECT area);
+void PaintImageString(CPaintManagerUI* manager, cairo_t* cr, const std::wstring& imageText,
+                      RECT area);
 // The name of an image's twice-size drawing: "button/close.png" gives "button/close@2x.png".
 std::wstring HiDpiImageName(const std::wstring& name);
 void PaintControlBackground(CControlUI* control, cairo_t* cr, int width, int height);

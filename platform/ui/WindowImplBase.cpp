@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "platform/text.h"
-
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListControls.h"
 
@@ -98,18 +97,42 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   BOOL bHandled = TRUE;
   LRESULT result = 0;
   switch (uMsg) {
-    case WM_CREATE: result = OnCreate(uMsg, wParam, lParam, bHandled); break;
-    case WM_CLOSE: result = OnClose(uMsg, wParam, lParam, bHandled); break;
-    case WM_DESTROY: result = OnDestroy(uMsg, wParam, lParam, bHandled); break;
-    case WM_SIZE: result = OnSize(uMsg, wParam, lParam, bHandled); break;
-    case WM_SYSCOMMAND: result = OnSysCommand(uMsg, wParam, lParam, bHandled); break;
-    case WM_TIMER: result = OnTimer(uMsg, wParam, lParam, bHandled); break;
-    case WM_KEYDOWN: result = OnKeyDown(uMsg, wParam, lParam, bHandled); break;
-    case WM_KILLFOCUS: result = OnKillFocus(uMsg, wParam, lParam, bHandled); break;
-    case WM_LBUTTONDOWN: result = OnLButtonDown(uMsg, wParam, lParam, bHandled); break;
-    case WM_LBUTTONUP: result = OnLButtonUp(uMsg, wParam, lParam, bHandled); break;
-    case WM_MOUSEMOVE: result = OnMouseMove(uMsg, wParam, lParam, bHandled); break;
-    default: bHandled = FALSE; break;
+    case WM_CREATE:
+      result = OnCreate(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_CLOSE:
+      result = OnClose(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_DESTROY:
+      result = OnDestroy(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_SIZE:
+      result = OnSize(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_SYSCOMMAND:
+      result = OnSysCommand(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_TIMER:
+      result = OnTimer(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_KEYDOWN:
+      result = OnKeyDown(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_KILLFOCUS:
+      result = OnKillFocus(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_LBUTTONDOWN:
+      result = OnLButtonDown(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_LBUTTONUP:
+      result = OnLButtonUp(uMsg, wParam, lParam, bHandled);
+      break;
+    case WM_MOUSEMOVE:
+      result = OnMouseMove(uMsg, wParam, lParam, bHandled);
+      break;
+    default:
+      bHandled = FALSE;
+      break;
   }
   if (bHandled) return result;
   bHandled = TRUE;
@@ -180,7 +203,8 @@ void WindowImplBase::FadeInOut(int ms, DWORD flags) {
   HWND hwnd = m_hwnd;
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
   };
   PumpMessagesUntil(
       [&] {

@@ -21,13 +21,20 @@ std::map<HWND, CWindowWnd*>& Windows() {
 WPARAM KeyToVirtualKey(guint keyval) {
   switch (keyval) {
     case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter: return VK_RETURN;
-    case GDK_KEY_Escape: return VK_ESCAPE;
-    case GDK_KEY_BackSpace: return 0x08;
-    case GDK_KEY_Tab: return 0x09;
-    case GDK_KEY_space: return 0x20;
-    case GDK_KEY_Delete: return 0x2E;
-    default: break;
+    case GDK_KEY_KP_Enter:
+      return VK_RETURN;
+    case GDK_KEY_Escape:
+      return VK_ESCAPE;
+    case GDK_KEY_BackSpace:
+      return 0x08;
+    case GDK_KEY_Tab:
+      return 0x09;
+    case GDK_KEY_space:
+      return 0x20;
+    case GDK_KEY_Delete:
+      return 0x2E;
+    default:
+      break;
   }
   guint32 c = gdk_keyval_to_unicode(gdk_keyval_to_upper(keyval));
   return c < 128 ? WPARAM(c) : 0;
@@ -61,10 +68,12 @@ struct WindowEvents {
   // Every mouse button event passes here first, so a window sees WM_LBUTTONDOWN/UP also over
   // its buttons (hold-to-record); a press in the caption area moves the window.
   static void OnAnyEvent(GdkEvent* event, gpointer) {
-    if ((event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) && event->button.button == 1) {
+    if ((event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) &&
+        event->button.button == 1) {
       GtkWidget* widget = gtk_get_event_widget(event);
       GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
-      auto* self = top ? static_cast<CWindowWnd*>(g_object_get_data(G_OBJECT(top), "dui-window")) : nullptr;
+      auto* self =
+          top ? static_cast<CWindowWnd*>(g_object_get_data(G_OBJECT(top), "dui-window")) : nullptr;
       if (self && self->m_host && gtk_widget_get_window(self->m_host)) {
         int ox = 0, oy = 0;
         gdk_window_get_origin(gtk_widget_get_window(self->m_host), &ox, &oy);
@@ -126,11 +135,13 @@ CWindowWnd* CWindowWnd::FromHandle(HWND hwnd) {
 HWND CWindowWnd::FindWindow(LPCTSTR className) {
   std::lock_guard<std::mutex> lock(g_windowsMutex);
   for (auto& [hwnd, wnd] : Windows())
-    if (wnd->GetWindowClassName() && std::wstring(wnd->GetWindowClassName()) == className) return hwnd;
+    if (wnd->GetWindowClassName() && std::wstring(wnd->GetWindowClassName()) == className)
+      return hwnd;
   return nullptr;
 }
 
-HWND CWindowWnd::Create(HWND parent, LPCTSTR name, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
+HWND CWindowWnd::Create(HWND parent, LPCTSTR name, DWORD style, DWORD exStyle, int x, int y, int cx,
+                        int cy) {
   if (!IsUiThread()) {
     HWND result = nullptr;
     RunOnUiThread([&] { result = Create(parent, name, style, exStyle, x, y, cx, cy); });
@@ -139,10 +150,12 @@ HWND CWindowWnd::Create(HWND parent, LPCTSTR name, DWORD style, DWORD exStyle, i
   if (m_hwnd) return m_hwnd;
   static std::once_flag once;
   std::call_once(once, [] {
-    if (CPaintManagerUI::HasScreen()) gdk_event_handler_set(&WindowEvents::OnAnyEvent, nullptr, nullptr);
+    if (CPaintManagerUI::HasScreen())
+      gdk_event_handler_set(&WindowEvents::OnAnyEvent, nullptr, nullptr);
   });
   m_owner = parent;
-  m_hwnd = CreateMessageTarget([this](UINT msg, WPARAM w, LPARAM l, bool&) { return Dispatch(msg, w, l); });
+  m_hwnd = CreateMessageTarget(
+      [this](UINT msg, WPARAM w, LPARAM l, bool&) { return Dispatch(msg, w, l); });
   {
     std::lock_guard<std::mutex> lock(g_windowsMutex);
     Windows()[m_hwnd] = this;
@@ -162,7 +175,8 @@ HWND CWindowWnd::Create(HWND parent, LPCTSTR name, DWORD style, DWORD exStyle, i
   if (m_window) {
     if (pm) pm->RealizeInto(m_host);
     gtk_widget_set_size_request(m_host, std::max(1, cx), std::max(1, cy));
-    if (m_resizable) gtk_widget_set_size_request(m_host, 1, 1), gtk_window_resize(GTK_WINDOW(m_window), cx, cy);
+    if (m_resizable)
+      gtk_widget_set_size_request(m_host, 1, 1), gtk_window_resize(GTK_WINDOW(m_window), cx, cy);
     if (x || y) gtk_window_move(GTK_WINDOW(m_window), x, y);
   }
   if (style & WS_VISIBLE) ShowWindow(true);
@@ -180,7 +194,8 @@ void CWindowWnd::BuildNativeWindow(const std::wstring& title, DWORD style, DWORD
   gtk_window_set_title(GTK_WINDOW(m_window), text::ToUtf8(title).c_str());
   gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);  // the layout draws the caption
   gtk_window_set_resizable(GTK_WINDOW(m_window), m_resizable);
-  if (exStyle & WS_EX_TOOLWINDOW) gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_UTILITY);
+  if (exStyle & WS_EX_TOOLWINDOW)
+    gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_UTILITY);
   if (exStyle & WS_EX_TOPMOST) gtk_window_set_keep_above(GTK_WINDOW(m_window), TRUE);
   if (exStyle & WS_EX_NOACTIVATE) {
     gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
@@ -222,7 +237,8 @@ LRESULT CWindowWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
-        case SC_CLOSE: return SendMessage(WM_CLOSE, 0, 0);
+        case SC_CLOSE:
+          return SendMessage(WM_CLOSE, 0, 0);
         case SC_MINIMIZE:
           if (m_window) gtk_window_iconify(GTK_WINDOW(m_window));
           return 0;
@@ -230,7 +246,8 @@ LRESULT CWindowWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
           if (m_window) gtk_window_maximize(GTK_WINDOW(m_window));
           return 0;
         case SC_RESTORE:
-          if (m_window) gtk_window_deiconify(GTK_WINDOW(m_window)), gtk_window_unmaximize(GTK_WINDOW(m_window));
+          if (m_window)
+            gtk_window_deiconify(GTK_WINDOW(m_window)), gtk_window_unmaximize(GTK_WINDOW(m_window));
           return 0;
       }
       return 0;
@@ -264,7 +281,8 @@ void CWindowWnd::ShowWindow(bool show, bool takeFocus) {
   }
   if (show && !m_shownOnce) {
     m_shownOnce = true;
-    ::PostMessage(m_hwnd, WM_UI_WINDOWINIT, 0, 0);  // after the caller's own set-up, like a first paint
+    ::PostMessage(m_hwnd, WM_UI_WINDOWINIT, 0,
+                  0);  // after the caller's own set-up, like a first paint
   }
 }
 
@@ -307,7 +325,8 @@ void CWindowWnd::DestroyWindow() {
   m_destroying = true;
   HWND hwnd = m_hwnd;
   if (m_modal) {
-    if (CWindowWnd* o = FromHandle(m_owner); o && o->m_window) gtk_widget_set_sensitive(o->m_window, TRUE);
+    if (CWindowWnd* o = FromHandle(m_owner); o && o->m_window)
+      gtk_widget_set_sensitive(o->m_window, TRUE);
   }
   HandleMessage(WM_DESTROY, 0, 0);
   if (m_window) {
@@ -349,7 +368,8 @@ void CWindowWnd::CenterWindow() {
       areaX = work.x, areaY = work.y, areaW = work.width, areaH = work.height;
     }
   }
-  gtk_window_move(GTK_WINDOW(m_window), std::max(areaX, areaX + (areaW - w) / 2), std::max(areaY, areaY + (areaH - h) / 2));
+  gtk_window_move(GTK_WINDOW(m_window), std::max(areaX, areaX + (areaW - w) / 2),
+                  std::max(areaY, areaY + (areaH - h) / 2));
 }
 
 void CWindowWnd::SetIcon(UINT res) {
@@ -357,9 +377,11 @@ void CWindowWnd::SetIcon(UINT res) {
   auto bytes = CPaintManagerUI::LoadResource(L"logo/icon" + std::to_wstring(res) + L".png");
   if (!bytes) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+                              nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(m_window), icon);
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
+      gtk_window_set_icon(GTK_WINDOW(m_window), icon);
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }

@@ -30,11 +30,16 @@ int main(int argc, char** argv) {
   std::string keyText, source, keys, output;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
-    if (option == "--key") keyText = argv[i + 1];
-    else if (option == "--source") source = argv[i + 1];
-    else if (option == "--keys") keys = argv[i + 1];
-    else if (option == "--output") output = argv[i + 1];
-    else return Usage();
+    if (option == "--key")
+      keyText = argv[i + 1];
+    else if (option == "--source")
+      source = argv[i + 1];
+    else if (option == "--keys")
+      keys = argv[i + 1];
+    else if (option == "--output")
+      output = argv[i + 1];
+    else
+      return Usage();
   }
   if (argc % 2 == 0 || keyText.empty() || source.empty() || output.empty()) return Usage();
   char* end = nullptr;

@@ -1,7 +1,6 @@
 // The program's start-up roads, run as real processes on the test display.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -53,8 +52,10 @@ std::vector<WindowInfo> WindowsOf(pid_t pid) {
     while (!w.name.empty() && w.name.back() == '\n') w.name.pop_back();
     std::istringstream info(RunTool({"xwininfo", "-id", id}));
     for (std::string line; std::getline(info, line);) {
-      if (line.find("Width:") != std::string::npos) w.width = std::stoi(line.substr(line.find(':') + 1));
-      if (line.find("Height:") != std::string::npos) w.height = std::stoi(line.substr(line.find(':') + 1));
+      if (line.find("Width:") != std::string::npos)
+        w.width = std::stoi(line.substr(line.find(':') + 1));
+      if (line.find("Height:") != std::string::npos)
+        w.height = std::stoi(line.substr(line.find(':') + 1));
       if (line.find("IsViewable") != std::string::npos) w.viewable = true;
     }
     result.push_back(w);
@@ -128,7 +129,8 @@ bool HasAccessibility() {
 int ExitCodeAfterAnswer(Program& program, const WindowInfo& box) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (HasAccessibility())
-      RunTool({"/usr/bin/python3", TEST_SOURCE_DIR "/tests/app/atspi_press.py", std::to_string(program.pid())});
+      RunTool({"/usr/bin/python3", TEST_SOURCE_DIR "/tests/app/atspi_press.py",
+               std::to_string(program.pid())});
     else
       PressEnter(box);
     if (auto status = program.Wait(3000)) return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1000;
@@ -140,17 +142,21 @@ class AppProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY") || RunTool({"xdpyinfo"}).empty()) GTEST_SKIP() << "no display";
-    for (const char* sub : {"home", "run", "config", "data", "cache"}) fs::create_directories(scratch.file(sub));
+    for (const char* sub : {"home", "run", "config", "data", "cache"})
+      fs::create_directories(scratch.file(sub));
     chmod(scratch.file("run").c_str(), 0700);
     env.emplace_back(std::make_unique<ScopedEnv>("HOME", scratch.file("home")));
     env.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", scratch.file("run")));
     env.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", scratch.file("config")));
     env.emplace_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", scratch.file("data")));
     env.emplace_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", scratch.file("cache")));
-    env.emplace_back(std::make_unique<ScopedEnv>("QELAT_REGISTRY_USER", scratch.file("config/registry")));
+    env.emplace_back(
+        std::make_unique<ScopedEnv>("QELAT_REGISTRY_USER", scratch.file("config/registry")));
     env.emplace_back(std::make_unique<ScopedEnv>("GDK_BACKEND", "x11"));
   }
-  std::string DataFile(const std::string& name) { return scratch.file("data/QelATConvert/" + name); }
+  std::string DataFile(const std::string& name) {
+    return scratch.file("data/QelATConvert/" + name);
+  }
 
   ScratchFolder scratch;
   std::vector<std::unique_ptr<ScopedEnv>> env;
@@ -168,11 +174,15 @@ TEST_F(AppProcess, ShowsTheFrameAndASecondStartBringsItBack) {
   // Every control is a widget reachable by its name (accessibility bus of the test session).
   if (HasAccessibility()) {
     std::string names;
-    for (int attempt = 0; attempt < 20 && names.find("\nbtnClose\n") == std::string::npos; ++attempt) {
-      names = "\n" + RunTool({"/usr/bin/python3", TEST_SOURCE_DIR "/tests/app/atspi_names.py", std::to_string(first.pid())});
-      if (names.find("\nbtnClose\n") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int attempt = 0; attempt < 20 && names.find("\nbtnClose\n") == std::string::npos;
+         ++attempt) {
+      names = "\n" + RunTool({"/usr/bin/python3", TEST_SOURCE_DIR "/tests/app/atspi_names.py",
+                              std::to_string(first.pid())});
+      if (names.find("\nbtnClose\n") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    for (const char* name : {"tabMain", "btnClose", "btnMin", "btnMenu", "btnLogin", "Zorad2Avu", "webSite"})
+    for (const char* name :
+         {"tabMain", "btnClose", "btnMin", "btnMenu", "btnLogin", "Zorad2Avu", "webSite"})
       EXPECT_NE(names.find(std::string("\n") + name + "\n"), std::string::npos) << name;
   }
 
@@ -208,8 +218,8 @@ TEST_F(AppProcess, PrevUninstWithoutAWindowStartsTheUninstaller) {
   std::string marker = scratch.file("uninst-ran");
   {
     std::ofstream script(folder + "/uninst");
-    script << "#!/bin/sh\npwd > '" << marker << ".tmp'\necho \"$#\" >> '" << marker << ".tmp'\nmv '" << marker
-           << ".tmp' '" << marker << "'\n";
+    script << "#!/bin/sh\npwd > '" << marker << ".tmp'\necho \"$#\" >> '" << marker << ".tmp'\nmv '"
+           << marker << ".tmp' '" << marker << "'\n";
   }
   chmod((folder + "/uninst").c_str(), 0755);
   Program program({folder + "/Orvalen", "/prev-uninst"});
@@ -217,7 +227,8 @@ TEST_F(AppProcess, PrevUninstWithoutAWindowStartsTheUninstaller) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   auto end = Clock::now() + std::chrono::seconds(5);
-  while (!fs::exists(marker) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!fs::exists(marker) && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(marker);
   std::string cwd, argc;
   std::getline(in, cwd);

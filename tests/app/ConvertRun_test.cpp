@@ -35,8 +35,8 @@ std::string UploadOk(const std::string& md5) {
   return R"({"result":1,"md5_code":")" + md5 + R"(","is_convert":0})";
 }
 std::string Printed(bool complete, const std::string& text) {
-  return std::string(R"({"result":1,"is_complete":)") + (complete ? "true" : "false") + R"(,"txt":"data:)" + text +
-         R"("})";
+  return std::string(R"({"result":1,"is_complete":)") + (complete ? "true" : "false") +
+         R"(,"txt":"data:)" + text + R"("})";
 }
 
 // Records what the run hands to the window, in order, from any thread.
@@ -45,16 +45,20 @@ class RecordingHost : public IConvertRunHost {
   explicit RecordingHost(std::string outputFolder) : m_outputFolder(std::move(outputFolder)) {}
 
   void Post(UINT msg, WPARAM w, LPARAM l) override {
-    if (msg == WM_CONVERT_STARTED) Add("STARTED " + std::to_string(w) + " " + std::to_string(l));
-    else if (msg == WM_SCAN_ANIMATION) Add("SCAN " + std::to_string(w) + " " + std::to_string(l));
-    else if (msg == WM_CONVERT_FINISHED) Add("FINISHED " + std::to_string(w) + " " + std::to_string(l));
-    else Add("POST " + std::to_string(msg));
+    if (msg == WM_CONVERT_STARTED)
+      Add("STARTED " + std::to_string(w) + " " + std::to_string(l));
+    else if (msg == WM_SCAN_ANIMATION)
+      Add("SCAN " + std::to_string(w) + " " + std::to_string(l));
+    else if (msg == WM_CONVERT_FINISHED)
+      Add("FINISHED " + std::to_string(w) + " " + std::to_string(l));
+    else
+      Add("POST " + std::to_string(msg));
   }
-  void FileConverted(const std::wstring& textOut, const std::wstring& mediaPath, int count, int index,
-                     int mode) override {
+  void FileConverted(const std::wstring& textOut, const std::wstring& mediaPath, int count,
+                     int index, int mode) override {
     const std::string name = text::ToUtf8(mediaPath.substr(mediaPath.find_last_of(L'/') + 1));
-    Add("CONVERTED " + std::to_string(mode) + " " + std::to_string(index) + "/" + std::to_string(count) + " " +
-        name + " [" + text::ToUtf8(textOut) + "]");
+    Add("CONVERTED " + std::to_string(mode) + " " + std::to_string(index) + "/" +
+        std::to_string(count) + " " + name + " [" + text::ToUtf8(textOut) + "]");
   }
   void ShowBox(const std::wstring& key, const std::wstring* argument, unsigned flags) override {
     Add("BOX " + text::ToUtf8(key) + " " + std::to_string(flags));
@@ -156,8 +160,9 @@ class ConvertRunTest : public ::testing::Test {
   }
 
   void SetProbedDuration(const std::string& seconds) {
-    WriteFileBytes(data_.file("probe.json"),
-                   R"({"streams":[{"codec_name":"pcm_s16le","duration":")" + seconds + R"(","channels":1}]})");
+    WriteFileBytes(
+        data_.file("probe.json"),
+        R"({"streams":[{"codec_name":"pcm_s16le","duration":")" + seconds + R"(","channels":1}]})");
   }
 
   std::wstring MediaFile(const std::string& name, size_t bytes = 64) {
@@ -200,8 +205,10 @@ TEST_F(ConvertRunTest, WholeSecondsRoundUp) {
   const struct {
     double duration;
     int seconds;
-  } cases[] = {{0.0, 0}, {-1.0, 0}, {0.2, 1}, {1.0, 1}, {7199.0, 7199}, {7199.5, 7200}, {1e12, 7200}};
-  for (const auto& c : cases) EXPECT_EQ(CConvertRun::WholeSeconds(c.duration), c.seconds) << c.duration;
+  } cases[] = {{0.0, 0},       {-1.0, 0},      {0.2, 1},    {1.0, 1},
+               {7199.0, 7199}, {7199.5, 7200}, {1e12, 7200}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CConvertRun::WholeSeconds(c.duration), c.seconds) << c.duration;
 }
 
 TEST_F(ConvertRunTest, CheckTakesDurationsBelowTwoHoursAndRefusesTheRest) {
@@ -212,8 +219,8 @@ TEST_F(ConvertRunTest, CheckTakesDurationsBelowTwoHoursAndRefusesTheRest) {
     int seconds;
     const char* box;
   } cases[] = {
-      {"0.2", 1, 1, nullptr},          {"7199.0", 1, 7199, nullptr},
-      {"7199.5", 0, 0, "DurationMax"}, {"0", 0, 0, "GetDurationErr"},
+      {"0.2", 1, 1, nullptr},           {"7199.0", 1, 7199, nullptr},
+      {"7199.5", 0, 0, "DurationMax"},  {"0", 0, 0, "GetDurationErr"},
       {"junk", 0, 0, "GetDurationErr"},
   };
   CConvertRun run(*engine_, converter_, host_, cancel_);
@@ -225,7 +232,8 @@ TEST_F(ConvertRunTest, CheckTakesDurationsBelowTwoHoursAndRefusesTheRest) {
     EXPECT_EQ(run.CheckFile(file, out, seconds), c.result) << c.probed;
     EXPECT_EQ(seconds, c.seconds) << c.probed;
     if (c.box) {
-      EXPECT_EQ(host_.Events(), (std::vector<std::string>{std::string("BOX ") + c.box + " 64"})) << c.probed;
+      EXPECT_EQ(host_.Events(), (std::vector<std::string>{std::string("BOX ") + c.box + " 64"}))
+          << c.probed;
     } else {
       EXPECT_EQ(out, file);
       EXPECT_TRUE(host_.Events().empty());
@@ -260,16 +268,17 @@ TEST_F(ConvertRunTest, SizeLimitPassesAtTheMaximumAndFailsOneByteOver) {
 
 TEST_F(ConvertRunTest, BatchWithATooLargeSecondFileStopsThere) {
   WriteFileBytes(data_.file("cd.dat"), "[Option]\nMaxSizeOfAudio=1\n");
-  const std::vector<std::wstring> files = {MediaFile("one.mp3"), MediaFile("two.mp3", (1 << 20) + 1),
-                                           MediaFile("three.mp3")};
+  const std::vector<std::wstring> files = {
+      MediaFile("one.mp3"), MediaFile("two.mp3", (1 << 20) + 1), MediaFile("three.mp3")};
   Script(kUpload, {UploadOk("m1")});
   Script(kPrint, {Printed(true, "first text")});
   RunOnWorker(1, files);
-  EXPECT_EQ(host_.RunEvents(), (std::vector<std::string>{
-                                   "FOLDER", "STARTED 1 0", "SCAN 1 10", "CONVERTED 1 1/3 one.mp3 [first text]",
-                                   "STARTED 1 1", "SCAN 1 10", "BOX AudioSizeIsOver 64",
-                                   // not the no-success end: the page is restored, the folder kept
-                                   "FINISHED 1 1"}));
+  EXPECT_EQ(host_.RunEvents(),
+            (std::vector<std::string>{
+                "FOLDER", "STARTED 1 0", "SCAN 1 10", "CONVERTED 1 1/3 one.mp3 [first text]",
+                "STARTED 1 1", "SCAN 1 10", "BOX AudioSizeIsOver 64",
+                // not the no-success end: the page is restored, the folder kept
+                "FINISHED 1 1"}));
   EXPECT_EQ(server_->Requests(kUpload).size(), 1u);  // the third file is never tried
   EXPECT_EQ(host_.m_subtitles, (std::vector<std::wstring>{files[0]}));
   EXPECT_TRUE(std::filesystem::is_directory(data_.file("out/batch")));
@@ -277,13 +286,15 @@ TEST_F(ConvertRunTest, BatchWithATooLargeSecondFileStopsThere) {
 }
 
 TEST_F(ConvertRunTest, BatchWhereEveryRecognitionFailsShowsOneErrorAndRemovesTheFolder) {
-  const std::vector<std::wstring> files = {MediaFile("a.wav"), MediaFile("b.wav"), MediaFile("c.wav")};
+  const std::vector<std::wstring> files = {MediaFile("a.wav"), MediaFile("b.wav"),
+                                           MediaFile("c.wav")};
   Script(kUpload, {R"({"result":0,"msg":"quota used up"})", R"({"result":0,"msg":"again"})",
                    R"({"result":0,"msg":"and again"})"});
   RunOnWorker(1, files);
   EXPECT_EQ(host_.RunEvents(),
-            (std::vector<std::string>{"FOLDER", "STARTED 1 0", "SCAN 1 10", "BOX ConvertError 16", "STARTED 1 1",
-                                      "SCAN 1 10", "STARTED 1 2", "SCAN 1 10", "FINISHED 1 0"}));
+            (std::vector<std::string>{"FOLDER", "STARTED 1 0", "SCAN 1 10", "BOX ConvertError 16",
+                                      "STARTED 1 1", "SCAN 1 10", "STARTED 1 2", "SCAN 1 10",
+                                      "FINISHED 1 0"}));
   ASSERT_EQ(host_.m_boxArguments.size(), 1u);
   EXPECT_EQ(host_.m_boxArguments[0], L"quota used up");
   EXPECT_FALSE(std::filesystem::exists(data_.file("out/batch")));
@@ -295,10 +306,10 @@ TEST_F(ConvertRunTest, BatchEndsWithItsLastFileAndSendsEachFilesTextInOrder) {
   Script(kPrint, {Printed(false, "alpha"), Printed(true, "alpha beta"), Printed(true, "gamma")});
   RunOnWorker(1, files);
   EXPECT_EQ(host_.Events(),
-            (std::vector<std::string>{"FOLDER", "STARTED 1 0", "SCAN 1 10", "PROGRESS 10 0 [alpha]",
-                                      "PROGRESS 10 1 [alpha beta]", "CONVERTED 1 1/2 a.wav [alpha beta]",
-                                      "STARTED 1 1", "SCAN 1 10", "PROGRESS 10 1 [gamma]",
-                                      "CONVERTED 1 2/2 b.wav [gamma]"}));
+            (std::vector<std::string>{
+                "FOLDER", "STARTED 1 0", "SCAN 1 10", "PROGRESS 10 0 [alpha]",
+                "PROGRESS 10 1 [alpha beta]", "CONVERTED 1 1/2 a.wav [alpha beta]", "STARTED 1 1",
+                "SCAN 1 10", "PROGRESS 10 1 [gamma]", "CONVERTED 1 2/2 b.wav [gamma]"}));
   // The language of the settings travels with the upload.
   const Json::Value uploads = server_->Requests(kUpload);
   ASSERT_EQ(uploads.size(), 2u);
@@ -312,12 +323,14 @@ TEST_F(ConvertRunTest, SilentVideoIsSkippedWithoutAMessage) {
                                        "yuv420p", video}));
   converter_.SetToolPaths(L"", L"");  // the real tools
   RunOnWorker(2, {W(video)});
-  EXPECT_EQ(host_.RunEvents(), (std::vector<std::string>{"STARTED 2 0", "SCAN 1 11", "FINISHED 2 0"}));
+  EXPECT_EQ(host_.RunEvents(),
+            (std::vector<std::string>{"STARTED 2 0", "SCAN 1 11", "FINISHED 2 0"}));
   EXPECT_EQ(server_->Requests(kUpload).size(), 0u);
 }
 
 TEST_F(ConvertRunTest, StopDuringTheSecondFileEndsTheRun) {
-  const std::vector<std::wstring> files = {MediaFile("a.wav"), MediaFile("b.wav"), MediaFile("c.wav")};
+  const std::vector<std::wstring> files = {MediaFile("a.wav"), MediaFile("b.wav"),
+                                           MediaFile("c.wav")};
   // Only what the run may consume: the stop comes at the second file's first wait.
   Script(kUpload, {UploadOk("m1"), UploadOk("m2")});
   Script(kPrint, {Printed(true, "first"), Printed(false, "sec")});
@@ -328,8 +341,9 @@ TEST_F(ConvertRunTest, StopDuringTheSecondFileEndsTheRun) {
   };
   RunOnWorker(1, files);
   EXPECT_EQ(host_.RunEvents(),
-            (std::vector<std::string>{"FOLDER", "STARTED 1 0", "SCAN 1 10", "CONVERTED 1 1/3 a.wav [first]",
-                                      "STARTED 1 1", "SCAN 1 10", "BOX ConvertError 16", "FINISHED 1 1"}));
+            (std::vector<std::string>{"FOLDER", "STARTED 1 0", "SCAN 1 10",
+                                      "CONVERTED 1 1/3 a.wav [first]", "STARTED 1 1", "SCAN 1 10",
+                                      "BOX ConvertError 16", "FINISHED 1 1"}));
   EXPECT_EQ(server_->Requests(kUpload).size(), 2u);
   EXPECT_TRUE(cancel_.load());
 }
@@ -339,8 +353,9 @@ TEST_F(ConvertRunTest, RecordingRunReportsOneResultAndNoListMessages) {
   Script(kUpload, {UploadOk("r1")});
   Script(kPrint, {Printed(true, "spoken words")});
   RunOnWorker(3, {recording});
-  EXPECT_EQ(host_.Events(), (std::vector<std::string>{"PROGRESS 13 1 [spoken words]",
-                                                      "CONVERTED 3 1/1 record.wav [spoken words]"}));
+  EXPECT_EQ(host_.Events(),
+            (std::vector<std::string>{"PROGRESS 13 1 [spoken words]",
+                                      "CONVERTED 3 1/1 record.wav [spoken words]"}));
   EXPECT_TRUE(host_.m_subtitles.empty());
 }
 
@@ -352,8 +367,9 @@ TEST_F(ConvertRunTest, EmptyListEndsAtOnce) {
 // The real host recognising real speech: the text grows in order before the final text.
 TEST_F(ConvertRunTest, TextGrowsWhileTheHostRecognises) {
   const std::string speech = testsupport::MakeSpeechWav(
-      data_.path(), "the quick brown fox jumps over the lazy dog and then the small cat runs away into the "
-                    "green garden behind the old house where nobody lives any more");
+      data_.path(),
+      "the quick brown fox jumps over the lazy dog and then the small cat runs away into the "
+      "green garden behind the old house where nobody lives any more");
   ASSERT_FALSE(speech.empty());
   converter_.SetToolPaths(L"", L"");
   sleepMs_ = 20;
@@ -363,7 +379,8 @@ TEST_F(ConvertRunTest, TextGrowsWhileTheHostRecognises) {
     if (e.rfind("PROGRESS", 0) == 0) progress.push_back(e);
   ASSERT_FALSE(progress.empty()) << server_->ConsoleOutput();
   EXPECT_EQ(progress.back().rfind("PROGRESS 10 1 [", 0), 0u);
-  for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_EQ(progress[i].rfind("PROGRESS 10 0 [", 0), 0u);
+  for (size_t i = 0; i + 1 < progress.size(); ++i)
+    EXPECT_EQ(progress[i].rfind("PROGRESS 10 0 [", 0), 0u);
   // Each partial text is at least as long as the one before (the text grows).
   size_t last = 0;
   for (const auto& p : progress) {

@@ -28,7 +28,8 @@ GtkFileChooser* FindChooser() {
 // every file in it, then answers once the dialog reports them selected.
 class ChooserUser {
  public:
-  ChooserUser(std::vector<std::string> files, int response) : files_(std::move(files)), response_(response) {
+  ChooserUser(std::vector<std::string> files, int response)
+      : files_(std::move(files)), response_(response) {
     std::sort(files_.begin(), files_.end());
     target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
       if (msg == WM_TIMER) Step();
@@ -45,7 +46,8 @@ class ChooserUser {
     if (!chooser) return;
     if (!selected_) {
       selected_ = true;
-      if (GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser)) filterName = gtk_file_filter_get_name(filter);
+      if (GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser))
+        filterName = gtk_file_filter_get_name(filter);
       gchar* folder = g_path_get_dirname(files_.front().c_str());
       gtk_file_chooser_set_current_folder(chooser, folder);
       g_free(folder);
@@ -59,8 +61,10 @@ class ChooserUser {
     if (selected != files_ && ++waits_ < 200) {
       // The folder loads asynchronously: select again until the dialog holds them. Selecting a
       // file by name replaces the selection, so several files are chosen as "every file here".
-      if (files_.size() == 1) gtk_file_chooser_select_filename(chooser, files_.front().c_str());
-      else gtk_file_chooser_select_all(chooser);
+      if (files_.size() == 1)
+        gtk_file_chooser_select_filename(chooser, files_.front().c_str());
+      else
+        gtk_file_chooser_select_all(chooser);
       return;
     }
     KillTimer(target_, 1);
@@ -78,7 +82,8 @@ class FileDialogTest : public testing::Test {
   void SetUp() override {
     InitMessageLayer();
     if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
-    for (const char* name : {"one.mp3", "TWO.WAV", "three.m4a"}) WriteFileBytes(folder_.file(name), "x");
+    for (const char* name : {"one.mp3", "TWO.WAV", "three.m4a"})
+      WriteFileBytes(folder_.file(name), "x");
   }
   ScratchFolder folder_;
 };

@@ -12,7 +12,8 @@ TEST(FileFilter, ParsesPairsUpToTheEmptyEntry) {
   auto entries = ParseFileFilter(kFilters);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].description, L"音频(MP3/WAV/PCM/AMR/M4A)");
-  EXPECT_EQ(entries[0].patterns, (std::vector<std::wstring>{L"*.mp3", L"*.wav", L"*.pcm", L"*.amr", L"*.m4a"}));
+  EXPECT_EQ(entries[0].patterns,
+            (std::vector<std::wstring>{L"*.mp3", L"*.wav", L"*.pcm", L"*.amr", L"*.m4a"}));
   EXPECT_EQ(entries[1].patterns.size(), 5u);
   EXPECT_TRUE(ParseFileFilter(L"\0").empty());
   EXPECT_TRUE(ParseFileFilter(nullptr).empty());
@@ -25,8 +26,8 @@ TEST(FileFilter, MatchesWithoutRegardToCase) {
     const wchar_t* name;
     bool match;
   } cases[] = {
-      {L"talk.mp3", true},  {L"TALK.MP3", true},   {L"a.Wav", true},       {L"x.m4A", true},
-      {L"talk.mp4", false}, {L"mp3", false},       {L"talk.mp3.txt", false}, {L".mp3", true},
+      {L"talk.mp3", true},  {L"TALK.MP3", true}, {L"a.Wav", true},         {L"x.m4A", true},
+      {L"talk.mp4", false}, {L"mp3", false},     {L"talk.mp3.txt", false}, {L".mp3", true},
       {L"语音.AMR", true},  {L"a.pcmx", false},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesFileFilter(audio, c.name), c.match) << c.name;

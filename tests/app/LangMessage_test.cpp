@@ -53,7 +53,8 @@ TEST_F(LangMessageTest, FormatsWithOneNumberOrText) {
   } cases[] = {
       {"MaxBatConv=每次最多只能转换 %s 个文件，请重新选择。", L"",
        L"每次最多只能转换 %s 个文件，请重新选择。", L"每次最多只能转换 5 个文件，请重新选择。"},
-      {"MaxBatConv=每次最多转换 %d 个文件。", L"", L"每次最多转换 5 个文件。", L"每次最多转换 %d 个文件。"},
+      {"MaxBatConv=每次最多转换 %d 个文件。", L"", L"每次最多转换 5 个文件。",
+       L"每次最多转换 %d 个文件。"},
       {"MaxBatConv=最多 %d 个（100%%）", L"", L"最多 5 个（100%）", L"最多 %d 个（100%%）"},
       {"MaxBatConv=%s%s", L"", L"%s%s", L"%s%s"},  // more conversions than arguments
       {"MaxBatConv=没有格式", L"", L"没有格式", L"没有格式"},
@@ -66,7 +67,8 @@ TEST_F(LangMessageTest, FormatsWithOneNumberOrText) {
     LangMessageTexts number = FormatLangMessageTexts(L"MaxBatConv", 5, c.fallback);
     EXPECT_EQ(number.caption, L"提示");
     EXPECT_EQ(number.text, c.withNumber);
-    EXPECT_EQ(FormatLangMessageTexts(L"MaxBatConv", std::wstring(L"5"), c.fallback).text, c.withText);
+    EXPECT_EQ(FormatLangMessageTexts(L"MaxBatConv", std::wstring(L"5"), c.fallback).text,
+              c.withText);
     EXPECT_EQ(FormatLangMessageTexts(L"MaxBatConv", L"5", c.fallback).text, c.withText);
   }
 }

@@ -1,7 +1,6 @@
 // What the main window does with each reported result, without a screen: the controls keep
 // their state and WM_FILE_CONVERTED runs through the window's own dispatch.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,8 +10,8 @@
 #include "app/ResultFiles.h"
 #include "common/PrivateMessages.h"
 #include "platform/text.h"
-#include "support/FakeFileManager.h"
 #include "support/BuiltSkin.h"
+#include "support/FakeFileManager.h"
 #include "support/ScratchFolder.h"
 
 namespace {

@@ -29,12 +29,14 @@ class MainFrameTest : public ::testing::Test {
   }
   void TearDown() override {
     if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    RunMessageLoop();  // takes the quit the window posted
+    RunMessageLoop();                                        // takes the quit the window posted
     g_config.path = savedPath_;
     g_config.AudioLang = savedLang_;
   }
   CControlUI* Control(const wchar_t* name) { return frame_->GetPaintManager()->FindControl(name); }
-  void Pump(int ms) { PumpMessagesUntil([] { return false; }, ms); }
+  void Pump(int ms) {
+    PumpMessagesUntil([] { return false; }, ms);
+  }
 
   ScratchFolder scratch_;
   CMainFrame* frame_ = nullptr;
@@ -52,7 +54,8 @@ TEST_F(MainFrameTest, ShowingAScanWhileAnotherRunsOnlyShowsItsControl) {
 
   const std::wstring videoImage = Control(L"scanVideo")->GetBkImage();
   ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 3; }, 5000));
-  EXPECT_EQ(Control(L"scanAudio")->GetBkImage(), CScanAnimation::ScanImage(frame_->Animation().Frame()));
+  EXPECT_EQ(Control(L"scanAudio")->GetBkImage(),
+            CScanAnimation::ScanImage(frame_->Animation().Frame()));
   EXPECT_EQ(Control(L"scanVideo")->GetBkImage(), videoImage);
 
   // Hiding another animation's control stops the timer that runs, whichever it is.
@@ -73,7 +76,8 @@ TEST_F(MainFrameTest, RecordingAnimationStepsEveryThreeHundredMilliseconds) {
   EXPECT_TRUE(Control(L"Recording")->IsOwnVisible());
   EXPECT_EQ(frame_->Animation().RunningId(), kTimerRecording);
   ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 2; }, 5000));
-  EXPECT_EQ(Control(L"Recording")->GetBkImage(), CScanAnimation::RecordingImage(frame_->Animation().Frame()));
+  EXPECT_EQ(Control(L"Recording")->GetBkImage(),
+            CScanAnimation::RecordingImage(frame_->Animation().Frame()));
   ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 0, kTimerRecording);
   EXPECT_FALSE(Control(L"Recording")->IsOwnVisible());
   EXPECT_FALSE(frame_->Animation().IsRunning());

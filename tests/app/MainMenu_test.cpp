@@ -45,9 +45,12 @@ TEST(MainMenu, KnownItemsReachTheirHandlerAfterTheRecordIsFreed) {
   struct Case {
     const wchar_t* name;
     MainMenuAction action;
-  } cases[] = {{L"menuAbout", MainMenuAction::About},         {L"menuUpdate", MainMenuAction::Update},
-               {L"menuSetting", MainMenuAction::Setting},     {L"menuFeedback", MainMenuAction::Feedback},
-               {L"menuExit", MainMenuAction::Exit},           {L"menuLogout", MainMenuAction::Logout},
+  } cases[] = {{L"menuAbout", MainMenuAction::About},
+               {L"menuUpdate", MainMenuAction::Update},
+               {L"menuSetting", MainMenuAction::Setting},
+               {L"menuFeedback", MainMenuAction::Feedback},
+               {L"menuExit", MainMenuAction::Exit},
+               {L"menuLogout", MainMenuAction::Logout},
                {L"menuUserCenter", MainMenuAction::UserCenter}};
   for (const auto& c : cases) {
     CMainMenuRouter router;

@@ -27,10 +27,12 @@ TEST(MediaFileRules, ExtensionsAreTestedWithoutRegardToCase) {
     bool audio;
     bool video;
   } cases[] = {
-      {L"/a/talk.MP3", true, false},  {L"/a/talk.wav", true, false},  {L"/a/x.pcm", true, false},
-      {L"/a/x.M4a", true, false},     {L"/a/x.amr", true, false},     {L"/a/clip.mp4", false, true},
-      {L"/a/clip.MKV", false, true},  {L"/a/clip.avi", false, true},  {L"/a/clip.wmv", false, true},
-      {L"/a/clip.mov", false, true},  {L"/a/notes.txt", false, false}, {L"/a/mp3", false, false},
+      {L"/a/talk.MP3", true, false},    {L"/a/talk.wav", true, false},
+      {L"/a/x.pcm", true, false},       {L"/a/x.M4a", true, false},
+      {L"/a/x.amr", true, false},       {L"/a/clip.mp4", false, true},
+      {L"/a/clip.MKV", false, true},    {L"/a/clip.avi", false, true},
+      {L"/a/clip.wmv", false, true},    {L"/a/clip.mov", false, true},
+      {L"/a/notes.txt", false, false},  {L"/a/mp3", false, false},
       {L"/a.mp3/readme", false, false}, {L"/a/talk.mp3.txt", false, false},
   };
   for (const auto& c : cases) {
@@ -58,7 +60,8 @@ TEST(MediaFileRules, SevenAudioFilesKeepTheFirstFiveSevenVideosKeepNone) {
   EXPECT_TRUE(v.files.empty());
 
   // Five videos are all taken.
-  const ChosenFiles five = TakeChosenVideoFiles(std::vector<std::wstring>(video.begin(), video.begin() + 5));
+  const ChosenFiles five =
+      TakeChosenVideoFiles(std::vector<std::wstring>(video.begin(), video.begin() + 5));
   EXPECT_FALSE(five.overLimit);
   EXPECT_EQ(five.files.size(), 5u);
 }
@@ -66,11 +69,13 @@ TEST(MediaFileRules, SevenAudioFilesKeepTheFirstFiveSevenVideosKeepNone) {
 TEST(MediaFileRules, ChoiceSkipsFoldersAndOtherTypesAndCountsOnlyTakenFiles) {
   ScratchFolder folder;
   std::filesystem::create_directory(folder.file("dir.mp3"));
-  std::vector<std::wstring> chosen = {text::FromUtf8(folder.file("dir.mp3")), Touch(folder, "n.txt")};
+  std::vector<std::wstring> chosen = {text::FromUtf8(folder.file("dir.mp3")),
+                                      Touch(folder, "n.txt")};
   for (int i = 1; i <= 5; ++i) chosen.push_back(Touch(folder, "a" + std::to_string(i) + ".wav"));
   const ChosenFiles a = TakeChosenAudioFiles(chosen);
   EXPECT_TRUE(a.overLimit);  // seven paths were chosen
-  EXPECT_EQ(Names(a.files), (std::vector<std::wstring>{L"a1.wav", L"a2.wav", L"a3.wav", L"a4.wav", L"a5.wav"}));
+  EXPECT_EQ(Names(a.files),
+            (std::vector<std::wstring>{L"a1.wav", L"a2.wav", L"a3.wav", L"a4.wav", L"a5.wav"}));
 
   // Only files of the wrong type: nothing taken, no limit.
   const ChosenFiles none = TakeChosenAudioFiles({Touch(folder, "clip.mp4")});
@@ -89,8 +94,8 @@ TEST(MediaFileRules, DroppedFolderAddsItsFirstLevelWithoutLimitOrEmptying) {
 
   std::vector<std::wstring> files = {L"/earlier/keep.wav"};
   ASSERT_TRUE(AppendFolderMedia(folder.wpath(), 1, files));
-  EXPECT_EQ(Names(files), (std::vector<std::wstring>{L"keep.wav", L"t1.mp3", L"t2.mp3", L"t3.mp3", L"t4.mp3",
-                                                     L"t5.mp3", L"t6.mp3", L"t7.mp3"}));
+  EXPECT_EQ(Names(files), (std::vector<std::wstring>{L"keep.wav", L"t1.mp3", L"t2.mp3", L"t3.mp3",
+                                                     L"t4.mp3", L"t5.mp3", L"t6.mp3", L"t7.mp3"}));
   EXPECT_EQ(files[1], text::FromUtf8(folder.file("t1.mp3")));
 
   std::vector<std::wstring> videos;

@@ -9,11 +9,12 @@ TEST(MessageDlgPlan, IconFollowsInformationThenErrorThenWarning) {
     unsigned flags;
     const wchar_t* icon;
   } cases[] = {
-      {0x0, L"infoLogo"},   {0x40, L"infoLogo"},  {0x10, L"errorLogo"}, {0x20, L"warnLogo"},
-      {0x50, L"infoLogo"},  {0x30, L"errorLogo"}, {0x60, L"infoLogo"},  {0x70, L"infoLogo"},
-      {0x4, L"infoLogo"},   {0x14, L"errorLogo"}, {0x24, L"warnLogo"},
+      {0x0, L"infoLogo"},  {0x40, L"infoLogo"},  {0x10, L"errorLogo"}, {0x20, L"warnLogo"},
+      {0x50, L"infoLogo"}, {0x30, L"errorLogo"}, {0x60, L"infoLogo"},  {0x70, L"infoLogo"},
+      {0x4, L"infoLogo"},  {0x14, L"errorLogo"}, {0x24, L"warnLogo"},
   };
-  for (const Case& c : cases) EXPECT_STREQ(MessageDlgIconName(c.flags), c.icon) << std::hex << c.flags;
+  for (const Case& c : cases)
+    EXPECT_STREQ(MessageDlgIconName(c.flags), c.icon) << std::hex << c.flags;
 }
 
 TEST(MessageDlgPlan, ButtonsGiveTheirResults) {
@@ -47,7 +48,8 @@ TEST(MessageDlgPlan, BottomButtonsForFlagsAndTexts) {
       {0x4, L"联系客服", L"", L"稍后", true, L"联系客服", L"取消", true},
   };
   for (const Case& c : cases) {
-    MessageDlgButtons plan = PlanMessageDlgButtons(c.flags, c.yes, c.close, c.left, L"确定", L"取消");
+    MessageDlgButtons plan =
+        PlanMessageDlgButtons(c.flags, c.yes, c.close, c.left, L"确定", L"取消");
     SCOPED_TRACE(testing::Message() << std::hex << c.flags);
     EXPECT_EQ(plan.yesVisible, c.yesVisible);
     EXPECT_EQ(plan.yesText, c.yesShown);

@@ -14,7 +14,8 @@
 namespace {
 
 CMessageDlg* FindBox() {
-  return dynamic_cast<CMessageDlg*>(CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertDialogClass")));
+  return dynamic_cast<CMessageDlg*>(
+      CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertDialogClass")));
 }
 
 // A box counts as up once "windowinit" has made one of its icons visible.
@@ -62,10 +63,12 @@ class MessageDlgTest : public testing::Test {
  protected:
   void SetUp() override {
     InitMessageLayer();
-    CPaintManagerUI::InitToolkit();  // with a display the box is a real window; without, controls only
+    CPaintManagerUI::InitToolkit();  // with a display the box is a real window; without, controls
+                                     // only
     ASSERT_TRUE(UsePackedSkin());
-    language_.Pack("[Message]\nTitle=提示\nLoginSuccess=登录成功。\n"
-                   "MaxBatConv=每次最多只能转换 %s 个文件，请重新选择。\n");
+    language_.Pack(
+        "[Message]\nTitle=提示\nLoginSuccess=登录成功。\n"
+        "MaxBatConv=每次最多只能转换 %s 个文件，请重新选择。\n");
   }
   PackedLanguage language_;
 };
@@ -118,10 +121,14 @@ TEST_F(MessageDlgTest, IconsButtonsAndResults) {
     WhenBoxIsUp driver([&](CMessageDlg* box) {
       seen = Look(box);
       std::wstring click = c.click;
-      if (click == L"wm_close") box->PostMessage(WM_CLOSE);
-      else if (click == L"caption") CloseButtons(box).front()->Activate();
-      else if (click == L"bottom") CloseButtons(box).back()->Activate();
-      else box->FindControl(click.c_str())->Activate();
+      if (click == L"wm_close")
+        box->PostMessage(WM_CLOSE);
+      else if (click == L"caption")
+        CloseButtons(box).front()->Activate();
+      else if (click == L"bottom")
+        CloseButtons(box).back()->Activate();
+      else
+        box->FindControl(click.c_str())->Activate();
     });
     CMessageDlg box(L"正文", L"标题", c.flags);
     box.SetYesText(c.yes);
@@ -149,10 +156,12 @@ TEST_F(MessageDlgTest, LanguageMessagesWithFallbackAndDefaultCaption) {
     const wchar_t* caption;
     const wchar_t* text;
   } cases[] = {
-      {"[Message]\nTitle=消息\nLoginSuccess=登录成功。\n", L"LoginSuccess", L"", L"消息", L"登录成功。"},
+      {"[Message]\nTitle=消息\nLoginSuccess=登录成功。\n", L"LoginSuccess", L"", L"消息",
+       L"登录成功。"},
       {"[Message]\nTitle=消息\n", L"NoSuchKey", L"", L"消息", L""},
       {"[Message]\nTitle=消息\n", L"UserExpired", L"账号已过期", L"消息", L"账号已过期"},
-      {"[Message]\nLoginSuccess=登录成功。\n", L"LoginSuccess", L"", L"提示", L"登录成功。"},  // layout's caption
+      {"[Message]\nLoginSuccess=登录成功。\n", L"LoginSuccess", L"", L"提示",
+       L"登录成功。"},  // layout's caption
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -209,7 +218,8 @@ TEST_F(MessageDlgTest, LongTextWrapsWhollyWithIconAndButtonsInPlace) {
     std::wstring text;
     unsigned flags;
   } cases[] = {
-      {L"转换失败：上传音频文件时网络连接中断，请检查网络设置后重试。如果问题仍然存在，请联系客服并提供日志文件 conver.log。",
+      {L"转换失败：上传音频文件时网络连接中断，请检查网络设置后重试。如果问题仍然存在，请联系客服并"
+       L"提供日志文件 conver.log。",
        0x4},
       {std::wstring(259, L'长'), 0x10},  // the longest text a language message holds
   };
@@ -224,14 +234,17 @@ TEST_F(MessageDlgTest, LongTextWrapsWhollyWithIconAndButtonsInPlace) {
       CControlUI* close = CloseButtons(box).back();
       GtkAllocation text = Allocation(context), logo = Allocation(icon), button = Allocation(close);
       EXPECT_TRUE(gtk_widget_get_mapped(icon->GetWidget()));
-      EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(context->GetWidget()))));
-      EXPECT_GT(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(context->GetWidget()))), 2);
-      EXPECT_LE(logo.x + logo.width, text.x);                // icon left of the text
-      EXPECT_LE(text.y + text.height, button.y);             // text ends above the buttons
-      EXPECT_LE(button.x + button.width, width);             // buttons inside the box
+      EXPECT_FALSE(
+          pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(context->GetWidget()))));
+      EXPECT_GT(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(context->GetWidget()))),
+                2);
+      EXPECT_LE(logo.x + logo.width, text.x);     // icon left of the text
+      EXPECT_LE(text.y + text.height, button.y);  // text ends above the buttons
+      EXPECT_LE(button.x + button.width, width);  // buttons inside the box
       EXPECT_LE(button.y + button.height, height);
       EXPECT_TRUE(gtk_widget_get_mapped(close->GetWidget()));
-      EXPECT_EQ(gtk_widget_get_mapped(box->FindControl(L"btnYes")->GetWidget()), (c.flags & 0x4) != 0);
+      EXPECT_EQ(gtk_widget_get_mapped(box->FindControl(L"btnYes")->GetWidget()),
+                (c.flags & 0x4) != 0);
       checked = true;
       close->Activate();
     });

@@ -39,7 +39,10 @@ TEST(SaveTextInFolder, WritesBomThenUtf16LeWithSurrogatePairsAndLineEndsAsTheyAr
   ScratchFolder out;
   std::wstring path = SaveTextInFolder(out.wpath(), L"/x/v.wav", L"a\r\nb\n\U0001F600\u4F60");
   ASSERT_FALSE(path.empty());
-  const std::string expected("\xFF\xFE" "a\0\r\0\n\0b\0\n\0\x3D\xD8\x00\xDE\x60\x4F", 18);
+  const std::string expected(
+      "\xFF\xFE"
+      "a\0\r\0\n\0b\0\n\0\x3D\xD8\x00\xDE\x60\x4F",
+      18);
   EXPECT_EQ(ReadFileBytes(U(path)), expected);
 }
 

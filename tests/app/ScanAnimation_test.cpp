@@ -11,7 +11,9 @@ struct TimerLog {
   std::vector<std::pair<UINT_PTR, UINT>> started;
   std::vector<UINT_PTR> killed;
   CScanAnimation::Timers Timers() {
-    return {[this](UINT_PTR id, UINT ms) { started.push_back({id, ms}); },
+    return {[this](UINT_PTR id, UINT ms) {
+              started.push_back({id, ms});
+            },
             [this](UINT_PTR id) { killed.push_back(id); }};
   }
 };
@@ -44,7 +46,7 @@ TEST(ScanAnimation, ControlsAndPeriodsByTimerId) {
     UINT_PTR id;
     const wchar_t* control;
     UINT period;
-  } cases[] = {{10, L"scanAudio", 50},     {11, L"scanVideo", 50},  {12, L"Recording", 300},
+  } cases[] = {{10, L"scanAudio", 50},      {11, L"scanVideo", 50}, {12, L"Recording", 300},
                {13, L"scanRecordConv", 50}, {16, nullptr, 50},      {14, nullptr, 50}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -60,10 +62,12 @@ TEST(ScanAnimation, ScanFramesStepThroughTheStripAndWrap) {
   CScanAnimation animation({});
   animation.Start(kTimerScanAudio);
   // The first tick shows frame 1.
-  EXPECT_EQ(animation.StepScan(), L"file = '../default/gif/audio_scan.png' source = '160,0,320,60'");
+  EXPECT_EQ(animation.StepScan(),
+            L"file = '../default/gif/audio_scan.png' source = '160,0,320,60'");
   for (int i = 2; i <= 19; ++i) animation.StepScan();
   EXPECT_EQ(animation.Frame(), 19u);
-  EXPECT_EQ(CScanAnimation::ScanImage(19), L"file = '../default/gif/audio_scan.png' source = '3040,0,3200,60'");
+  EXPECT_EQ(CScanAnimation::ScanImage(19),
+            L"file = '../default/gif/audio_scan.png' source = '3040,0,3200,60'");
   EXPECT_EQ(animation.StepScan(), L"file = '../default/gif/audio_scan.png' source = '0,0,160,60'");
   EXPECT_EQ(animation.Frame(), 0u);
 
@@ -83,7 +87,8 @@ TEST(ScanAnimation, RecordingFramesWrapAfterFour) {
     frames.push_back(animation.Frame());
   }
   EXPECT_EQ(frames, (std::vector<unsigned>{1, 2, 3, 0, 1}));
-  EXPECT_EQ(CScanAnimation::RecordingImage(3), L"file = '../default/gif/recording.png' source = '240,0,320,80'");
+  EXPECT_EQ(CScanAnimation::RecordingImage(3),
+            L"file = '../default/gif/recording.png' source = '240,0,320,80'");
 }
 
 }  // namespace

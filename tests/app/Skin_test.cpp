@@ -25,8 +25,9 @@ bool LoadBuiltSkin() {
 
 void CollectImages(const MarkupNode& node, std::set<std::wstring>& images) {
   static const std::set<std::wstring> kImageAttributes = {
-      L"bkimage", L"normalimage", L"hotimage", L"pushedimage", L"disabledimage", L"focusedimage",
-      L"selectedimage", L"foreimage", L"icon", L"thumbnormalimage", L"thumbhotimage", L"thumbpushedimage"};
+      L"bkimage",       L"normalimage",      L"hotimage",      L"pushedimage",
+      L"disabledimage", L"focusedimage",     L"selectedimage", L"foreimage",
+      L"icon",          L"thumbnormalimage", L"thumbhotimage", L"thumbpushedimage"};
   for (const auto& [key, value] : node.attributes)
     if (kImageAttributes.count(key)) images.insert(ParseImageString(value).file);
   for (const auto& child : node.children) CollectImages(child, images);
@@ -35,16 +36,17 @@ void CollectImages(const MarkupNode& node, std::set<std::wstring>& images) {
 TEST(Skin, EveryNamedImageExistsAtBothScales) {
   ASSERT_TRUE(LoadBuiltSkin());
   std::set<std::wstring> images = {
-      L"../default/button/scroll.png", L"../default/gif/audio_scan.png", L"../default/gif/recording.png",
-      L"../default/icon/default_user.png", L"../default/icon/weixin_user.png",
-      L"../default/images/success.png", L"../default/images/error.png", L"logo/icon203.png"};
+      L"../default/button/scroll.png",    L"../default/gif/audio_scan.png",
+      L"../default/gif/recording.png",    L"../default/icon/default_user.png",
+      L"../default/icon/weixin_user.png", L"../default/images/success.png",
+      L"../default/images/error.png",     L"logo/icon203.png"};
   for (int n = 0; n <= 4; ++n) {
     images.insert(L"../default/images/audiofileicon" + std::to_wstring(n) + L".png");
     images.insert(L"../default/images/videofileicon" + std::to_wstring(n) + L".png");
   }
-  for (const wchar_t* layout : {L"skin.xml", L"homepage.xml", L"audiopage.xml", L"videopage.xml",
-                                L"recordpage.xml", L"resultpage.xml", L"resultlistpage.xml",
-                                L"file_list_item.xml", L"main_menu.xml"}) {
+  for (const wchar_t* layout :
+       {L"skin.xml", L"homepage.xml", L"audiopage.xml", L"videopage.xml", L"recordpage.xml",
+        L"resultpage.xml", L"resultlistpage.xml", L"file_list_item.xml", L"main_menu.xml"}) {
     auto text = CPaintManagerUI::LoadResource(layout);
     ASSERT_TRUE(text) << std::string(layout, layout + wcslen(layout));
     MarkupNode root;

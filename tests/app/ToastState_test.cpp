@@ -10,12 +10,22 @@ namespace {
 // Records what the toast window is told to do.
 class FakeToastView : public IToastView {
  public:
-  void ShowText(const std::wstring& text) override { shown.push_back(text); visibleText = text; hidden = false; }
+  void ShowText(const std::wstring& text) override {
+    shown.push_back(text);
+    visibleText = text;
+    hidden = false;
+  }
   void FollowOwnerVisibility() override {}
   void ApplyOpacity(int opacity) override { opacities.push_back(opacity); }
-  void StartTimer() override { ++timerStarts; timerRunning = true; }
+  void StartTimer() override {
+    ++timerStarts;
+    timerRunning = true;
+  }
   void StopTimer() override { timerRunning = false; }
-  void ClearAndHide() override { visibleText.clear(); hidden = true; }
+  void ClearAndHide() override {
+    visibleText.clear();
+    hidden = true;
+  }
 
   std::vector<std::wstring> shown;
   std::vector<int> opacities;

@@ -38,7 +38,8 @@ class ToastTest : public testing::Test {
     return toast ? toast->GetDlgItemText(L"toastContent") : L"<none>";
   }
   bool WaitForPhase(int phase, int ms = 5000) {
-    return PumpMessagesUntil([&] { return CToast::Peek() && CToast::Peek()->State().Phase() == phase; }, ms);
+    return PumpMessagesUntil(
+        [&] { return CToast::Peek() && CToast::Peek()->State().Phase() == phase; }, ms);
   }
   bool hasScreen_ = false;
   OwnerFrame owner_;
@@ -56,7 +57,8 @@ TEST_F(ToastTest, ShowsQueuedTextsOneAfterTheOtherThenHides) {
   EXPECT_EQ(toast->State().QueuedCount(), 2u);
   EXPECT_EQ(CToast::GetInstance(nullptr), toast);  // one toast for the process
 
-  ASSERT_TRUE(PumpMessagesUntil([&] { return Shown() == L"正在获取账号信息，请稍后再试。"; }, 5000));
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return Shown() == L"正在获取账号信息，请稍后再试。"; }, 5000));
   EXPECT_EQ(toast->State().Phase(), TOAST_FADE_IN);
   ASSERT_TRUE(WaitForPhase(TOAST_IDLE));
   EXPECT_EQ(Shown(), L"");
@@ -88,10 +90,12 @@ TEST_F(ToastTest, SizedToItsTextAndCentredOnTheOwner) {
   owner_.MoveWindow(300, 150);
   ASSERT_TRUE(PumpMessagesUntil([&] { return owner_.GetWindowRect().left == 300; }, 2000));
   const RECT moved = owner_.GetWindowRect();
-  ASSERT_TRUE(PumpMessagesUntil([&] {
-    const RECT rc = toast->GetWindowRect();
-    return std::abs((rc.left + rc.right) / 2 - (moved.left + moved.right) / 2) <= 2;
-  }, 2000));
+  ASSERT_TRUE(PumpMessagesUntil(
+      [&] {
+        const RECT rc = toast->GetWindowRect();
+        return std::abs((rc.left + rc.right) / 2 - (moved.left + moved.right) / 2) <= 2;
+      },
+      2000));
   const RECT followed = toast->GetWindowRect();
   EXPECT_NEAR((followed.top + followed.bottom) / 2, (moved.top + moved.bottom) / 2, 2);
 

@@ -1,8 +1,8 @@
-#include "support/SignedRequests.h"
-#include "support/BackendServer.h"
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#include "support/BackendServer.h"
+#include "support/SignedRequests.h"
 
 using backendtest::AccountQuery;
 using backendtest::Md5Hex;

@@ -1,13 +1,13 @@
-#include "support/BackendServer.h"
-#include "support/Fixtures.h"
-#include "support/ScratchFolder.h"
-#include "support/SignedRequests.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <map>
+
+#include "support/BackendServer.h"
+#include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
+#include "support/SignedRequests.h"
 
 using testsupport::BackendServer;
 

@@ -1,13 +1,13 @@
-#include "support/SignedRequests.h"
-#include "support/BackendServer.h"
-#include "support/Fixtures.h"
-#include "support/ScratchFolder.h"
-
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <chrono>
 #include <thread>
+
+#include "support/BackendServer.h"
+#include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
+#include "support/SignedRequests.h"
 
 using backendtest::Fields;
 using testsupport::BackendServer;
@@ -264,7 +264,8 @@ TEST_F(SpeechHostTest, LogKeepsThePartsInTheOrderSentAndFormsAreStillRead) {
   EXPECT_EQ(Parse(reply.body)["msg"].asString(), "没有找到该音频") << reply.body;
 
   // A broken multipart body never reaches the service.
-  reply = server_.Post("/st/audio_to_text", "--XyZ\r\nno headers", "multipart/form-data; boundary=XyZ");
+  reply =
+      server_.Post("/st/audio_to_text", "--XyZ\r\nno headers", "multipart/form-data; boundary=XyZ");
   EXPECT_EQ(reply.status, 400);
 }
 

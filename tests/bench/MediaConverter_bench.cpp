@@ -85,7 +85,8 @@ void BM_Probe(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     AudioInfo info;
-    if (!converter.GetAudioInfo(text::FromUtf8(media.video()), info)) state.SkipWithError("probe failed");
+    if (!converter.GetAudioInfo(text::FromUtf8(media.video()), info))
+      state.SkipWithError("probe failed");
     const auto t1 = Clock::now();
     RunDirect({prober, "-v", "quiet", "-print_format", "json", "-show_streams", media.video()});
     const auto t2 = Clock::now();

@@ -22,7 +22,8 @@ std::vector<double> RecognitionTimes(const std::string& console, size_t offset) 
   static const std::regex line(R"(backend: recognised \S+ \([^)]*\): \d+ words in ([0-9.]+) s)");
   std::vector<double> times;
   const std::string tail = console.substr(std::min(offset, console.size()));
-  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), line); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), line); it != std::sregex_iterator();
+       ++it)
     times.push_back(std::stod((*it)[1].str()));
   return times;
 }

@@ -3,11 +3,6 @@
 //                     audio's duration) and x_direct (time over running pocketsphinx directly)
 //   PocketsphinxDirect  pocketsphinx_continuous on the same file; counter x_audio
 // Run: build/tests/speech_host_bench
-#include "support/BackendServer.h"
-#include "support/Fixtures.h"
-#include "support/ScratchFolder.h"
-#include "support/SignedRequests.h"
-
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
@@ -15,6 +10,11 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+
+#include "support/BackendServer.h"
+#include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
+#include "support/SignedRequests.h"
 
 namespace {
 

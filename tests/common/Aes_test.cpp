@@ -51,7 +51,10 @@ const std::string kIv = FromHex("000102030405060708090a0b0c0d0e0f");
 }  // namespace
 
 TEST(Aes, Fips197BlockVectors) {
-  struct Case { const char* key; const char* cipher; } cases[] = {
+  struct Case {
+    const char* key;
+    const char* cipher;
+  } cases[] = {
       {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
       {"000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
       {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
@@ -80,31 +83,47 @@ TEST(Aes, Sp80038aModeVectors) {
   const char* key128 = "2b7e151628aed2a6abf7158809cf4f3c";
   const char* key192 = "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b";
   const char* key256 = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
-  struct Case { const char* key; int mode; const char* cipher; } cases[] = {
-      {key128, AES_MODE_ECB, "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
-                             "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"},
-      {key128, AES_MODE_CBC, "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-                             "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
-      {key128, AES_MODE_OFB, "3b3fd92eb72dad20333449f8e83cfb4a7789508d16918f03f53c52dac54ed825"
-                             "9740051e9c5fecf64344f7a82260edcc304c6528f659c77866a510d9c1d6ae5e"},
-      {key128, AES_MODE_CFB, "3b3fd92eb72dad20333449f8e83cfb4ac8a64537a0b3a93fcde3cdad9f1ce58b"
-                             "26751f67a3cbb140b1808cf187a4f4dfc04b05357c5d1c0eeac4c66f9ff7f2e6"},
-      {key192, AES_MODE_ECB, "bd334f1d6e45f25ff712a214571fa5cc974104846d0ad3ad7734ecb3ecee4eef"
-                             "ef7afd2270e2e60adce0ba2face6444e9a4b41ba738d6c72fb16691603c18e0e"},
-      {key192, AES_MODE_CBC, "4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a"
-                             "571b242012fb7ae07fa9baac3df102e008b0e27988598881d920a9e64f5615cd"},
-      {key192, AES_MODE_OFB, "cdc80d6fddf18cab34c25909c99a4174fcc28b8d4c63837c09e81700c1100401"
-                             "8d9a9aeac0f6596f559c6d4daf59a5f26d9f200857ca6c3e9cac524bd9acc92a"},
-      {key192, AES_MODE_CFB, "cdc80d6fddf18cab34c25909c99a417467ce7f7f81173621961a2b70171d3d7a"
-                             "2e1e8a1dd59b88b1c8e60fed1efac4c9c05f9f9ca9834fa042ae8fba584b09ff"},
-      {key256, AES_MODE_ECB, "f3eed1bdb5d2a03c064b5a7e3db181f8591ccb10d410ed26dc5ba74a31362870"
-                             "b6ed21b99ca6f4f9f153e7b1beafed1d23304b7a39f9f3ff067d8d8f9e24ecc7"},
-      {key256, AES_MODE_CBC, "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
-                             "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b"},
-      {key256, AES_MODE_OFB, "dc7e84bfda79164b7ecd8486985d38604febdc6740d20b3ac88f6ad82a4fb08d"
-                             "71ab47a086e86eedf39d1c5bba97c4080126141d67f37be8538f5a8be740e484"},
-      {key256, AES_MODE_CFB, "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"
-                             "df10132415e54b92a13ed0a8267ae2f975a385741ab9cef82031623d55b1e471"},
+  struct Case {
+    const char* key;
+    int mode;
+    const char* cipher;
+  } cases[] = {
+      {key128, AES_MODE_ECB,
+       "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
+       "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"},
+      {key128, AES_MODE_CBC,
+       "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+       "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
+      {key128, AES_MODE_OFB,
+       "3b3fd92eb72dad20333449f8e83cfb4a7789508d16918f03f53c52dac54ed825"
+       "9740051e9c5fecf64344f7a82260edcc304c6528f659c77866a510d9c1d6ae5e"},
+      {key128, AES_MODE_CFB,
+       "3b3fd92eb72dad20333449f8e83cfb4ac8a64537a0b3a93fcde3cdad9f1ce58b"
+       "26751f67a3cbb140b1808cf187a4f4dfc04b05357c5d1c0eeac4c66f9ff7f2e6"},
+      {key192, AES_MODE_ECB,
+       "bd334f1d6e45f25ff712a214571fa5cc974104846d0ad3ad7734ecb3ecee4eef"
+       "ef7afd2270e2e60adce0ba2face6444e9a4b41ba738d6c72fb16691603c18e0e"},
+      {key192, AES_MODE_CBC,
+       "4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a"
+       "571b242012fb7ae07fa9baac3df102e008b0e27988598881d920a9e64f5615cd"},
+      {key192, AES_MODE_OFB,
+       "cdc80d6fddf18cab34c25909c99a4174fcc28b8d4c63837c09e81700c1100401"
+       "8d9a9aeac0f6596f559c6d4daf59a5f26d9f200857ca6c3e9cac524bd9acc92a"},
+      {key192, AES_MODE_CFB,
+       "cdc80d6fddf18cab34c25909c99a417467ce7f7f81173621961a2b70171d3d7a"
+       "2e1e8a1dd59b88b1c8e60fed1efac4c9c05f9f9ca9834fa042ae8fba584b09ff"},
+      {key256, AES_MODE_ECB,
+       "f3eed1bdb5d2a03c064b5a7e3db181f8591ccb10d410ed26dc5ba74a31362870"
+       "b6ed21b99ca6f4f9f153e7b1beafed1d23304b7a39f9f3ff067d8d8f9e24ecc7"},
+      {key256, AES_MODE_CBC,
+       "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+       "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b"},
+      {key256, AES_MODE_OFB,
+       "dc7e84bfda79164b7ecd8486985d38604febdc6740d20b3ac88f6ad82a4fb08d"
+       "71ab47a086e86eedf39d1c5bba97c4080126141d67f37be8538f5a8be740e484"},
+      {key256, AES_MODE_CFB,
+       "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"
+       "df10132415e54b92a13ed0a8267ae2f975a385741ab9cef82031623d55b1e471"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << " mode " << c.mode);
@@ -272,7 +291,8 @@ TEST(Aes, ResultCodes) {
 TEST(Aes, InvalidPadsAreRefused) {
   const std::string key(16, 'k');
   // Last plaintext blocks whose pad is broken: ends in 0x00, in 0x11, or 0x04 after a non-0x04.
-  const char* lastBlocks[] = {"0102030405060708090a0b0c0d0e0f00", "0102030405060708090a0b0c0d0e0f11",
+  const char* lastBlocks[] = {"0102030405060708090a0b0c0d0e0f00",
+                              "0102030405060708090a0b0c0d0e0f11",
                               "0102030405060708090a0b0c05040404"};
   for (const char* hex : lastBlocks) {
     SCOPED_TRACE(hex);
@@ -292,7 +312,8 @@ TEST(Aes, ConcurrentFirstUseAgrees) {
   std::string results[4];
   std::vector<std::thread> threads;
   for (auto& r : results)
-    threads.emplace_back([&] { r = ToHex(RunOwn(true, AES_MODE_CBC, AES_PAD_PKCS7, key, kIv, plain).bytes); });
+    threads.emplace_back(
+        [&] { r = ToHex(RunOwn(true, AES_MODE_CBC, AES_PAD_PKCS7, key, kIv, plain).bytes); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, expected);
 }

@@ -27,7 +27,8 @@ TEST(AppEnv, FoldersFollowXdgAndArePrivate) {
   ScopedEnv reg("QELAT_REGISTRY_USER", home.file("registry"));
   std::filesystem::create_directories(home.file("Bureau"));
   std::filesystem::create_directories(home.file(".config"));
-  WriteFileBytes(home.file(".config/user-dirs.dirs"), "# comment\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  WriteFileBytes(home.file(".config/user-dirs.dirs"),
+                 "# comment\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
 
   g_speechAppId = "stale";
   ASSERT_TRUE(InitAppEnvironment()) << text::ToUtf8(GetAppEnvironmentError());
@@ -74,7 +75,11 @@ TEST(AppEnv, NoHomeFailsStartUpInsteadOfUsingTheRoot) {
 }
 
 TEST(AppEnv, PathJoinPutsExactlyOneSeparator) {
-  struct Case { const wchar_t* folder; const wchar_t* name; const wchar_t* expected; } cases[] = {
+  struct Case {
+    const wchar_t* folder;
+    const wchar_t* name;
+    const wchar_t* expected;
+  } cases[] = {
       {L"/a/b", L"c.txt", L"/a/b/c.txt"},
       {L"/a/b/", L"c.txt", L"/a/b/c.txt"},
       {L"", L"c.txt", L"c.txt"},

@@ -14,8 +14,9 @@ class Config : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitAppEnvironment());
-    for (auto* v : {&g_config.srt, &g_config.Mute, &g_config.RemindWhenCopy, &g_config.CanUpdate,
-                    &g_config.SplitAudio, &g_config.AwareDPI, &g_config.AutoUpper, &g_config.AudioLang}) {
+    for (auto* v :
+         {&g_config.srt, &g_config.Mute, &g_config.RemindWhenCopy, &g_config.CanUpdate,
+          &g_config.SplitAudio, &g_config.AwareDPI, &g_config.AutoUpper, &g_config.AudioLang}) {
       *v = 77;
     }
   }
@@ -60,7 +61,8 @@ TEST_F(Config, WrittenKeysReadBackAndSavePathIsCreated) {
 
 TEST_F(Config, LongSavePathIsKeptWhole) {
   g_config.Load();
-  const std::string out = home.file(std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(60, 'c'));
+  const std::string out =
+      home.file(std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(60, 'c'));
   ASSERT_NE(g_config.WriteString(L"General", L"SavePath", text::FromUtf8(out)), 0);
   g_config.Load();
   EXPECT_EQ(g_config.SavePath.Get(), text::FromUtf8(out));
@@ -70,7 +72,7 @@ TEST_F(Config, LongSavePathIsKeptWhole) {
 TEST(ConfigCodes, LanguageCodeAndModelTables) {
   CConfig config;
   const char* codes[] = {"zh-CN", "zh-CN-shandong", "zh-CN-sichuan", "wuu-CN", "zh-HK", "en-US",
-                         "en-GB", "ja-JP", "ko-KR", "fr-FR", "de-DE", "zh-CN"};
+                         "en-GB", "ja-JP",          "ko-KR",         "fr-FR",  "de-DE", "zh-CN"};
   for (int i = 0; i < 12; ++i) {
     config.AudioLang = i;
     EXPECT_EQ(config.GetLanguageCode(), codes[i]) << i;

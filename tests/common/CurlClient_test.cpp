@@ -26,7 +26,8 @@ class CurlClientTest : public ::testing::Test {
   void SetUp() override {
     savedDataFolder_ = g_appDataFolder;
     g_appDataFolder = W(dir_.str());
-    std::ofstream(dir_.path() / "service.ini") << "[Credentials]\nBasicUser=user\nBasicPassword=secret\n";
+    std::ofstream(dir_.path() / "service.ini")
+        << "[Credentials]\nBasicUser=user\nBasicPassword=secret\n";
   }
   void TearDown() override { g_appDataFolder = savedDataFolder_; }
 
@@ -42,7 +43,8 @@ TEST_F(CurlClientTest, FetchUrlTextTakesTheFirstRoadThatGivesText) {
     std::string curl, socket, inet, expected;
   } cases[] = {
       {"libcurl text wins", "1.0.9", "{\"road\":\"socket\"}", "inet", "1.0.9"},
-      {"socket when libcurl is empty", "", "x {\"road\":\"socket\"} y", "inet", "{\"road\":\"socket\"}"},
+      {"socket when libcurl is empty", "", "x {\"road\":\"socket\"} y", "inet",
+       "{\"road\":\"socket\"}"},
       {"internet road when the socket finds no object", "", "1.0.9", "from inet", "from inet"},
       {"every road empty", "", "", "", ""},
   };
@@ -51,7 +53,9 @@ TEST_F(CurlClientTest, FetchUrlTextTakesTheFirstRoadThatGivesText) {
     std::mutex m;
     std::vector<std::string> roads;
     server.server().Get("/version", [&](const httplib::Request& q, httplib::Response& r) {
-      std::string road = q.has_header("Authorization") ? "curl" : q.has_header("Accept") ? "inet" : "socket";
+      std::string road = q.has_header("Authorization") ? "curl"
+                         : q.has_header("Accept")      ? "inet"
+                                                       : "socket";
       if (road == "curl") {
         EXPECT_EQ(q.get_header_value("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
       }
@@ -65,16 +69,19 @@ TEST_F(CurlClientTest, FetchUrlTextTakesTheFirstRoadThatGivesText) {
     EXPECT_EQ(FetchUrlText(W(server.Url("/version")), 0), W(c.expected)) << c.name;
     std::lock_guard lock(m);
     EXPECT_EQ(roads.front(), "curl") << c.name;
-    EXPECT_EQ(roads.size(), c.curl.empty() ? (c.expected == "{\"road\":\"socket\"}" ? 2u : 3u) : 1u) << c.name;
+    EXPECT_EQ(roads.size(), c.curl.empty() ? (c.expected == "{\"road\":\"socket\"}" ? 2u : 3u) : 1u)
+        << c.name;
   }
 }
 
 TEST_F(CurlClientTest, HttpsUrlNeverReachesThePlainPort) {
   // A listener on the plain HTTP port when this machine lets the test have it, and one on the
   // URL's own port that speaks plain HTTP only.
-  ScriptedHttpServer port80(80, {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"in\":\"clear\"}"});
+  ScriptedHttpServer port80(80,
+                            {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"in\":\"clear\"}"});
   ScriptedHttpServer plain({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"in\":\"clear\"}"});
-  const std::wstring onItsPort = L"https://127.0.0.1:" + std::to_wstring(plain.port()) + L"/version";
+  const std::wstring onItsPort =
+      L"https://127.0.0.1:" + std::to_wstring(plain.port()) + L"/version";
   EXPECT_EQ(FetchUrlText(L"https://127.0.0.1/version", 0), L"");
   EXPECT_EQ(FetchUrlText(onItsPort, 0), L"");
   EXPECT_EQ(GetStringFromUrl(onItsPort, 2000), L"");
@@ -82,13 +89,14 @@ TEST_F(CurlClientTest, HttpsUrlNeverReachesThePlainPort) {
     EXPECT_EQ(port80.connections(), 0);
   }
   // TLS attempts reach the URL's port, but no plain request was ever read there.
-  for (const std::string& request : plain.requests()) EXPECT_EQ(request.find("GET "), std::string::npos);
+  for (const std::string& request : plain.requests())
+    EXPECT_EQ(request.find("GET "), std::string::npos);
 }
 
 TEST_F(CurlClientTest, ReplyIsDecodedAfterTheLastPacket) {
   // "é" is split between two packets; each road must still give it whole.
-  const std::vector<std::string> parts = {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"n\":\"\xC3",
-                                          "\xA9\"}"};
+  const std::vector<std::string> parts = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"n\":\"\xC3", "\xA9\"}"};
   {
     ScriptedHttpServer server(parts);
     CCurlClient client(true, false);
@@ -118,7 +126,8 @@ TEST_F(CurlClientTest, GetStringFromUrlKeepsExactlyTheJsonObject) {
   };
   for (const auto& c : cases) {
     ScriptedHttpServer server(
-        {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n", c.body});
+        {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n",
+         c.body});
     EXPECT_EQ(GetStringFromUrl(W(server.Url("/x")), 5000), W(c.expected)) << c.body;
   }
 }
@@ -142,19 +151,23 @@ TEST_F(CurlClientTest, HttpPostFormOverBothRoads) {
     server.Start();
     const std::string form = "a=1&b=x%20y";
     std::wstring reply = L"stale";
-    EXPECT_EQ(HttpPostForm(W(server.Url("/action.ashx")), form.data(), static_cast<int>(form.size()), &reply, 1,
-                           useCurl),
+    EXPECT_EQ(HttpPostForm(W(server.Url("/action.ashx")), form.data(),
+                           static_cast<int>(form.size()), &reply, 1, useCurl),
               1)
         << useCurl;
     EXPECT_EQ(reply, L"{\"code\":\"\u6210\"}") << useCurl;
     std::lock_guard lock(m);
     EXPECT_EQ(received.body, form) << useCurl;
-    EXPECT_EQ(received.get_header_value("Content-Type"), "application/x-www-form-urlencoded") << useCurl;
+    EXPECT_EQ(received.get_header_value("Content-Type"), "application/x-www-form-urlencoded")
+        << useCurl;
     EXPECT_FALSE(received.has_header("Authorization")) << useCurl;
   }
   // A failed transfer through libcurl still hands over what arrived (here nothing).
   int closedPort = 0;
-  { ScriptedHttpServer gone({}); closedPort = gone.port(); }
+  {
+    ScriptedHttpServer gone({});
+    closedPort = gone.port();
+  }
   std::wstring reply = L"stale";
   const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(closedPort) + L"/action.ashx";
   EXPECT_EQ(HttpPostForm(url, "a=1", 3, &reply, 1, 1), 0);
@@ -171,7 +184,10 @@ TEST(CurlClientTexts, ErrorTextsAndSplitting) {
   EXPECT_EQ(SplitString("a  b", " "), (V{"a", "", "b"}));
   EXPECT_EQ(SplitString("a b ", " "), (V{"a", "b"}));
   EXPECT_EQ(SplitString("", " "), V{});
-  EXPECT_EQ(Utf8ChunkToCStringW("ab\xC3\xA9" "cd", 4), L"ab\u00E9");
+  EXPECT_EQ(Utf8ChunkToCStringW("ab\xC3\xA9"
+                                "cd",
+                                4),
+            L"ab\u00E9");
   EXPECT_EQ(Utf8ChunkToCStringW("ab\xC3\xA9", -1), L"ab\u00E9");
 }
 

@@ -21,7 +21,9 @@ std::string ReadAll(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteAll(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+void WriteAll(const fs::path& p, const std::string& data) {
+  std::ofstream(p, std::ios::binary) << data;
+}
 
 class CurlHttpTest : public ::testing::Test {
  protected:
@@ -60,8 +62,8 @@ TEST_F(CurlHttpTest, FormFieldsAreEscapedExceptTheSignature) {
   CCurlHttp http(0);
   http.SetCaBundle("");
   const std::string signature = "a+b/c=";
-  std::string reply = http.PostForm(server.Url("/echo-form"),
-                                    {{"s", signature}, {"t", signature}, {"my name", "x y\xC3\xA9"}});
+  std::string reply = http.PostForm(
+      server.Url("/echo-form"), {{"s", signature}, {"t", signature}, {"my name", "x y\xC3\xA9"}});
   EXPECT_EQ(reply, "posted");
   EXPECT_EQ(Field(received, "s"), "a+b/c=");
   EXPECT_EQ(Field(received, "t"), "a%2Bb%2Fc%3D");
@@ -88,8 +90,10 @@ TEST_F(CurlHttpTest, UploadOfAMissingFileSendsNothing) {
   server.Start();
   CCurlHttp http(0);
   http.SetCaBundle("");
-  EXPECT_EQ(http.UploadFile(server.Url("/echo-form"), (dir.path() / "absent.wav").wstring(), {}), "");
-  EXPECT_FALSE(http.UploadFiles(server.Url("/echo-form"), {(dir.path() / "absent.wav").string()}, nullptr));
+  EXPECT_EQ(http.UploadFile(server.Url("/echo-form"), (dir.path() / "absent.wav").wstring(), {}),
+            "");
+  EXPECT_FALSE(
+      http.UploadFiles(server.Url("/echo-form"), {(dir.path() / "absent.wav").string()}, nullptr));
 }
 
 TEST_F(CurlHttpTest, PostWithHeadersSendsEachHeaderOnceAndKeepsReplyHeaders) {
@@ -103,7 +107,8 @@ TEST_F(CurlHttpTest, PostWithHeadersSendsEachHeaderOnceAndKeepsReplyHeaders) {
   CCurlHttp http(0);
   http.SetCaBundle("");
   const std::string payload("a\0b", 3);
-  EXPECT_EQ(http.PostWithHeaders(server.Url("/headers"), payload, {"X-One: 1", "X-Two: two"}), "ok");
+  EXPECT_EQ(http.PostWithHeaders(server.Url("/headers"), payload, {"X-One: 1", "X-Two: two"}),
+            "ok");
   EXPECT_EQ(received.get_header_value_count("X-One"), 1u);
   EXPECT_EQ(received.get_header_value_count("X-Two"), 1u);
   EXPECT_EQ(received.get_header_value("X-Two"), "two");
@@ -125,7 +130,10 @@ TEST_F(CurlHttpTest, GetReturnsEachBodyOnItsOwnAndErrorPagesToo) {
 }
 
 TEST_F(CurlHttpTest, CredentialsNeverTravelInClearToAnotherHost) {
-  struct Case { const char* url; bool allowed; } cases[] = {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
       {"https://accounts.example/v1.0/getuserinfo.php", true},
       {"http://127.0.0.1:8080/x", true},
       {"http://127.8.9.10/x", true},
@@ -180,7 +188,8 @@ TEST_F(CurlHttpTest, RedirectsToOtherSchemesAreRefused) {
   const fs::path target = dir.path() / "out.bin";
   EXPECT_FALSE(http.Download(server.Url("/to-file"), target.wstring()));
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(http.PostForm(server.Url("/to-file"), {{"a", "b"}}).find("top secret"), std::string::npos);
+  EXPECT_EQ(http.PostForm(server.Url("/to-file"), {{"a", "b"}}).find("top secret"),
+            std::string::npos);
   EXPECT_EQ(http.Get("file://" + secret.string(), "", ""), "");
 }
 

@@ -1,7 +1,6 @@
 #include "common/FileUtil.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,11 +16,17 @@ using common_test::TempDir;
 
 namespace {
 
-void Touch(const fs::path& p, const std::string& data = "x") { std::ofstream(p, std::ios::binary) << data; }
+void Touch(const fs::path& p, const std::string& data = "x") {
+  std::ofstream(p, std::ios::binary) << data;
+}
 std::wstring W(const fs::path& p) { return text::FromUtf8(p.string()); }
 
 TEST(FileUtil, FileTitleCutsTheLastExtensionButNotALeadingDot) {
-  struct Case { const wchar_t* path; bool keepFolder; const wchar_t* title; } cases[] = {
+  struct Case {
+    const wchar_t* path;
+    bool keepFolder;
+    const wchar_t* title;
+  } cases[] = {
       {L"a.txt", false, L"a"},
       {L"a.", false, L"a"},
       {L".txt", false, L".txt"},
@@ -58,7 +63,10 @@ TEST(FileUtil, FileSizeIs64BitAndZeroWhenUnreadable) {
 }
 
 TEST(FileUtil, SizeTextThresholds) {
-  struct Case { uint64_t size; const wchar_t* text; } cases[] = {
+  struct Case {
+    uint64_t size;
+    const wchar_t* text;
+  } cases[] = {
       {0, L""},
       {1, L"1 Bytes"},
       {1023, L"1023 Bytes"},
@@ -68,7 +76,8 @@ TEST(FileUtil, SizeTextThresholds) {
       {uint64_t{5} << 30, L"5120.00 M"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSizeText(c.size, L"%d Bytes"), c.text) << c.size;
-  EXPECT_EQ(FormatSizeText(12, L"%s Bytes"), L"%s Bytes") << "a mismatched language text prints literally";
+  EXPECT_EQ(FormatSizeText(12, L"%s Bytes"), L"%s Bytes")
+      << "a mismatched language text prints literally";
 }
 
 TEST(FileUtil, FormatFileSizeIsEmptyForMissingAndEmptyFiles) {
@@ -89,7 +98,8 @@ TEST(FileUtil, UniqueFileNameCountsUpPastTakenNames) {
   EXPECT_EQ(MakeUniqueFileName(folder, L"a.txt"), folder + L"/a(2).txt");
   EXPECT_EQ(MakeUniqueFileName(folder, L"a.mp3", L".txt"), folder + L"/a(2).txt");
   EXPECT_EQ(MakeUniqueFileName(folder, L"a", L""), folder + L"/a");
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / "b.srt");  // a dangling link still takes the name
+  fs::create_symlink(dir.path() / "nowhere",
+                     dir.path() / "b.srt");  // a dangling link still takes the name
   EXPECT_EQ(MakeUniqueFileName(folder, L"b.srt"), folder + L"/b(1).srt");
 }
 

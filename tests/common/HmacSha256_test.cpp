@@ -34,7 +34,10 @@ TEST(Sha256, PadBoundariesAndPiecesAgreeWithOpenSsl) {
 
 TEST(HmacSha256, Rfc4231Vectors) {
   const std::string longKey(131, '\xaa');
-  struct Case { std::string key, data; const char* mac; } cases[] = {
+  struct Case {
+    std::string key, data;
+    const char* mac;
+  } cases[] = {
       {std::string(20, '\x0b'), "Hi There",
        "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
       {"Jefe", "what do ya want for nothing?",

@@ -69,19 +69,22 @@ std::string ScrambleFirstWord(std::string bytes) {
 
 TEST_F(LangDataTest, PackedFileRoundTrips) {
   const std::string longValue(300, 'x');
-  Pack("# comment\n"
-       "[Text]\n"
-       "Dup=first\n"
-       "Dup=second\n"
-       "Eq=a=b==c\n"
-       "Name=exact case\n"
-       "Long=" + longValue + "\n"
-       "Chinese=转换失败：%s\n"
-       "Escaped=line one\\nline two\\\\\n"
-       "Empty=\n"
-       "[Message]\n"
-       "Title=提示\n"
-       "Dup=message stream\n");
+  Pack(
+      "# comment\n"
+      "[Text]\n"
+      "Dup=first\n"
+      "Dup=second\n"
+      "Eq=a=b==c\n"
+      "Name=exact case\n"
+      "Long=" +
+      longValue +
+      "\n"
+      "Chinese=转换失败：%s\n"
+      "Escaped=line one\\nline two\\\\\n"
+      "Empty=\n"
+      "[Message]\n"
+      "Title=提示\n"
+      "Dup=message stream\n");
 
   EXPECT_EQ(GetLangText(L"Dup"), L"first");
   EXPECT_EQ(GetLangText(L"Eq"), L"a=b==c");
@@ -142,10 +145,10 @@ TEST_F(LangDataTest, ScrambleBoundaries) {
     const wchar_t* key;
     const wchar_t* value;
   } cases[] = {
-      {u"A=", false, L"A", L""},        // 4 bytes: stored plain
-      {u"A=B", true, L"A", L"B"},       // 6 bytes: first word, trailing half word plain
-      {u"AB=C", true, L"AB", L"C"},     // 8 bytes: first word, last word plain
-      {u"AB=CD", true, L"AB", L"CD"},   // 10 bytes: words 0 and 1
+      {u"A=", false, L"A", L""},       // 4 bytes: stored plain
+      {u"A=B", true, L"A", L"B"},      // 6 bytes: first word, trailing half word plain
+      {u"AB=C", true, L"AB", L"C"},    // 8 bytes: first word, last word plain
+      {u"AB=CD", true, L"AB", L"CD"},  // 10 bytes: words 0 and 1
   };
   for (const auto& c : cases) {
     std::string bytes = Utf16(c.entry);
@@ -196,7 +199,8 @@ TEST_F(LangDataTest, OddLengthsAndLeadingNul) {
 // Streams beyond the old 128 KiB buffer are read whole; beyond the 16 MiB cap they are refused.
 TEST_F(LangDataTest, LargeStreams) {
   std::string source = "[Text]\n";
-  for (int i = 0; i < 4000; ++i) source += "Filler" + std::to_string(i) + "=" + std::string(20, 'f') + "\n";
+  for (int i = 0; i < 4000; ++i)
+    source += "Filler" + std::to_string(i) + "=" + std::string(20, 'f') + "\n";
   source += "Last=found at the end\n";
   Pack(source);
   struct stat st {};
@@ -225,8 +229,8 @@ TEST_F(LangDataTest, ConcurrentLookupsAgree) {
 
 TEST_F(LangDataTest, ServiceKeysLoadBase64Values) {
   const std::string signKey("\x01\x02\xff\x00\x7f", 5);
-  Pack("[Text]\nAAI=" + Base64Encode(std::string_view("app-id")) + "\nMYSK=" +
-       Base64Encode(signKey) + "\nSK2=" + Base64Encode(std::string_view("speech key")) +
+  Pack("[Text]\nAAI=" + Base64Encode(std::string_view("app-id")) +
+       "\nMYSK=" + Base64Encode(signKey) + "\nSK2=" + Base64Encode(std::string_view("speech key")) +
        "\nSK=plain signing text\n");
   g_speechApiKey = "stale";
   LoadServiceKeys();
@@ -258,8 +262,14 @@ TEST(LangPack, ToolPacksServiceKeys) {
   const std::string tool = std::string(TEST_BINARY_DIR) + "/res/langpack/langpack";
   const std::string common = "'" + tool + "' --key " + std::to_string(GetLangScrambleKey()) +
                              " --source '" + folder.file("cn.txt") + "' --output '";
-  ASSERT_EQ(std::system((common + folder.file("with.dat") + "' --keys '" + folder.file("keys.txt") + "'").c_str()), 0);
-  ASSERT_EQ(std::system((common + folder.file("without.dat") + "' --keys '" + folder.file("none.txt") + "'").c_str()), 0);
+  ASSERT_EQ(
+      std::system((common + folder.file("with.dat") + "' --keys '" + folder.file("keys.txt") + "'")
+                      .c_str()),
+      0);
+  ASSERT_EQ(std::system(
+                (common + folder.file("without.dat") + "' --keys '" + folder.file("none.txt") + "'")
+                    .c_str()),
+            0);
 
   auto lookup = [](const std::string& file, const wchar_t* key) {
     return LookupLangString(L"Text", key, L"", text::FromUtf8(file));

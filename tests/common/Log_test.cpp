@@ -34,14 +34,16 @@ class Log : public ::testing::Test {
   std::string log = dir.file("conver.log");
 };
 
-const std::regex kStamped(R"(^\[(1[0-2]|[1-9])/([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):([0-9]|[1-5][0-9]):([0-9]|[1-5][0-9])\]-(.*)$)");
+const std::regex kStamped(
+    R"(^\[(1[0-2]|[1-9])/([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):([0-9]|[1-5][0-9]):([0-9]|[1-5][0-9])\]-(.*)$)");
 
 TEST_F(Log, EightThreadsKeepEveryLineWholeWithItsStamp) {
   constexpr int kThreads = 8, kEach = 300;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kEach; ++i) WriteLog(L"thread %d line %d %s", t, i, std::wstring(100, L'x'));
+      for (int i = 0; i < kEach; ++i)
+        WriteLog(L"thread %d line %d %s", t, i, std::wstring(100, L'x'));
     });
   }
   for (auto& th : threads) th.join();
@@ -54,7 +56,8 @@ TEST_F(Log, EightThreadsKeepEveryLineWholeWithItsStamp) {
   ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kEach; ++i) {
-      std::string msg = "thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(100, 'x');
+      std::string msg = "thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                        std::string(100, 'x');
       EXPECT_EQ(seen[msg], 1) << msg;
     }
   }

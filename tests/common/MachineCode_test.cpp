@@ -15,18 +15,23 @@ namespace {
 std::vector<uint32_t> SerialWords(const std::string& twenty) {
   std::vector<uint32_t> words(256, 0);
   for (int i = 0; i < 10; ++i)
-    words[10 + i] = (static_cast<unsigned char>(twenty[2 * i]) << 8) | static_cast<unsigned char>(twenty[2 * i + 1]);
+    words[10 + i] = (static_cast<unsigned char>(twenty[2 * i]) << 8) |
+                    static_cast<unsigned char>(twenty[2 * i + 1]);
   return words;
 }
 
 TEST(MachineCode, IdentifySerialTakesTheHighByteFirstAndTrimsOnlyTrailingBlanks) {
-  struct Case { std::string raw; std::string serial; } cases[] = {
+  struct Case {
+    std::string raw;
+    std::string serial;
+  } cases[] = {
       {"WD-WCC4N1234567ABCDE", "WD-WCC4N1234567ABCDE"},
       {"  S3Z9NB0K123456    ", "  S3Z9NB0K123456"},
       {"                    ", " "},  // the first character always stays
       {std::string("AB\0CDEFGHIJKLMNOPQR", 20), "AB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(IdentifySerialToString(SerialWords(c.raw).data(), 10, 19), c.serial);
+  for (const auto& c : cases)
+    EXPECT_EQ(IdentifySerialToString(SerialWords(c.raw).data(), 10, 19), c.serial);
   std::vector<uint32_t> words(256, 0);
   words[3] = 0x4142;  // "AB": high byte first
   words[4] = 0x4320;
@@ -54,10 +59,12 @@ TEST(MachineCode, SameCodeInASecondProcess) {
   options.stderrMode = process::Output::Capture;
   options.timeoutMs = 60000;
   setenv("MACHINE_CODE_PRINT", "1", 1);
-  auto result = process::Run({"/proc/self/exe", "--gtest_filter=MachineCode.PrintForSecondRun"}, options);
+  auto result =
+      process::Run({"/proc/self/exe", "--gtest_filter=MachineCode.PrintForSecondRun"}, options);
   unsetenv("MACHINE_CODE_PRINT");
   ASSERT_TRUE(result.ExitedWith(0)) << result.err;
-  EXPECT_NE(result.out.find("code=" + text::ToUtf8(GetMachineCode()) + "\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("code=" + text::ToUtf8(GetMachineCode()) + "\n"), std::string::npos)
+      << result.out;
 }
 
 }  // namespace

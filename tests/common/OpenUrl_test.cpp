@@ -15,7 +15,10 @@
 namespace fs = std::filesystem;
 
 TEST(OpenUrl, OnlyWebAddressesQualify) {
-  struct Case { const wchar_t* url; bool web; } cases[] = {
+  struct Case {
+    const wchar_t* url;
+    bool web;
+  } cases[] = {
       {L"https://127.0.0.1/help", true},
       {L"HTTP://127.0.0.1/", true},
       {L"http://", false},
@@ -59,7 +62,8 @@ TEST(OpenUrl, HandsTheAddressToTheLauncherAsOneArgument) {
 
   OpenUrl(L"file:///etc/passwd");
   OpenUrl(L"https://127.0.0.1/a b;touch " + marker.wstring() + L"&x=$(id)");
-  for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 200 && !fs::exists(log); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
   std::ifstream in(log);
   std::string args((std::istreambuf_iterator<char>(in)), {});

@@ -35,7 +35,8 @@ TEST(ServiceSettings, DataFolderOverridesKeyByKeyAndCaBundleIsRelativeToItsFile)
   EXPECT_EQ(GetServiceSetting(L"Network", L"CaBundle"), g_appDataFolder + L"/mine.pem");
   EXPECT_EQ(GetServiceSetting(L"Credentials", L"StatsKey", L"x"), L"");  // present and empty wins
 
-  WriteFileBytes(home.file(".local/share/QelATConvert/service.ini"), "[Network]\nCaBundle=/etc/ssl/x.pem\n");
+  WriteFileBytes(home.file(".local/share/QelATConvert/service.ini"),
+                 "[Network]\nCaBundle=/etc/ssl/x.pem\n");
   EXPECT_EQ(GetServiceSetting(L"Network", L"CaBundle"), L"/etc/ssl/x.pem");
   g_programFolder = savedProgram;
 }

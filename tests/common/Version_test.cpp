@@ -5,7 +5,11 @@
 #include <algorithm>
 
 TEST(Version, TextsJoinMinorAndBuildAndDropTheDotForTheServers) {
-  struct Case { int major, minor, build; const wchar_t* plain; const wchar_t* dotted; } cases[] = {
+  struct Case {
+    int major, minor, build;
+    const wchar_t* plain;
+    const wchar_t* dotted;
+  } cases[] = {
       {2, 1, 5, L"215", L"2.15"},
       {10, 2, 3, L"1023", L"10.23"},
       {1, 0, 12, L"1012", L"1.012"},
@@ -26,15 +30,14 @@ TEST(Version, ProgramVersionComesFromTheBuild) {
 }
 
 TEST(Version, TextsCompareAsDottedNumbers) {
-  struct Case { const wchar_t* a; const wchar_t* b; int sign; } cases[] = {
-      {L"1.0.10", L"1.0.9", 1},
-      {L"1.0.9", L"1.0.10", -1},
-      {L" 2.1.5\r\n", L"2.1.5", 0},
-      {L"2.1", L"2.1.0", 0},
-      {L"2.1.0.1", L"2.1", 1},
-      {L"10.0", L"9.99", 1},
-      {L"", L"1.0", -1},
-      {L"", L"\r\n", 0},
+  struct Case {
+    const wchar_t* a;
+    const wchar_t* b;
+    int sign;
+  } cases[] = {
+      {L"1.0.10", L"1.0.9", 1}, {L"1.0.9", L"1.0.10", -1}, {L" 2.1.5\r\n", L"2.1.5", 0},
+      {L"2.1", L"2.1.0", 0},    {L"2.1.0.1", L"2.1", 1},   {L"10.0", L"9.99", 1},
+      {L"", L"1.0", -1},        {L"", L"\r\n", 0},
   };
   for (const auto& c : cases) {
     int r = CompareVersionText(c.a, c.b);

@@ -1,3 +1,5 @@
+#include "engine/AudioRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,10 +12,9 @@
 #include <thread>
 
 #include "common/PrivateMessages.h"
-#include "engine/AudioRecorder.h"
-#include "platform/audio_capture.h"
 #include "engine/support/FakeCaptureSource.h"
 #include "engine/support/MessageLog.h"
+#include "platform/audio_capture.h"
 #include "platform/text.h"
 #include "support/ScratchFolder.h"
 
@@ -29,7 +30,8 @@ std::string U32(uint32_t v) {
 
 std::string ExpectedHeader(uint32_t dataSize) {
   std::string h = "RIFF" + U32(38 + dataSize) + "WAVE" + "fmt " + U32(18);
-  h += std::string("\x01\x00\x01\x00", 4) + U32(16000) + U32(32000) + std::string("\x02\x00\x10\x00\x00\x00", 6);
+  h += std::string("\x01\x00\x01\x00", 4) + U32(16000) + U32(32000) +
+       std::string("\x02\x00\x10\x00\x00\x00", 6);
   h += "data" + U32(dataSize);
   return h;
 }
@@ -80,7 +82,8 @@ TEST_F(RecorderTest, CapturedSoundIsWrittenWithExactSizes) {
     ASSERT_EQ(wav.size(), 46u + bytes);
     EXPECT_EQ(wav.substr(0, 46), ExpectedHeader(bytes));
     bool samplesInOrder = true;
-    for (size_t i = 0; i < bytes; ++i) samplesInOrder = samplesInOrder && wav[46 + i] == PatternByte(i);
+    for (size_t i = 0; i < bytes; ++i)
+      samplesInOrder = samplesInOrder && wav[46 + i] == PatternByte(i);
     EXPECT_TRUE(samplesInOrder);
   }
 }

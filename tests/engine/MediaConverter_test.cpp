@@ -62,8 +62,8 @@ class MediaFiles : public ::testing::Test {
     const std::string picture = "testsrc=size=160x120:rate=10:duration=3";
     ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", sine, "-ar", "22050", "-ac", "1", "-c:a",
                            "libmp3lame", (dir_ / "tone.mp3").string()}));
-    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", sine, "-ar", "44100", "-ac", "2",
-                           (dir_ / "tone.wav").string()}));
+    ASSERT_TRUE(RunFfmpeg(
+        {"-f", "lavfi", "-i", sine, "-ar", "44100", "-ac", "2", (dir_ / "tone.wav").string()}));
     ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", sine, "-ar", "48000", "-ac", "2", "-c:a", "aac",
                            (dir_ / "tone.m4a").string()}));
     hasAmr_ = HasEncoder("libopencore_amrnb") &&
@@ -72,8 +72,8 @@ class MediaFiles : public ::testing::Test {
     ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
                            "sine=frequency=660:duration=3", "-c:v", "mpeg4", "-c:a", "aac",
                            "-shortest", (dir_ / "video.mp4").string()}));
-    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", picture, "-c:v", "mpeg4",
-                           (dir_ / "silent.mp4").string()}));
+    ASSERT_TRUE(
+        RunFfmpeg({"-f", "lavfi", "-i", picture, "-c:v", "mpeg4", (dir_ / "silent.mp4").string()}));
     std::string noise(20000, '\0');
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
     WriteBytes(dir_ / "corrupt.mp3", noise);
@@ -152,8 +152,8 @@ TEST_F(MediaFiles, ExtractsAPlayableSoundTrackOfTheVideosLength) {
     EXPECT_NEAR(sound.duration, video.duration, 0.15) << name;
     process::RunOptions o;
     o.stderrMode = process::Output::Capture;
-    const auto decode = process::Run({"ffmpeg", "-nostdin", "-v", "error", "-i",
-                                      text::ToUtf8(mp3), "-f", "null", "-"}, o);
+    const auto decode = process::Run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", text::ToUtf8(mp3), "-f", "null", "-"}, o);
     EXPECT_TRUE(decode.ExitedWith(0));
     EXPECT_EQ(decode.err, "");
   }
@@ -213,10 +213,12 @@ class FakeProber : public ::testing::Test {
 };
 
 TEST_F(FakeProber, ReadsTheFirstStreamAndItsEdgeCases) {
-  std::string manyStreams = R"({"streams":[{"codec_name":"aac","channels":2,"sample_rate":"48000"})";
+  std::string manyStreams =
+      R"({"streams":[{"codec_name":"aac","channels":2,"sample_rate":"48000"})";
   for (int i = 0; i < 1000; ++i)
-    manyStreams += R"(,{"index":)" + std::to_string(i + 1) +
-                   R"(,"codec_name":"mov_text","tags":{"language":"eng","title":"A subtitle track with a long title"}})";
+    manyStreams +=
+        R"(,{"index":)" + std::to_string(i + 1) +
+        R"(,"codec_name":"mov_text","tags":{"language":"eng","title":"A subtitle track with a long title"}})";
   manyStreams += "]}";
   ASSERT_GT(manyStreams.size(), 64u * 1024);
 
@@ -233,7 +235,8 @@ TEST_F(FakeProber, ReadsTheFirstStreamAndItsEdgeCases) {
       {"complete",
        R"({"streams":[{"codec_name":"mp3","channels":2,"duration":"12.500000","sample_rate":"44100","bit_rate":"128000"}]})",
        0, true, "mp3", "128000", 2, 44100, 12.5, L""},
-      {"no duration", R"({"streams":[{"codec_name":"mp3","channels":1,"sample_rate":"16000","bit_rate":"N/A"}]})",
+      {"no duration",
+       R"({"streams":[{"codec_name":"mp3","channels":1,"sample_rate":"16000","bit_rate":"N/A"}]})",
        0, true, "mp3", "N/A", 1, 16000, 0, L""},
       {"exit code 1 still read", R"({"streams":[{"codec_name":"amr_nb","duration":"3.2"}]})", 1,
        true, "amr_nb", "", 0, 0, 3.2, L""},
@@ -241,8 +244,8 @@ TEST_F(FakeProber, ReadsTheFirstStreamAndItsEdgeCases) {
       {"empty streams", R"({"streams":[]})", 0, true, "", "", 0, 0, 0, L""},
       {"streams an object", R"({"streams":{"codec_name":"mp3"}})", 0, false, "", "", 0, 0, 0, L""},
       {"no streams", "{\n\n}\n", 1, false, "", "", 0, 0, 0, L""},
-      {"channels not a number", R"({"streams":[{"codec_name":"mp3","channels":"two"}]})", 0,
-       false, "mp3", "", 0, 0, 0, L"JsonFormatErr"},
+      {"channels not a number", R"({"streams":[{"codec_name":"mp3","channels":"two"}]})", 0, false,
+       "mp3", "", 0, 0, 0, L"JsonFormatErr"},
       {"stream not an object", R"({"streams":[5]})", 0, false, "", "", 0, 0, 0, L"JsonFormatErr"},
       {"not starting with a brace", R"( {"streams":[{"codec_name":"mp3"}]})", 0, false, "", "", 0,
        0, 0, L""},
@@ -277,15 +280,16 @@ TEST_F(FakeProber, GetsAnArgumentListWithAnAbsolutePath) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(args, line);) lines.push_back(line);
   const std::vector<std::string> expected = {
-      "-v", "quiet", "-print_format", "json", "-show_streams",
-      (fs::current_path() / "-v \"x\" \xC3\xBC.mp3").string()};
+      "-v",   "quiet",         "-print_format",
+      "json", "-show_streams", (fs::current_path() / "-v \"x\" \xC3\xBC.mp3").string()};
   EXPECT_EQ(lines, expected);
 }
 
 TEST_F(FakeProber, AHangingProberIsEndedByTheTimeOut) {
   CMediaConverter converter;
   Prepare(converter, "");
-  converter.SetToolPaths(Wide(WriteScript(dir_ / "hang", "echo '{\"streams\":[]}'; sleep 60")), L"");
+  converter.SetToolPaths(Wide(WriteScript(dir_ / "hang", "echo '{\"streams\":[]}'; sleep 60")),
+                         L"");
   converter.SetTimeouts(300, 300);
   const auto start = Clock::now();
   AudioInfo info;
@@ -323,8 +327,8 @@ TEST_F(FakeProber, RawPcmDurationComesFromItsSize) {
 TEST(MediaConverter, FormatIsAThreeLetterExtensionInLowerCase) {
   CMediaConverter converter;
   const std::pair<std::wstring, std::string> cases[] = {
-      {L"/music/Song.MP3", "mp3"}, {L"/music/a.b.Wav", "wav"},  {L"/pics/photo.jpeg", ""},
-      {L"/music/noextension", ""}, {L"/dir.mp3/noextension", ""}, {L"/music/x.mp", ""},
+      {L"/music/Song.MP3", "mp3"},   {L"/music/a.b.Wav", "wav"},    {L"/pics/photo.jpeg", ""},
+      {L"/music/noextension", ""},   {L"/dir.mp3/noextension", ""}, {L"/music/x.mp", ""},
       {L"/music/name.mp3 copy", ""}, {L"/music/.m4a", "m4a"},
   };
   for (const auto& [path, format] : cases)
@@ -333,8 +337,8 @@ TEST(MediaConverter, FormatIsAThreeLetterExtensionInLowerCase) {
 
 TEST(MediaConverter, NumbersAreReadFromTheStartOfTheText) {
   const std::tuple<std::string, double, int> cases[] = {
-      {"16000", 16000, 16000}, {"  12.75s", 12.75, 12}, {"-3", -3, -3},
-      {"N/A", 0, 0},           {"", 0, 0},              {"1e3", 1000, 1},
+      {"16000", 16000, 16000}, {"  12.75s", 12.75, 12}, {"-3", -3, -3}, {"N/A", 0, 0}, {"", 0, 0},
+      {"1e3", 1000, 1},
   };
   for (const auto& [input, asDouble, asInt] : cases) {
     EXPECT_DOUBLE_EQ(StringToDouble(input), asDouble) << input;

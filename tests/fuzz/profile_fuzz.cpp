@@ -14,8 +14,11 @@ struct Lookup {
   const wchar_t* section;
   const wchar_t* key;
 };
-constexpr Lookup kLookups[] = {
-    {L"Settings", L"Other"}, {L"settings", L"NUMBER"}, {L"Service", L"BaseUrl"}, {L"", L""}, {L"A", L"b"}};
+constexpr Lookup kLookups[] = {{L"Settings", L"Other"},
+                               {L"settings", L"NUMBER"},
+                               {L"Service", L"BaseUrl"},
+                               {L"", L""},
+                               {L"A", L"b"}};
 
 }  // namespace
 
@@ -34,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WritePrivateProfileStringW(L"Settings", L"Written", L"fuzz value", file)) std::abort();
   if (GetPrivateProfileStringW(L"Settings", L"written", L"", file) != L"fuzz value") std::abort();
   for (size_t i = 0; i < std::size(kLookups); ++i) {
-    if (GetPrivateProfileStringW(kLookups[i].section, kLookups[i].key, L"(none)", file) != before[i])
+    if (GetPrivateProfileStringW(kLookups[i].section, kLookups[i].key, L"(none)", file) !=
+        before[i])
       std::abort();
   }
   DeletePrivateProfileKeyW(L"Settings", L"Other", file);

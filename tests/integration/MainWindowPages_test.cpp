@@ -13,9 +13,10 @@ TEST(MainWindowPages, FunctionButtonsAndBackButtonsByAccessibility) {
   ASSERT_TRUE(session.Prepare()) << session.error();
   ASSERT_TRUE(session.Launch()) << session.error();
 
-  for (const char* name : {"btnMenu", "btnMin", "btnClose", "btnKefu", "webSite", "Zorad2Avu", "Video2Txt",
-                           "Record2Txt"})
-    EXPECT_TRUE(session.Drive({"--timeout", "20", "wait", name})) << name << ": " << session.error();
+  for (const char* name : {"btnMenu", "btnMin", "btnClose", "btnKefu", "webSite", "Zorad2Avu",
+                           "Video2Txt", "Record2Txt"})
+    EXPECT_TRUE(session.Drive({"--timeout", "20", "wait", name}))
+        << name << ": " << session.error();
 
   struct Page {
     const char* button;
@@ -30,7 +31,8 @@ TEST(MainWindowPages, FunctionButtonsAndBackButtonsByAccessibility) {
     SCOPED_TRACE(page.button);
     ASSERT_TRUE(session.Drive({"click", page.button})) << session.error();
     for (const char* name : page.shown)
-      EXPECT_TRUE(session.Drive({"--timeout", "20", "wait", name})) << name << ": " << session.error();
+      EXPECT_TRUE(session.Drive({"--timeout", "20", "wait", name}))
+          << name << ": " << session.error();
     ASSERT_TRUE(session.Drive({"--timeout", "20", "click", page.back})) << session.error();
     EXPECT_TRUE(session.Drive({"--timeout", "20", "wait", "Zorad2Avu"})) << session.error();
   }

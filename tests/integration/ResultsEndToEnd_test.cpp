@@ -123,7 +123,8 @@ TEST_F(ResultsEndToEnd, ThreeFilesAreSavedInANewFolderUnderTheOutputFolder) {
   ASSERT_TRUE(Drive({"click", "Zorad2Avu"})) << session.error();
   ASSERT_TRUE(Drive({"click", "btnAddAudio"})) << session.error();
   ASSERT_TRUE(Drive({"choose", wavs[0], wavs[1], wavs[2]})) << session.error();
-  ASSERT_TRUE(Drive({"--timeout", "300", "startwait", "btnZorad2Avu", "fileName", "3"})) << session.error();
+  ASSERT_TRUE(Drive({"--timeout", "300", "startwait", "btnZorad2Avu", "fileName", "3"}))
+      << session.error();
   ASSERT_TRUE(Drive({"wait", "openResultFolder"})) << session.error();
 
   const fs::path folder = fs::path(session.outputFolder()) / (outName + "1");

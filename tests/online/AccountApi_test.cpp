@@ -54,7 +54,8 @@ class AccountApiTest : public ::testing::Test {
     UseLanguageData(true);
     WriteFileBytes(program_.file("oem.ini"), "[Partner]\nId=68\n");
     ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"uid", L"0123456789ABCDEF"));
+    ASSERT_TRUE(
+        RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"uid", L"0123456789ABCDEF"));
     ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"AdId", L"77"));
     server_->ClearRequests();
   }
@@ -88,7 +89,9 @@ class AccountApiTest : public ::testing::Test {
 
 BackendServer* AccountApiTest::server_ = nullptr;
 
-std::string FixedPasswordHash() { return backendtest::Md5Hex(BackendServer::Credential("AccountPassword")); }
+std::string FixedPasswordHash() {
+  return backendtest::Md5Hex(BackendServer::Credential("AccountPassword"));
+}
 std::wstring FixedPassword() { return W(BackendServer::Credential("AccountPassword")); }
 
 // Signed text with {H} (password hash) and {V} (version) in place; the address query is the
@@ -109,16 +112,22 @@ TEST_F(AccountApiTest, SignedRequestsMatchTheGoldenTableAndTheServerAcceptsThem)
   ASSERT_FALSE(sk.empty());
   const Golden goldens[] = {
       {"user information, a space and an at sign", "/v1.0/getuserinfo.php",
-       "lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=2&uid=0123456789ABCDEF&username=qq open@id 1&version={V}",
-       "lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=2&uid=0123456789ABCDEF&username=qq%20open%40id%201&version={V}"},
+       "lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=2&uid=0123456789ABCDEF&username="
+       "qq open@id 1&version={V}",
+       "lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=2&uid=0123456789ABCDEF&username="
+       "qq%20open%40id%201&version={V}"},
       {"register, percent and plus", "/v1.0/register.php",
-       "adid=77&lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=3&uid=0123456789ABCDEF&username=100%real+x&verify=&version={V}",
-       "adid=77&lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=3&uid=0123456789ABCDEF&username=100%25real%2bx&verify=&version={V}"},
+       "adid=77&lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=3&uid=0123456789ABCDEF&"
+       "username=100%real+x&verify=&version={V}",
+       "adid=77&lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=3&uid=0123456789ABCDEF&"
+       "username=100%25real%2bx&verify=&version={V}"},
       {"SMS code", "/v1.0/sendcaptcha.php",
-       "by_mobile=1&email=&lc=zh_CN&mobile=13800138000&product_id=61&type=3&username=13800138000&version={V}",
-       "by_mobile=1&email=&lc=zh_CN&mobile=13800138000&product_id=61&type=3&username=13800138000&version={V}"},
-      {"QQ sign-in page", "/v1.0/login_authorized/qq/login.php", "lc=zh_CN&product_id=61&version={V}",
-       "lc=zh_CN&product_id=61&version={V}"},
+       "by_mobile=1&email=&lc=zh_CN&mobile=13800138000&product_id=61&type=3&username=13800138000&"
+       "version={V}",
+       "by_mobile=1&email=&lc=zh_CN&mobile=13800138000&product_id=61&type=3&username=13800138000&"
+       "version={V}"},
+      {"QQ sign-in page", "/v1.0/login_authorized/qq/login.php",
+       "lc=zh_CN&product_id=61&version={V}", "lc=zh_CN&product_id=61&version={V}"},
   };
   CAccountApi api;
   std::wstring info, msg;
@@ -138,7 +147,8 @@ TEST_F(AccountApiTest, SignedRequestsMatchTheGoldenTableAndTheServerAcceptsThem)
       EXPECT_EQ(qqUrl, server_->HttpsUrl() + expected) << g.name;
       const std::string page = qqUrl.substr(server_->HttpsUrl().size());
       EXPECT_EQ(server_->GetHttps(page).status, 200) << g.name;
-      const std::string tampered = page.substr(0, page.size() - 1) + (page.back() == '0' ? "1" : "0");
+      const std::string tampered =
+          page.substr(0, page.size() - 1) + (page.back() == '0' ? "1" : "0");
       EXPECT_EQ(server_->GetHttps(tampered).status, 403) << g.name;
       continue;
     }
@@ -150,7 +160,8 @@ TEST_F(AccountApiTest, MissingSigningKeySignsTheQueryAlone) {
   UseLanguageData(false);
   CAccountApi api;
   const std::string signedText = Fill(
-      "adid=77&lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=2&uid=0123456789ABCDEF&username=abc&verify=&version={V}");
+      "adid=77&lc=zh_CN&partner_id=68&password={H}&product_id=61&reg_type=2&uid=0123456789ABCDEF&"
+      "username=abc&verify=&version={V}");
   EXPECT_EQ(U8(api.Sign(W(signedText))), backendtest::Md5Hex(signedText));
   std::wstring info, msg;
   EXPECT_FALSE(api.Register(L"abc", FixedPassword(), L"", 2, info, msg));
@@ -173,7 +184,8 @@ TEST_F(AccountApiTest, OverLongValuesAreRefusedNotCut) {
 }
 
 TEST_F(AccountApiTest, RepliesAreJudgedByTheirTypes) {
-  const std::string app = Base64Encode(std::string_view("app-id")), secret = Base64Encode(std::string_view("sk"));
+  const std::string app = Base64Encode(std::string_view("app-id")),
+                    secret = Base64Encode(std::string_view("sk"));
   enum Call { Info, Reg, Sms };
   struct Case {
     const char* name;
@@ -186,13 +198,27 @@ TEST_F(AccountApiTest, RepliesAreJudgedByTheirTypes) {
       {"empty body", Info, {"", ""}, false, L"ErrNetworkLost", L"keep"},
       {"array", Info, {"[{\"result\":1}]"}, false, L"ErrNetworkLost", L"keep"},
       {"lone brace", Info, {"{"}, false, L"keep", L"keep"},
-      {"result 2 on user information", Info, {R"({"result":2,"errInfo":"UserNotExist","errMsg":"no"})"}, false,
-       L"UserNotExist", L"no"},
+      {"result 2 on user information",
+       Info,
+       {R"({"result":2,"errInfo":"UserNotExist","errMsg":"no"})"},
+       false,
+       L"UserNotExist",
+       L"no"},
       {"result 2 on register", Reg, {R"({"result":2})"}, true, L"keep", L"keep"},
       {"result as text", Info, {R"({"result":"1","errInfo":"SignErr"})"}, false, L"SignErr", L""},
       {"result as text on register", Reg, {R"({"result":"1"})"}, false, L"", L""},
-      {"negative result", Sms, {R"({"result":-1,"errInfo":"SMSSendBusy"})"}, false, L"SMSSendBusy", L""},
-      {"object as result and as texts", Info, {R"({"result":{"a":1},"errInfo":[1],"errMsg":{}})"}, false, L"", L""},
+      {"negative result",
+       Sms,
+       {R"({"result":-1,"errInfo":"SMSSendBusy"})"},
+       false,
+       L"SMSSendBusy",
+       L""},
+      {"object as result and as texts",
+       Info,
+       {R"({"result":{"a":1},"errInfo":[1],"errMsg":{}})"},
+       false,
+       L"",
+       L""},
       {"forced logout wins over the keys",
        Info,
        {R"({"result":1,"logout":1,"a2tConfig":{"AAI":")" + app + R"("}})"},
@@ -202,16 +228,26 @@ TEST_F(AccountApiTest, RepliesAreJudgedByTheirTypes) {
       {"logout as text", Info, {R"({"result":1,"logout":"1"})"}, false, L"", L""},
       {"partial a2tConfig",
        Info,
-       {R"({"result":1,"logout":0,"a2tConfig":{"AAI":")" + app + R"(","AAK":"","ASK":")" + secret + R"("}})"},
+       {R"({"result":1,"logout":0,"a2tConfig":{"AAI":")" + app + R"(","AAK":"","ASK":")" + secret +
+        R"("}})"},
        true,
        L"keep",
        L"keep",
        "app-id",
        "old-aak",
        "sk"},
-      {"a2tConfig not an object", Info, {R"({"result":1,"a2tConfig":"AAI"})"}, true, L"keep", L"keep"},
-      {"a2tConfig member of a wrong type", Info, {R"({"result":1,"a2tConfig":{"AAI":5,"ASK":null}})"}, true,
-       L"keep", L"keep"},
+      {"a2tConfig not an object",
+       Info,
+       {R"({"result":1,"a2tConfig":"AAI"})"},
+       true,
+       L"keep",
+       L"keep"},
+      {"a2tConfig member of a wrong type",
+       Info,
+       {R"({"result":1,"a2tConfig":{"AAI":5,"ASK":null}})"},
+       true,
+       L"keep",
+       L"keep"},
       {"comments allowed", Sms, {"{\"result\":1 /* sent */}"}, true, L"keep", L"keep"},
   };
   const char* paths[] = {"/v1.0/getuserinfo.php", "/v1.0/register.php", "/v1.0/sendcaptcha.php"};
@@ -224,9 +260,15 @@ TEST_F(AccountApiTest, RepliesAreJudgedByTheirTypes) {
     std::wstring info = L"keep", msg = L"keep";
     bool ok = false;
     switch (c.call) {
-      case Info: ok = api.GetUserInfo(L"someone", FixedPassword(), 2, info, msg); break;
-      case Reg: ok = api.Register(L"someone", FixedPassword(), L"", 2, info, msg); break;
-      case Sms: ok = api.SendCaptcha(L"13800138000", info, msg); break;
+      case Info:
+        ok = api.GetUserInfo(L"someone", FixedPassword(), 2, info, msg);
+        break;
+      case Reg:
+        ok = api.Register(L"someone", FixedPassword(), L"", 2, info, msg);
+        break;
+      case Sms:
+        ok = api.SendCaptcha(L"13800138000", info, msg);
+        break;
     }
     EXPECT_EQ(ok, c.ok) << c.name;
     EXPECT_EQ(info, c.errInfo) << c.name;
@@ -243,7 +285,8 @@ TEST_F(AccountApiTest, PhoneSignInThenUserInfoAndForcedLogout) {
   ASSERT_TRUE(api.SendCaptcha(L"13900139000", info, msg)) << U8(info);
   const std::string code = server_->SmsCode("13900139000");
   ASSERT_FALSE(code.empty());
-  EXPECT_FALSE(api.Register(L"13900139000", L"", L"000000" == W(code) ? L"111111" : L"000000", 1, info, msg));
+  EXPECT_FALSE(api.Register(L"13900139000", L"", L"000000" == W(code) ? L"111111" : L"000000", 1,
+                            info, msg));
   EXPECT_EQ(info, L"InvalidCaptcha");
   EXPECT_FALSE(msg.empty());
   ASSERT_TRUE(api.Register(L"13900139000", L"", W(code), 1, info, msg)) << U8(info);
@@ -264,8 +307,10 @@ TEST_F(AccountApiTest, DebugLogReportIsEncodedAndConfirmed) {
   EXPECT_FALSE(api.CreateDebugLog(L"", nullptr));  // the endpoint refuses an empty title
   const auto targets = Targets("/api/debug_log/create");
   ASSERT_EQ(targets.size(), 3u);
-  EXPECT_EQ(targets[0], "/api/debug_log/create?product_id=61&title=Store%20sign-in:%20no%20user%20id"
-                        "&content=id%3d%26x%20100%25%e7%99%bb&version=" + U8(GetAppVersion2()));
+  EXPECT_EQ(targets[0],
+            "/api/debug_log/create?product_id=61&title=Store%20sign-in:%20no%20user%20id"
+            "&content=id%3d%26x%20100%25%e7%99%bb&version=" +
+                U8(GetAppVersion2()));
   const std::string tail = "&content=&version=" + U8(GetAppVersion2());
   EXPECT_EQ(targets[1].substr(targets[1].size() - tail.size()), tail);
 }

@@ -32,7 +32,8 @@ TEST_F(ServiceConfigTest, DefaultsWhileNoFileExists) {
 }
 
 TEST_F(ServiceConfigTest, ReadsTheFileOnceAndKeepsTheSize) {
-  WriteFileBytes(data_.file("cd.dat"), "[Option]\r\nMaxSizeOfAudio=5\r\n[Duration]\r\nNormal=7\r\nSplit=9\r\n");
+  WriteFileBytes(data_.file("cd.dat"),
+                 "[Option]\r\nMaxSizeOfAudio=5\r\n[Duration]\r\nNormal=7\r\nSplit=9\r\n");
   EXPECT_EQ(GetMaxAudioSize(), 5ull << 20);
   EXPECT_EQ(GetNormalDurationFactor(), 7);
   EXPECT_EQ(GetSplitDurationFactor(), 9);
@@ -44,7 +45,8 @@ TEST_F(ServiceConfigTest, LargeAndInvalidLimits) {
   const struct {
     const char* value;
     uint64_t bytes;
-  } cases[] = {{"4096", 4096ull << 20}, {"0", 200ull << 20}, {"-5", 200ull << 20}, {"abc", 200ull << 20}};
+  } cases[] = {
+      {"4096", 4096ull << 20}, {"0", 200ull << 20}, {"-5", 200ull << 20}, {"abc", 200ull << 20}};
   for (const auto& c : cases) {
     WriteFileBytes(data_.file("cd.dat"), std::string("[Option]\nMaxSizeOfAudio=") + c.value + "\n");
     ResetServiceConfigCache();

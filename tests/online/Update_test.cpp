@@ -21,7 +21,8 @@ TEST(UpdateUid, StoredIdIsKeptOrMadeFromTheMachineCode) {
   } cases[] = {
       {"missing", false, L"", fromCode, fromCode},
       {"empty counts as missing", true, L"", fromCode, fromCode},
-      {"16 characters kept unchecked", true, L"zz-not-hex-at-al", L"zz-not-hex-at-al", L"zz-not-hex-at-al"},
+      {"16 characters kept unchecked", true, L"zz-not-hex-at-al", L"zz-not-hex-at-al",
+       L"zz-not-hex-at-al"},
       {"15 characters", true, L"0123456789ABCDE", L"", L"0123456789ABCDE"},
       {"17 characters", true, L"0123456789ABCDEF0", L"", L"0123456789ABCDEF0"},
   };

@@ -8,7 +8,9 @@
 namespace {
 
 TEST(Format, NumbersFollowPrintf) {
-  struct Case { std::wstring got, expected; } cases[] = {
+  struct Case {
+    std::wstring got, expected;
+  } cases[] = {
       {FormatW(L"%d|%i|%u", -5, 7, 3u), L"-5|7|3"},
       {FormatW(L"%5d|%-5d|%05d|%+d|% d", 42, 42, 42, 42, 42), L"   42|42   |00042|+42| 42"},
       {FormatW(L"%x|%X|%#x|%o|%08X", 255, 255, 255, 8, 0xBEEFu), L"ff|FF|0xff|10|0000BEEF"},
@@ -32,25 +34,30 @@ TEST(Format, TextsAndCharacters) {
   const std::wstring wide = L"\u4e2d\u6587";
   const std::string narrow = "caf\xC3\xA9";
   const wchar_t* nullWide = nullptr;
-  struct Case { std::wstring got, expected; } cases[] = {
-      {FormatW(L"[%s]", wide), L"[\u4e2d\u6587]"},               // %s is wide in a wide format
+  struct Case {
+    std::wstring got, expected;
+  } cases[] = {
+      {FormatW(L"[%s]", wide), L"[\u4e2d\u6587]"},  // %s is wide in a wide format
       {FormatW(L"[%s|%S|%hs|%ls]", L"a", narrow, "b", wide), L"[a|caf\u00e9|b|\u4e2d\u6587]"},
       {FormatW(L"[%5s|%-5s|%.2s]", L"ab", L"ab", L"abcdef"), L"[   ab|ab   |ab]"},
-      {FormatW(L"[%4s]", wide), L"[  \u4e2d\u6587]"},              // widths count characters
+      {FormatW(L"[%4s]", wide), L"[  \u4e2d\u6587]"},  // widths count characters
       {FormatW(L"[%s]", nullWide), L"[(null)]"},
       {FormatW(L"[%c%c%C%3c]", L'x', 0x4e2d, 'y', L'z'), L"[x\u4e2dy  z]"},
       {FormatW(L"%s=%d", std::wstring_view(L"k"), 1), L"k=1"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
-  EXPECT_EQ(FormatA("%s is %d%%, %s", "load", 50, std::wstring(L"\u00e9")), "load is 50%, \xC3\xA9");
+  EXPECT_EQ(FormatA("%s is %d%%, %s", "load", 50, std::wstring(L"\u00e9")),
+            "load is 50%, \xC3\xA9");
   EXPECT_EQ(FormatW(L"%p", reinterpret_cast<void*>(0xABC)), L"0000000000000ABC");
 }
 
 TEST(Format, ProgramFormatMismatchesShowTheConversionAndGoOn) {
-  struct Case { std::wstring got, expected; } cases[] = {
-      {FormatW(L"%d and %s", L"text", L"ok"), L"%d and ok"},   // wrong kind: shown, argument used up
-      {FormatW(L"%s %d"), L"%s %d"},                            // missing arguments
-      {FormatW(L"%n%d", 5), L"%n5"},                            // %n is never a conversion
+  struct Case {
+    std::wstring got, expected;
+  } cases[] = {
+      {FormatW(L"%d and %s", L"text", L"ok"), L"%d and ok"},  // wrong kind: shown, argument used up
+      {FormatW(L"%s %d"), L"%s %d"},                          // missing arguments
+      {FormatW(L"%n%d", 5), L"%n5"},                          // %n is never a conversion
       {FormatW(L"50% off %"), L"50% off %"},
       {FormatW(L"%f", 3), L"%f"},
   };
@@ -58,11 +65,15 @@ TEST(Format, ProgramFormatMismatchesShowTheConversionAndGoOn) {
 }
 
 TEST(Format, LanguageTextsAreCheckedAgainstTheArguments) {
-  struct Case { std::wstring got, expected; } cases[] = {
+  struct Case {
+    std::wstring got, expected;
+  } cases[] = {
       // Matching texts are formatted.
       {FormatLangW(L"Converted %d of %d files", 2, 5), L"Converted 2 of 5 files"},
-      {FormatLangW(L"File \"%s\" is too large (%.1f MB)", L"a.mp3", 250.0), L"File \"a.mp3\" is too large (250.0 MB)"},
-      {FormatLangW(L"No conversion here", 1), L"No conversion here"},  // extra arguments are ignored
+      {FormatLangW(L"File \"%s\" is too large (%.1f MB)", L"a.mp3", 250.0),
+       L"File \"a.mp3\" is too large (250.0 MB)"},
+      {FormatLangW(L"No conversion here", 1),
+       L"No conversion here"},  // extra arguments are ignored
       {FormatLangW(L"Done: 100%%", 1), L"Done: 100%"},
       // A text whose conversions don't match is shown literally, never formatted.
       {FormatLangW(L"File %s has %d words", 3, L"x"), L"File %s has %d words"},

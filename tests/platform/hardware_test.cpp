@@ -36,11 +36,14 @@ TEST_F(FakeSys, DisksSkipVirtualDevicesAndSerialsComeFromEachKernelSource) {
   Disk("vda", "devices/pci0000:00/0000:00:02.0/virtio1/block");
   Disk("nvme0n1", "devices/pci0000:00/0000:00:04.0/nvme/nvme0");
   Disk("sda", "devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block");
-  for (const char* d : {"loop0", "zram0", "vda", "nvme0n1", "sda"}) fs::create_directories(Block(d) / "device");
+  for (const char* d : {"loop0", "zram0", "vda", "nvme0n1", "sda"})
+    fs::create_directories(Block(d) / "device");
   Write(Block("loop0") / "serial", "LOOPSERIAL\n");
   Write(Block("vda") / "serial", "996634637500405\n");
   Write(Block("nvme0n1") / "device" / "serial", "S4EWNX0R123456      \n");
-  Write(Block("sda") / "device" / "vpd_pg80", std::string("\x00\x80\x00\x08" "WD-12345", 12));
+  Write(Block("sda") / "device" / "vpd_pg80", std::string("\x00\x80\x00\x08"
+                                                          "WD-12345",
+                                                          12));
 
   EXPECT_EQ(ListPhysicalDisks(root.string()), (std::vector<std::string>{"nvme0n1", "sda", "vda"}));
   EXPECT_EQ(ReadDiskSerialFromSysfs("vda", root.string()), "996634637500405");
@@ -51,9 +54,10 @@ TEST_F(FakeSys, DisksSkipVirtualDevicesAndSerialsComeFromEachKernelSource) {
 }
 
 TEST_F(FakeSys, MacAddressesComeOnlyFromPciAdapters) {
-  for (auto [name, device, address] : {std::tuple{"eth0", "devices/pci0000:00/0000:00:03.0/virtio2", "02:fc:00:00:00:01"},
-                                       std::tuple{"lo", "", "00:00:00:00:00:00"},
-                                       std::tuple{"veth1", "devices/virtual/net/veth1", "5a:7e:20:34:36:da"}}) {
+  for (auto [name, device, address] :
+       {std::tuple{"eth0", "devices/pci0000:00/0000:00:03.0/virtio2", "02:fc:00:00:00:01"},
+        std::tuple{"lo", "", "00:00:00:00:00:00"},
+        std::tuple{"veth1", "devices/virtual/net/veth1", "5a:7e:20:34:36:da"}}) {
     const fs::path adapter = root / "class" / "net" / name;
     Write(adapter / "address", std::string(address) + "\n");
     Write(adapter / "addr_len", "6\n");

@@ -17,7 +17,8 @@ TEST(InternetCrackUrl, PartsPortsAndRefusals) {
     uint16_t port;
     std::wstring path;
   } cases[] = {
-      {L"http://example.test/a?b=1#top", true, InternetScheme::Http, L"example.test", 80, L"/a?b=1"},
+      {L"http://example.test/a?b=1#top", true, InternetScheme::Http, L"example.test", 80,
+       L"/a?b=1"},
       {L"HTTPS://Example.test", true, InternetScheme::Https, L"Example.test", 443, L"/"},
       {L"https://127.0.0.1:8443?x", true, InternetScheme::Https, L"127.0.0.1", 8443, L"/?x"},
       {L"http://[::1]:81/p", true, InternetScheme::Http, L"::1", 81, L"/p"},
@@ -46,13 +47,14 @@ TEST(InternetRequests, PostGoesToTheGivenPortAndReportsTheLength) {
   HINTERNET session = InternetOpenW(L"", INTERNET_OPEN_TYPE_DIRECT);
   ASSERT_TRUE(session);
   EXPECT_TRUE(InternetSetOptionW(session, INTERNET_OPTION_CONNECT_TIMEOUT, 3000));
-  HINTERNET connection = InternetConnectW(session, L"127.0.0.1", static_cast<uint16_t>(server.port()),
-                                          INTERNET_SERVICE_HTTP);
-  HINTERNET request = HttpOpenRequestW(connection, L"POST", L"/form.ashx", INTERNET_FLAG_EXISTING_CONNECT);
+  HINTERNET connection = InternetConnectW(
+      session, L"127.0.0.1", static_cast<uint16_t>(server.port()), INTERNET_SERVICE_HTTP);
+  HINTERNET request =
+      HttpOpenRequestW(connection, L"POST", L"/form.ashx", INTERNET_FLAG_EXISTING_CONNECT);
   ASSERT_TRUE(request);
   const std::string body = "a=1&b=%20";
-  ASSERT_TRUE(HttpSendRequestW(request, L"Content-Type: application/x-www-form-urlencoded", body.data(),
-                               static_cast<uint32_t>(body.size())));
+  ASSERT_TRUE(HttpSendRequestW(request, L"Content-Type: application/x-www-form-urlencoded",
+                               body.data(), static_cast<uint32_t>(body.size())));
   std::wstring length;
   ASSERT_TRUE(HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, length));
   EXPECT_EQ(length, L"7");
@@ -65,7 +67,8 @@ TEST(InternetRequests, PostGoesToTheGivenPortAndReportsTheLength) {
   EXPECT_EQ(read, 0u);
   const std::string received = server.requests().at(0);
   EXPECT_EQ(received.rfind("POST /form.ashx HTTP/1.1\r\n", 0), 0u) << received;
-  EXPECT_NE(received.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  EXPECT_NE(received.find("Content-Type: application/x-www-form-urlencoded\r\n"),
+            std::string::npos);
   EXPECT_EQ(received.substr(received.size() - body.size()), body);
   for (HINTERNET h : {request, connection, session}) EXPECT_TRUE(InternetCloseHandle(h));
 }

@@ -1,8 +1,5 @@
 #include "platform/process.h"
 
-#include "common/AppEnv.h"
-#include "support/ScratchFolder.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "common/AppEnv.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using process::Output;
@@ -74,9 +74,13 @@ class TempFolder {
 }  // namespace
 
 TEST(Process, ArgumentsArriveExactlyAsGiven) {
-  const std::vector<std::string> args = {
-      "-dash-first", "with \"double\" and 'single' quotes", "  spaces  around  ",
-      "$(echo injected); `id` | cat > x", "*", "", "\xE4\xB8\xAD\xE6\x96\x87 \xC3\xBC"};
+  const std::vector<std::string> args = {"-dash-first",
+                                         "with \"double\" and 'single' quotes",
+                                         "  spaces  around  ",
+                                         "$(echo injected); `id` | cat > x",
+                                         "*",
+                                         "",
+                                         "\xE4\xB8\xAD\xE6\x96\x87 \xC3\xBC"};
   std::vector<std::string> argv = {"/usr/bin/printf", "%s\\0"};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto r = process::Run(argv, CaptureAll());
@@ -99,8 +103,8 @@ TEST(Process, OutputLargerThanThePipeIsReadWholeAndCapsAreKept) {
   RunOptions capped = CaptureAll();
   capped.outputCap = 1000;
   capped.timeoutMs = 20000;
-  const auto c = process::Run(
-      {"/bin/sh", "-c", "seq 1 200000; seq 1 200000 >&2; echo tail"}, capped);
+  const auto c =
+      process::Run({"/bin/sh", "-c", "seq 1 200000; seq 1 200000 >&2; echo tail"}, capped);
   ASSERT_TRUE(c.ExitedWith(0));
   EXPECT_EQ(c.out, expected.substr(0, 1000));
   EXPECT_EQ(c.err, expected.substr(0, 1000));
@@ -144,8 +148,8 @@ TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
   const auto start = Clock::now();
   // The shell ignores SIGTERM (and so does its background child), prints that child's id
   // and waits for it.
-  const auto r = process::Run(
-      {"/bin/sh", "-c", "trap '' TERM; sleep 60 & echo $!; wait; sleep 60"}, o);
+  const auto r =
+      process::Run({"/bin/sh", "-c", "trap '' TERM; sleep 60 & echo $!; wait; sleep 60"}, o);
   const double took = SecondsSince(start);
   EXPECT_EQ(r.status, RunStatus::TimedOut);
   EXPECT_EQ(r.signal, SIGKILL);
@@ -209,7 +213,7 @@ TEST(Process, FindToolPrefersTheProgramToolsFolderThenPath) {
       {folder, L"ffprobe", (program.path() / "tools/ffprobe").wstring()},
       {folder, L"ffmpeg", (pathDir.path() / "ffmpeg").wstring()},  // tools/ copy not executable
       {L"", L"ffprobe", (pathDir.path() / "ffprobe").wstring()},
-      {folder, L"vad", L""},                                         // a folder is no tool
+      {folder, L"vad", L""},  // a folder is no tool
       {folder, L"missing", L""},
       {folder, L"../tools/ffprobe", L""},
   };

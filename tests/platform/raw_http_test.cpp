@@ -46,7 +46,8 @@ TEST(RawHttpGet, SendsPathAndHostWithTheUrlsPort) {
   ASSERT_EQ(server.requests().size(), 1u);
   const std::string request = server.requests()[0];
   EXPECT_EQ(request.rfind("GET /a/b.php?q=%20x HTTP/1.1\r\n", 0), 0u) << request;
-  EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"), std::string::npos);
+  EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"),
+            std::string::npos);
 }
 
 TEST(RawHttpGet, HttpsIsNeverSentInClear) {
@@ -54,7 +55,8 @@ TEST(RawHttpGet, HttpsIsNeverSentInClear) {
   // A listener on the plain HTTP port too, when this machine lets the test have it.
   ScriptedHttpServer port80(80, {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"});
   RawHttpReply reply;
-  EXPECT_FALSE(RawHttpGet("https://127.0.0.1:" + std::to_string(server.port()) + "/x", 2000, reply));
+  EXPECT_FALSE(
+      RawHttpGet("https://127.0.0.1:" + std::to_string(server.port()) + "/x", 2000, reply));
   EXPECT_FALSE(RawHttpGet("https://127.0.0.1/x", 2000, reply));
   EXPECT_FALSE(RawHttpGet("ftp://127.0.0.1:" + std::to_string(server.port()) + "/x", 2000, reply));
   EXPECT_EQ(server.connections(), 0);
@@ -66,7 +68,8 @@ TEST(RawHttpGet, HttpsIsNeverSentInClear) {
 TEST(RawHttpGet, FailuresAreBoundedAndReportedAsFalse) {
   RawHttpReply reply;
   {  // the reply never ends: the deadline ends the wait
-    ScriptedHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{"}, std::chrono::milliseconds(0), true);
+    ScriptedHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{"},
+                              std::chrono::milliseconds(0), true);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(RawHttpGet(server.Url("/slow"), 300, reply));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -83,7 +86,10 @@ TEST(RawHttpGet, FailuresAreBoundedAndReportedAsFalse) {
   }
   // Nothing listens on this port, and a name that does not resolve.
   int closedPort = 0;
-  { ScriptedHttpServer gone({}); closedPort = gone.port(); }
+  {
+    ScriptedHttpServer gone({});
+    closedPort = gone.port();
+  }
   EXPECT_FALSE(RawHttpGet("http://127.0.0.1:" + std::to_string(closedPort) + "/", 2000, reply));
   EXPECT_FALSE(RawHttpGet("http://no-such-host.invalid/", 2000, reply));
 }

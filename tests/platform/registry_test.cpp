@@ -64,8 +64,9 @@ TEST_F(Registry, DeleteRemovesOnlyThatValue) {
 }
 
 TEST_F(Registry, BadKeyNamesAreRefusedAndWriteNothing) {
-  for (const wchar_t* bad : {L"", L"\\Software", L"..\\x", L"Software\\..\\..\\etc", L"Software\\\\x",
-                             L"Software\\", L"a/b", L"/etc", L".hidden", L"Software\\.values"}) {
+  for (const wchar_t* bad :
+       {L"", L"\\Software", L"..\\x", L"Software\\..\\..\\etc", L"Software\\\\x", L"Software\\",
+        L"a/b", L"/etc", L".hidden", L"Software\\.values"}) {
     EXPECT_FALSE(RegIsValidKeyName(bad)) << bad;
     EXPECT_FALSE(RegSetString(RegRoot::CurrentUser, bad, L"v", L"x")) << bad;
     std::wstring s;
@@ -83,8 +84,10 @@ TEST_F(Registry, EightThreadsLoseNoValue) {
     threads.emplace_back([t] {
       for (int i = 0; i < kEach; ++i) {
         std::wstring name = L"t" + std::to_wstring(t) + L"_" + std::to_wstring(i);
-        if (i % 2) RegSetDword(RegRoot::CurrentUser, kKey, name, static_cast<uint32_t>(t * 1000 + i));
-        else RegSetString(RegRoot::CurrentUser, kKey, name, name);
+        if (i % 2)
+          RegSetDword(RegRoot::CurrentUser, kKey, name, static_cast<uint32_t>(t * 1000 + i));
+        else
+          RegSetString(RegRoot::CurrentUser, kKey, name, name);
       }
     });
   }
@@ -111,10 +114,12 @@ TEST_F(Registry, ASecondProcessWritingAtTheSameTimeLosesNoValue) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     bool ok = true;
-    for (int i = 0; i < kEach; ++i) ok &= RegSetDword(RegRoot::CurrentUser, kKey, L"child" + std::to_wstring(i), i);
+    for (int i = 0; i < kEach; ++i)
+      ok &= RegSetDword(RegRoot::CurrentUser, kKey, L"child" + std::to_wstring(i), i);
     _exit(ok ? 0 : 1);
   }
-  for (int i = 0; i < kEach; ++i) RegSetDword(RegRoot::CurrentUser, kKey, L"parent" + std::to_wstring(i), i);
+  for (int i = 0; i < kEach; ++i)
+    RegSetDword(RegRoot::CurrentUser, kKey, L"parent" + std::to_wstring(i), i);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -18,7 +18,7 @@ TEST(SysInfo, OsNameAndBitness) {
   wchar_t small[5];
   ASSERT_TRUE(GetOsVersionName(small, 5));
   EXPECT_EQ(std::wstring(small), name.substr(0, 4));
-  utsname u {};
+  utsname u{};
   ASSERT_EQ(uname(&u), 0);
   if (std::string(u.machine) == "x86_64" || std::string(u.machine) == "aarch64") {
     EXPECT_EQ(GetOsBits(), 64);
@@ -31,9 +31,10 @@ TEST(SysInfo, OsNameAndBitness) {
 TEST(SysInfo, DefaultBrowserFromMimeApps) {
   ScratchFolder config;
   ScopedEnv c("XDG_CONFIG_HOME", config.path());
-  WriteFileBytes(config.file("mimeapps.list"),
-                 "[Added Associations]\nx-scheme-handler/http=other.desktop;\n"
-                 "[Default Applications]\nx-scheme-handler/http=firefox-esr.desktop;chromium.desktop;\n");
+  WriteFileBytes(
+      config.file("mimeapps.list"),
+      "[Added Associations]\nx-scheme-handler/http=other.desktop;\n"
+      "[Default Applications]\nx-scheme-handler/http=firefox-esr.desktop;chromium.desktop;\n");
   std::wstring name;
   ASSERT_TRUE(GetDefaultBrowserName(name));
   EXPECT_EQ(name, L"firefox-esr");

@@ -7,21 +7,24 @@ TEST(ImageString, ParsesPathsAndQuotedAttributes) {
   EXPECT_EQ(plain.file, L"images/arrow.png");
   EXPECT_FALSE(plain.source);
 
-  ImageString full = ParseImageString(
-      L"file='../default/button/scroll.png' source='12,0,24,20' corner='2,6,2,6'");
+  ImageString full =
+      ParseImageString(L"file='../default/button/scroll.png' source='12,0,24,20' corner='2,6,2,6'");
   EXPECT_EQ(full.file, L"../default/button/scroll.png");
   ASSERT_TRUE(full.source);
   EXPECT_EQ(*full.source, (RECT{12, 0, 24, 20}));
   EXPECT_EQ(full.corner, (RECT{2, 6, 2, 6}));
 
   // Blanks around '=' as the animation strings write them, and a dest rectangle.
-  ImageString spaced = ParseImageString(L"file = '../default/gif/audio_scan.png' source = '160,0,320,60'");
+  ImageString spaced =
+      ParseImageString(L"file = '../default/gif/audio_scan.png' source = '160,0,320,60'");
   EXPECT_EQ(spaced.file, L"../default/gif/audio_scan.png");
   EXPECT_EQ(*spaced.source, (RECT{160, 0, 320, 60}));
-  ImageString dest = ParseImageString(L"file='images/frame_btn_login.png' dest='8,13,24,29' source='32,0,48,16'");
+  ImageString dest =
+      ParseImageString(L"file='images/frame_btn_login.png' dest='8,13,24,29' source='32,0,48,16'");
   EXPECT_EQ(*dest.dest, (RECT{8, 13, 24, 29}));
 
-  ImageString head = ParseImageString(L"file='/home/u/.local/share/QelATConvert/head.png' restype='fullpath'");
+  ImageString head =
+      ParseImageString(L"file='/home/u/.local/share/QelATConvert/head.png' restype='fullpath'");
   EXPECT_TRUE(head.fullPath);
 }
 

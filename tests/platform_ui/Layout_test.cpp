@@ -19,7 +19,8 @@ struct Recorder : INotifyUI {
 
 CControlUI* Build(CPaintManagerUI& pm, const std::string& xml) {
   CDialogBuilder builder;
-  EXPECT_TRUE(builder.LoadText(xml)) << std::string(builder.GetLastError().begin(), builder.GetLastError().end());
+  EXPECT_TRUE(builder.LoadText(xml))
+      << std::string(builder.GetLastError().begin(), builder.GetLastError().end());
   CControlUI* root = builder.Create(nullptr, &pm);
   pm.AttachDialog(root);
   pm.UpdateLayout();
@@ -44,7 +45,8 @@ TEST(Layout, FixedAutoPaddingAndFloatPlacement) {
     </VerticalLayout></Window>)");
   EXPECT_EQ(pm.GetInitSize().cx, 300);
   EXPECT_EQ(pm.FindControl(L"top")->GetPos(), (RECT{10, 10, 290, 50}));
-  // 180 high inside; fixed 40 + 20, paddings 5, two gaps of 5 (the hidden one takes none): row gets 105.
+  // 180 high inside; fixed 40 + 20, paddings 5, two gaps of 5 (the hidden one takes none): row gets
+  // 105.
   EXPECT_EQ(pm.FindControl(L"row")->GetPos(), (RECT{10, 60, 290, 165}));
   EXPECT_EQ(pm.FindControl(L"a")->GetPos(), (RECT{10, 60, 60, 165}));
   EXPECT_EQ(pm.FindControl(L"b")->GetPos(), (RECT{60, 60, 250, 165}));
@@ -119,9 +121,9 @@ TEST(Layout, ControlsNotifyAndKeepTheirState) {
   EXPECT_FALSE(pm.FindControl(L"btn")->Activate());
 
   std::vector<std::pair<std::wstring, std::wstring>> want = {
-      {L"itemselect", L"lang"},     {L"textchanged", L"text"},   {L"click", L"o2"},
-      {L"selectchanged", L"o1"},    {L"selectchanged", L"o2"},   {L"click", L"tick"},
-      {L"selectchanged", L"tick"},  {L"click", L"tick"},         {L"selectchanged", L"tick"}};
+      {L"itemselect", L"lang"},    {L"textchanged", L"text"}, {L"click", L"o2"},
+      {L"selectchanged", L"o1"},   {L"selectchanged", L"o2"}, {L"click", L"tick"},
+      {L"selectchanged", L"tick"}, {L"click", L"tick"},       {L"selectchanged", L"tick"}};
   EXPECT_EQ(rec.seen, want);
 }
 
@@ -139,7 +141,8 @@ TEST(Layout, ListRowsFromABuilderTakeTheHeaderWidths) {
                              : rowBuilder.Create(nullptr, &pm);  // parsed once, built again
     ASSERT_NE(row, nullptr);
     list->Add(row);
-    pm.FindSubControlByName(row, L"btnPlayItem")->SetUserData(L"/media/" + std::to_wstring(i) + L".mp3");
+    pm.FindSubControlByName(row, L"btnPlayItem")
+        ->SetUserData(L"/media/" + std::to_wstring(i) + L".mp3");
   }
   pm.UpdateLayout();
   EXPECT_EQ(list->GetCount(), 3);
@@ -165,16 +168,18 @@ TEST(Layout, PackedSkinBuildsTheFrameAndTheMessageBox) {
   CPaintManagerUI pm;
   CDialogBuilder builder;
   CControlUI* root = builder.Create(L"skin.xml", nullptr, nullptr, &pm);
-  ASSERT_NE(root, nullptr) << std::string(builder.GetLastError().begin(), builder.GetLastError().end());
+  ASSERT_NE(root, nullptr) << std::string(builder.GetLastError().begin(),
+                                          builder.GetLastError().end());
   pm.AttachDialog(root);
   pm.UpdateLayout();
   EXPECT_EQ(pm.GetInitSize().cx, 720);
   EXPECT_EQ(pm.GetInitSize().cy, 620);
   EXPECT_EQ(pm.GetCaptionRect().bottom, 74);
-  for (const wchar_t* name : {L"tabMain", L"btnClose", L"btnMin", L"btnMenu", L"tabUser", L"btnLogin",
-                              L"userNickname", L"LayoutNickname", L"LayoutToolbox", L"btnToolbox", L"btnKefu",
-                              L"webSite", L"Zorad2Avu", L"comboLangAudio", L"scanVideo", L"recordText",
-                              L"converText", L"listFiles", L"openResultFolder"})
+  for (const wchar_t* name :
+       {L"tabMain", L"btnClose", L"btnMin", L"btnMenu", L"tabUser", L"btnLogin", L"userNickname",
+        L"LayoutNickname", L"LayoutToolbox", L"btnToolbox", L"btnKefu", L"webSite", L"Zorad2Avu",
+        L"comboLangAudio", L"scanVideo", L"recordText", L"converText", L"listFiles",
+        L"openResultFolder"})
     EXPECT_NE(pm.FindControl(name), nullptr) << std::wstring(name).size();
   auto* tab = dynamic_cast<CAnimationTabLayoutUI*>(pm.FindControl(L"tabMain"));
   ASSERT_NE(tab, nullptr);
@@ -190,17 +195,21 @@ TEST(Layout, PackedSkinBuildsTheFrameAndTheMessageBox) {
   ASSERT_NE(box.AttachDialog(boxBuilder.Create(L"dlg_message.xml", nullptr, nullptr, &box)), false);
   box.UpdateLayout();
   EXPECT_EQ(box.GetInitSize().cx, 380);
-  EXPECT_EQ(box.FindControl(L"context")->GetPos(), (RECT{80, 42, 360, 128}));  // below the 30-pixel caption, above the buttons
-  for (const wchar_t* name : {L"caption", L"infoLogo", L"errorLogo", L"warnLogo", L"btnLeft", L"btnYes"})
+  EXPECT_EQ(box.FindControl(L"context")->GetPos(),
+            (RECT{80, 42, 360, 128}));  // below the 30-pixel caption, above the buttons
+  for (const wchar_t* name :
+       {L"caption", L"infoLogo", L"errorLogo", L"warnLogo", L"btnLeft", L"btnYes"})
     EXPECT_NE(box.FindControl(name), nullptr);
 }
 
 TEST(Layout, ArchiveNamesAndPlainFiles) {
   ASSERT_TRUE(UsePackedSkin());
-  EXPECT_TRUE(CPaintManagerUI::LoadResource(L"images\\MsgBoxIcon.png"));  // '\\' and case as written
+  EXPECT_TRUE(
+      CPaintManagerUI::LoadResource(L"images\\MsgBoxIcon.png"));  // '\\' and case as written
   EXPECT_TRUE(CPaintManagerUI::LoadResource(L"IMAGES/msgboxicon.png"));
   EXPECT_FALSE(CPaintManagerUI::LoadResource(L"images/none.png"));
-  EXPECT_TRUE(CPaintManagerUI::LoadResource(L"../default/button/scroll.png"));  // beside the program
+  EXPECT_TRUE(
+      CPaintManagerUI::LoadResource(L"../default/button/scroll.png"));  // beside the program
   CPaintManagerUI pm;
   EXPECT_NE(pm.GetImage(L"button/btn_close.png"), nullptr);
   EXPECT_EQ(pm.GetImage(L"skin.xml"), nullptr);  // not an image

@@ -61,7 +61,8 @@ TEST(ScreenWindow, FrameIsMappedWithTheLayoutSizeAndNamedWidgets) {
 
   std::set<std::string> names;
   CollectNames(window, names);
-  for (const char* name : {"tabMain", "btnClose", "btnMin", "btnMenu", "btnLogin", "webSite", "Zorad2Avu"})
+  for (const char* name :
+       {"tabMain", "btnClose", "btnMin", "btnMenu", "btnLogin", "webSite", "Zorad2Avu"})
     EXPECT_TRUE(names.count(name)) << name;
 
   // A native click reaches the window's OnClick through the control.

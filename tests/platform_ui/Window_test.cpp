@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
@@ -70,12 +69,15 @@ class Windows : public ::testing::Test {
   void SetUp() override { InitMessageLayer(); }
   static void Later(int ms, std::function<void()> fn) {
     auto* heap = new std::function<void()>(std::move(fn));
-    g_timeout_add(guint(ms), [](gpointer p) -> gboolean {
-      auto* f = static_cast<std::function<void()>*>(p);
-      (*f)();
-      delete f;
-      return G_SOURCE_REMOVE;
-    }, heap);
+    g_timeout_add(
+        guint(ms),
+        [](gpointer p) -> gboolean {
+          auto* f = static_cast<std::function<void()>*>(p);
+          (*f)();
+          delete f;
+          return G_SOURCE_REMOVE;
+        },
+        heap);
   }
 };
 
@@ -83,7 +85,8 @@ class Windows : public ::testing::Test {
 
 TEST_F(Windows, ModalRunGetsWindowInitAfterSetUpAndReturnsTheCloseCode) {
   TestDialog dlg;
-  ASSERT_NE(dlg.Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0), nullptr);  // visible style: shown at once
+  ASSERT_NE(dlg.Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0),
+            nullptr);  // visible style: shown at once
   EXPECT_EQ(CWindowWnd::FindWindow(L"TestDialogClass"), dlg.GetHWND());
   dlg.yesText = L"Go";  // stored after creation, as callers do before the modal run
   Later(20, [&] { dlg.Click(L"btnYes"); });
@@ -182,7 +185,8 @@ TEST_F(Windows, DroppedFilesArriveAsOneMessage) {
   } dlg;
   dlg.Create(nullptr, L"", 0, 0);
   DragAcceptFiles(dlg.GetHWND(), TRUE);
-  ::PostMessage(dlg.GetHWND(), WM_DROPFILES, WPARAM(MakeDropHandle({L"/a/b.mp3", L"/c d/é.wav"})), 0);
+  ::PostMessage(dlg.GetHWND(), WM_DROPFILES, WPARAM(MakeDropHandle({L"/a/b.mp3", L"/c d/é.wav"})),
+                0);
   ASSERT_TRUE(PumpMessagesUntil([&] { return !dlg.dropped.empty(); }, 5000));
   EXPECT_EQ(dlg.dropped, (std::vector<std::wstring>{L"/a/b.mp3", L"/c d/é.wav"}));
   dlg.DestroyWindow();

@@ -25,16 +25,19 @@ bool RunFfmpeg(std::vector<std::string> args) {
 }  // namespace
 
 bool MakeToneFile(const std::string& path, double seconds) {
-  return RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+  return RunFfmpeg({"-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
                     path});
 }
 
 bool MakeVideoFile(const std::string& path, double seconds, bool withSound) {
   const std::string duration = std::to_string(seconds);
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=" + duration};
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   "testsrc=size=160x120:rate=10:duration=" + duration};
   if (withSound) {
-    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=" + duration,
-                             "-c:a", "aac", "-ac", "2"});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=" + duration,
+                 "-c:a", "aac", "-ac", "2"});
   }
   args.insert(args.end(), {"-c:v", "mpeg4", "-shortest", path});
   return RunFfmpeg(args);

@@ -1,8 +1,5 @@
 #include "support/BackendServer.h"
 
-#include "support/Fixtures.h"
-#include "support/ScratchFolder.h"
-
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,13 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
+
+#include "support/Fixtures.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -175,7 +175,9 @@ bool BackendServer::Restart() {
   return Start();
 }
 
-std::string BackendServer::ConsoleOutput() const { return ::ReadFileBytes(state_ + "/backend.log"); }
+std::string BackendServer::ConsoleOutput() const {
+  return ::ReadFileBytes(state_ + "/backend.log");
+}
 
 std::string BackendServer::HttpUrl() const {
   return "http://127.0.0.1:" + std::to_string(httpPort_);

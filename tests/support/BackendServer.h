@@ -11,9 +11,9 @@
 //   server.PushReply("/v1.0/getuserinfo.php", R"({"result":0,"errInfo":"SignErr"})");
 //   std::string code = server.SmsCode("13800138000");
 #include <json/json.h>
+#include <sys/types.h>
 
 #include <string>
-#include <sys/types.h>
 
 namespace testsupport {
 

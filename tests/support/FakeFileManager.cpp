@@ -8,8 +8,10 @@ namespace {
 
 const char kIntrospection[] =
     "<node><interface name='org.freedesktop.FileManager1'>"
-    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-    "<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' "
+    "direction='in'/></method>"
+    "<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' "
+    "direction='in'/></method>"
     "</interface></node>";
 
 constexpr const char* kName = "org.freedesktop.FileManager1";
@@ -45,18 +47,17 @@ FakeFileManager::FakeFileManager() {
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   info_ = info;
   static const GDBusInterfaceVTable vtable{OnCall, nullptr, nullptr, {}};
-  id_ = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
-                                          info->interfaces[0], &vtable, this, nullptr, nullptr);
+  id_ = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0],
+                                          &vtable, this, nullptr, nullptr);
 }
 
 FakeFileManager::~FakeFileManager() {
   auto* bus = static_cast<GDBusConnection*>(bus_);
   if (id_) {
     g_dbus_connection_unregister_object(bus, id_);
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "ReleaseName",
-                                              g_variant_new("(s)", kName), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", kName), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (r) g_variant_unref(r);
   }
   if (info_) g_dbus_node_info_unref(static_cast<GDBusNodeInfo*>(info_));

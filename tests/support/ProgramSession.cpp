@@ -76,7 +76,8 @@ bool ProgramSession::Prepare() {
   }
   output_ = scratch_.file("out");
   WriteFileBytes(data + "/config.ini", "[General]\r\nSavePath=" + output_ + "\r\n");
-  auto reg = RunCaptured({kRegister, server_->stateFolder() + "/backend.log", "13800138000"}, 60000);
+  auto reg =
+      RunCaptured({kRegister, server_->stateFolder() + "/backend.log", "13800138000"}, 60000);
   if (!reg.ExitedWith(0)) {
     error_ = "register-local-account: " + reg.out + reg.err;
     return false;

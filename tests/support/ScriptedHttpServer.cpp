@@ -11,13 +11,14 @@
 
 namespace testsupport {
 
-ScriptedHttpServer::ScriptedHttpServer(std::vector<std::string> parts, std::chrono::milliseconds pause,
-                                       bool keepOpen)
+ScriptedHttpServer::ScriptedHttpServer(std::vector<std::string> parts,
+                                       std::chrono::milliseconds pause, bool keepOpen)
     : parts_(std::move(parts)), pause_(pause), keepOpen_(keepOpen) {
   Listen(0);
 }
 
-ScriptedHttpServer::ScriptedHttpServer(int port, std::vector<std::string> parts) : parts_(std::move(parts)) {
+ScriptedHttpServer::ScriptedHttpServer(int port, std::vector<std::string> parts)
+    : parts_(std::move(parts)) {
   Listen(port);
 }
 

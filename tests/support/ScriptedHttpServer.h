@@ -3,7 +3,8 @@
 // a pause between them (so a reply can arrive in several packets), and records each request it
 // read. Runs on its own thread until destroyed.
 //
-//   testsupport::ScriptedHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n{\"a", "}\"}"});
+//   testsupport::ScriptedHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n{\"a",
+//   "}\"}"});
 //   ... fetch server.Url("/path") ...
 //   EXPECT_EQ(server.connections(), 1);
 #include <atomic>

@@ -1,10 +1,10 @@
 #pragma once
 // Clients of the back end's services for tests and benchmarks, signing as the program does but with
 // OpenSSL, so the server's checks are tested against an independent signer.
-#include "support/BackendServer.h"
-
 #include <map>
 #include <string>
+
+#include "support/BackendServer.h"
 
 namespace backendtest {
 

@@ -20,8 +20,8 @@
 #include "platform/text.h"
 #include "platform/ui/DropFiles.h"
 #include "support/BackendServer.h"
-#include "support/Fixtures.h"
 #include "support/BuiltSkin.h"
+#include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -118,7 +118,9 @@ class MainWindowConvertTest : public ::testing::Test {
     SaveAccount(W(mobile).c_str(), L"Tester", 1, nullptr);
   }
 
-  static void Pump(int ms) { PumpMessagesUntil([] { return false; }, ms); }
+  static void Pump(int ms) {
+    PumpMessagesUntil([] { return false; }, ms);
+  }
 
   std::wstring Text(const wchar_t* name) { return frame_->GetDlgItemText(name); }
   bool Visible(const wchar_t* name) {
@@ -137,8 +139,9 @@ testsupport::BackendServer* MainWindowConvertTest::server_ = nullptr;
 
 TEST_F(MainWindowConvertTest, TextGrowsInTheWindowWhileTheHostRecognises) {
   const std::string speech = testsupport::MakeSpeechWav(
-      data_.path(), "the quick brown fox jumps over the lazy dog and then the small cat runs away into the "
-                    "green garden behind the old house where nobody lives any more");
+      data_.path(),
+      "the quick brown fox jumps over the lazy dog and then the small cat runs away into the "
+      "green garden behind the old house where nobody lives any more");
   ASSERT_FALSE(speech.empty());
   frame_->ShowFunctionPage(ConvertModeAudio);
   ASSERT_EQ(frame_->GetMainPage(), 1);
@@ -153,7 +156,8 @@ TEST_F(MainWindowConvertTest, TextGrowsInTheWindowWhileTheHostRecognises) {
       [&] {
         const std::wstring now = Text(L"converingText");
         if (!now.empty() && (shown.empty() || shown.back() != now)) shown.push_back(now);
-        return !frame_->Engine().GetSrtEntries().empty() && now == frame_->Engine().GetPartialText();
+        return !frame_->Engine().GetSrtEntries().empty() &&
+               now == frame_->Engine().GetPartialText();
       },
       60000);
   ASSERT_TRUE(done) << server_->ConsoleOutput();
@@ -175,7 +179,8 @@ TEST_F(MainWindowConvertTest, SecondStartIsRefusedWhileARunWorks) {
   // The host keeps answering "not yet" for a few polls.
   ASSERT_TRUE(server_->PushReply(kUpload, R"({"result":1,"md5_code":"held","is_convert":0})"));
   for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":false,"txt":"data:wait"})"));
+    ASSERT_TRUE(
+        server_->PushReply(kPrint, R"({"result":1,"is_complete":false,"txt":"data:wait"})"));
   ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":true,"txt":"data:done"})"));
 
   frame_->ShowFunctionPage(ConvertModeAudio);
@@ -203,19 +208,23 @@ TEST_F(MainWindowConvertTest, SecondStartIsRefusedWhileARunWorks) {
 
 TEST_F(MainWindowConvertTest, DroppedFolderAddsItsFirstLevelToTheAudioPage) {
   ScratchFolder dropped;
-  for (const char* name : {"b.mp3", "a.wav", "clip.mp4", "notes.txt"}) WriteFileBytes(dropped.file(name), "x");
+  for (const char* name : {"b.mp3", "a.wav", "clip.mp4", "notes.txt"})
+    WriteFileBytes(dropped.file(name), "x");
   std::filesystem::create_directories(dropped.file("inner"));
   WriteFileBytes(dropped.file("inner/deep.mp3"), "x");
   frame_->ShowFunctionPage(ConvertModeAudio);
   frame_->AudioFiles() = {L"/earlier/one.mp3"};
   WriteFileBytes(dropped.file("c.m4a"), "x");
-  HDROP drop = MakeDropHandle({dropped.wpath(), W(dropped.file("c.m4a")), W(dropped.file("clip.mp4"))});
+  HDROP drop =
+      MakeDropHandle({dropped.wpath(), W(dropped.file("c.m4a")), W(dropped.file("clip.mp4"))});
   ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
   Pump(300);
-  EXPECT_EQ(frame_->AudioFiles(), (std::vector<std::wstring>{L"/earlier/one.mp3", W(dropped.file("a.wav")),
-                                                             W(dropped.file("b.mp3")), W(dropped.file("c.m4a")),
-                                                             W(dropped.file("c.m4a"))}));
-  EXPECT_NE(Text(L"addAudioFileText").find(L"5"), std::wstring::npos);  // the same path may come twice
+  EXPECT_EQ(frame_->AudioFiles(),
+            (std::vector<std::wstring>{L"/earlier/one.mp3", W(dropped.file("a.wav")),
+                                       W(dropped.file("b.mp3")), W(dropped.file("c.m4a")),
+                                       W(dropped.file("c.m4a"))}));
+  EXPECT_NE(Text(L"addAudioFileText").find(L"5"),
+            std::wstring::npos);  // the same path may come twice
 }
 
 TEST_F(MainWindowConvertTest, BatchWhoseLastFileFailsStillListsItsResultsAndFreesThePage) {
@@ -224,7 +233,8 @@ TEST_F(MainWindowConvertTest, BatchWhoseLastFileFailsStillListsItsResultsAndFree
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   ASSERT_TRUE(server_->PushReply(kUpload, R"({"result":1,"md5_code":"b1","is_convert":0})"));
-  ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":true,"txt":"data:first words"})"));
+  ASSERT_TRUE(
+      server_->PushReply(kPrint, R"({"result":1,"is_complete":true,"txt":"data:first words"})"));
   ASSERT_TRUE(server_->PushReply(kUpload, R"({"result":0,"msg":"host busy"})"));
 
   frame_->ShowFunctionPage(ConvertModeAudio);
@@ -254,8 +264,8 @@ TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
       {R"({"result":0,"errInfo":"SignErr","errMsg":"bad signature"})", true, nullptr},
       {R"({"result":0,"errInfo":"UserNotExist","errMsg":"no such user"})", true, nullptr},
       {R"({"result":0,"errInfo":"ForceLogout","errMsg":"elsewhere"})", true, L""},
-      {R"({"result":0,"errInfo":"NoSuchKeyInTheLanguageData","errMsg":"Service paused tonight"})", false,
-       L"Service paused tonight"},
+      {R"({"result":0,"errInfo":"NoSuchKeyInTheLanguageData","errMsg":"Service paused tonight"})",
+       false, L"Service paused tonight"},
   };
   const SavedAccount saved = GetSavedAccount();
   for (const auto& c : cases) {
@@ -268,7 +278,8 @@ TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
     frame_->RefreshUserInfo(false);
     Pump(200);
     EXPECT_EQ(closer.shown(), c.boxText != nullptr);
-    if (c.boxText) EXPECT_NE(closer.text().find(c.boxText), std::wstring::npos) << text::ToUtf8(closer.text());
+    if (c.boxText)
+      EXPECT_NE(closer.text().find(c.boxText), std::wstring::npos) << text::ToUtf8(closer.text());
     EXPECT_EQ(g_accountName.Get().empty(), c.signedOut);
     // Signed out: the nickname area gives way to the sign-in button.
     EXPECT_EQ(Text(L"userNickname").empty(), c.signedOut);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "common/PrivateMessages.h"
 #include "common/Config.h"
+#include "common/PrivateMessages.h"
 #include "online/SavedAccount.h"
 #include "platform/text.h"
 #include "support/BuiltSkin.h"
@@ -29,11 +29,12 @@ std::string AccessibleName(GtkWidget* widget) {
 void Collect(GtkWidget* widget, std::vector<GtkWidget*>& out) {
   out.push_back(widget);
   if (GTK_IS_CONTAINER(widget))
-    gtk_container_forall(GTK_CONTAINER(widget),
-                         [](GtkWidget* child, gpointer data) {
-                           Collect(child, *static_cast<std::vector<GtkWidget*>*>(data));
-                         },
-                         &out);
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+          Collect(child, *static_cast<std::vector<GtkWidget*>*>(data));
+        },
+        &out);
 }
 
 GtkWidget* FindByName(GtkWidget* root, const std::string& name) {
@@ -58,7 +59,8 @@ void Screenshot(GtkWidget* window, const std::string& file) {
   cairo_t* cr = cairo_create(surface);
   gtk_widget_draw(window, cr);
   cairo_destroy(cr);
-  EXPECT_EQ(cairo_surface_write_to_png(surface, (folder + "/" + file).c_str()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_surface_write_to_png(surface, (folder + "/" + file).c_str()),
+            CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(surface);
 }
 
@@ -91,24 +93,74 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
 
   const char* names[] = {
       // Title bar and footer.
-      "LayoutToolbox", "btnToolbox", "btnKefu", "LayoutNickname", "tabUser", "btnLogin",
-      "userNickname", "btnMenu", "btnMin", "btnClose", "webSite", "tabMain",
+      "LayoutToolbox",
+      "btnToolbox",
+      "btnKefu",
+      "LayoutNickname",
+      "tabUser",
+      "btnLogin",
+      "userNickname",
+      "btnMenu",
+      "btnMin",
+      "btnClose",
+      "webSite",
+      "tabMain",
       // Home page.
-      "Zorad2Avu", "Video2Txt", "Record2Txt",
+      "Zorad2Avu",
+      "Video2Txt",
+      "Record2Txt",
       // Audio page.
-      "Back-Audio", "tabAddAudio", "btnAddAudio", "btnZorad2Avu", "btnStopA2T", "titleLogoAudio",
-      "addAudioFileIcon", "addAudioFileText", "cancleAudioFiles", "comboLangAudio", "layConvering",
-      "scanAudio", "converingTitle", "converingText",
+      "Back-Audio",
+      "tabAddAudio",
+      "btnAddAudio",
+      "btnZorad2Avu",
+      "btnStopA2T",
+      "titleLogoAudio",
+      "addAudioFileIcon",
+      "addAudioFileText",
+      "cancleAudioFiles",
+      "comboLangAudio",
+      "layConvering",
+      "scanAudio",
+      "converingTitle",
+      "converingText",
       // Video page.
-      "Back-Video", "tabAddVideo", "btnAddVideo", "btnVideo2Txt", "btnStopV2T", "titleLogoVideo",
-      "addVideoFileIcon", "addVideoFileText", "cancleVideoFiles", "comboLangVideo", "layConveringAtV",
-      "scanVideo", "converingTitleAtV", "converingTextAtV",
+      "Back-Video",
+      "tabAddVideo",
+      "btnAddVideo",
+      "btnVideo2Txt",
+      "btnStopV2T",
+      "titleLogoVideo",
+      "addVideoFileIcon",
+      "addVideoFileText",
+      "cancleVideoFiles",
+      "comboLangVideo",
+      "layConveringAtV",
+      "scanVideo",
+      "converingTitleAtV",
+      "converingTextAtV",
       // Record page.
-      "Back-Record", "recordText", "recordHint", "scanRecordConv", "comboLangRecord", "RecordTool",
-      "btnRecordCopy", "btnRecordClear", "Recording", "btnRecord",
+      "Back-Record",
+      "recordText",
+      "recordHint",
+      "scanRecordConv",
+      "comboLangRecord",
+      "RecordTool",
+      "btnRecordCopy",
+      "btnRecordClear",
+      "Recording",
+      "btnRecord",
       // Single result and result list.
-      "Back2", "converTextLayout", "converText", "btnPlay", "btnPause", "btnSRT", "textNoResult",
-      "btnCopy", "listFiles", "openResultFolder",
+      "Back2",
+      "converTextLayout",
+      "converText",
+      "btnPlay",
+      "btnPause",
+      "btnSRT",
+      "textNoResult",
+      "btnCopy",
+      "listFiles",
+      "openResultFolder",
   };
   for (const char* name : names) EXPECT_NE(FindByName(window, name), nullptr) << name;
 
@@ -117,7 +169,9 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
     const char* button;
     int page;
     const char* back;
-  } steps[] = {{"Zorad2Avu", 1, "Back-Audio"}, {"Video2Txt", 2, "Back-Video"}, {"Record2Txt", 3, "Back-Record"}};
+  } steps[] = {{"Zorad2Avu", 1, "Back-Audio"},
+               {"Video2Txt", 2, "Back-Video"},
+               {"Record2Txt", 3, "Back-Record"}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.button);
     GtkWidget* button = FindByName(window, step.button);
@@ -167,8 +221,10 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
   auto* list = dynamic_cast<CListUI*>(frame->GetPaintManager()->FindControl(L"listFiles"));
   ASSERT_NE(list, nullptr);
   CDialogBuilder rows;
-  for (const wchar_t* file : {L"/home/user/meeting.mp3", L"/home/user/interview-with-a-rather-long-name.wav"}) {
-    CControlUI* row = rows.Create(L"file_list_item.xml", nullptr, nullptr, frame->GetPaintManager());
+  for (const wchar_t* file :
+       {L"/home/user/meeting.mp3", L"/home/user/interview-with-a-rather-long-name.wav"}) {
+    CControlUI* row =
+        rows.Create(L"file_list_item.xml", nullptr, nullptr, frame->GetPaintManager());
     ASSERT_NE(row, nullptr);
     list->Add(row);
     frame->GetPaintManager()->FindSubControlByName(row, L"fileName")->SetText(file);

@@ -30,9 +30,13 @@ inline std::string ToHex(const void* data, size_t length) {
   return out;
 }
 inline std::string ToHex(std::string_view bytes) { return ToHex(bytes.data(), bytes.size()); }
-inline std::string ToHex(const std::vector<uint8_t>& bytes) { return ToHex(bytes.data(), bytes.size()); }
+inline std::string ToHex(const std::vector<uint8_t>& bytes) {
+  return ToHex(bytes.data(), bytes.size());
+}
 
-inline const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+inline const uint8_t* Bytes(std::string_view s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 inline std::string RandomBytes(std::mt19937& rng, size_t length) {
   std::string s(length, '\0');

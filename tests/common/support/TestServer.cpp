@@ -43,8 +43,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* MakeCertificate(EVP_PKEY* key, EVP_PKEY* signer, X509* issuer, const char* commonName, long serial,
-                      bool ca) {
+X509* MakeCertificate(EVP_PKEY* key, EVP_PKEY* signer, X509* issuer, const char* commonName,
+                      long serial, bool ca) {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
@@ -52,7 +52,8 @@ X509* MakeCertificate(EVP_PKEY* key, EVP_PKEY* signer, X509* issuer, const char*
   X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
   X509* issuerOrSelf = issuer ? issuer : cert;
   AddExtension(cert, issuerOrSelf, NID_subject_key_identifier, "hash");
@@ -84,7 +85,8 @@ TestCertificates MakeTestCertificates(const fs::path& dir) {
   EVP_PKEY* serverKey = EVP_EC_gen("P-256");
   X509* ca = MakeCertificate(caKey, caKey, nullptr, "Test CA", 1, true);
   X509* server = MakeCertificate(serverKey, caKey, ca, "127.0.0.1", 2, false);
-  TestCertificates out{(dir / "ca.pem").string(), (dir / "server.pem").string(), (dir / "server.key").string()};
+  TestCertificates out{(dir / "ca.pem").string(), (dir / "server.pem").string(),
+                       (dir / "server.key").string()};
   WritePem(out.caPath, ca, nullptr);
   WritePem(out.certPath, server, nullptr);
   WritePem(out.keyPath, nullptr, serverKey);

@@ -31,7 +31,7 @@ TestCertificates MakeTestCertificates(const std::filesystem::path& dir);
 
 class TestServer {
  public:
-  TestServer();                                                      // plain HTTP
+  TestServer();                                                         // plain HTTP
   TestServer(const std::string& certPath, const std::string& keyPath);  // HTTPS
   ~TestServer();
 
