@@ -20,6 +20,7 @@ step() {  # step <name> <command...>: runs it and says how long it took
 }
 normal_tests() {
   "$root/scripts/setup.sh" "$build"
+  "$root/scripts/check-format.sh"
   "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
 }
 step "normal build and tests" normal_tests
