@@ -104,12 +104,6 @@ int Bind(httplib::Server& server, int port) {
   return server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
-void Configure(httplib::Server& server) {
-  server.set_payload_max_length(320u * 1024 * 1024);
-  server.set_read_timeout(30, 0);
-  server.set_write_timeout(30, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,8 +150,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   backend::SpeechJobs jobs(recognizer, work);
+  if (options.testRoutes && secrets.testCredential().empty()) {
+    fprintf(stderr, "backend: --test-routes needs test-credential.txt in %s\n",
+            options.secrets.c_str());
+    return 1;
+  }
   backend::RequestLog log(options.testRoutes);
   backend::Routes routes(log);
+  routes.SetTestCredential(secrets.testCredential());
+  for (const std::string& folder : {options.state, work, options.secrets, options.model})
+    routes.HidePath(folder);
   backend::RegisterTestRoutes(routes, log);
   backend::SpeechHost speech(secrets, jobs);
   speech.Register(routes);
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
   }
   for (httplib::Server* server :
        {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
-    Configure(*server);
+    backend::ConfigureListener(*server);
     routes.Install(*server);
   }
   const int httpPort = Bind(http, options.httpPort);
