@@ -53,9 +53,8 @@ ps_decoder_t* Recognizer::CreateDecoder(std::string& error) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(initMutex_);
-  cmd_ln_t* config =
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                  dict.c_str(), "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
+                                 "-dict", dict.c_str(), "-logfn", "/dev/null", nullptr);
   if (!config) {
     error = "speech model configuration refused";
     return nullptr;
