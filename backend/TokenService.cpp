@@ -35,7 +35,8 @@ std::string Base64Decode(const std::string& text) {
 
 }  // namespace
 
-bool TokenService::VerifySignature(const std::string& text, const std::string& signatureBase64) const {
+bool TokenService::VerifySignature(const std::string& text,
+                                   const std::string& signatureBase64) const {
   const std::string signature = Base64Decode(signatureBase64);
   if (signature.empty()) return false;
   FILE* file = fopen(secrets_.Path("store-public.pem").c_str(), "r");

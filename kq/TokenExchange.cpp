@@ -43,7 +43,8 @@ std::string CurlEscape(const std::string& value) {
 
 std::string NowMilliseconds() {
   using namespace std::chrono;
-  return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  return std::to_string(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 // A member read as text: text as it came, numbers in decimal, booleans as words, else empty.
@@ -110,8 +111,8 @@ std::string RsaSha256SignBase64(const char* text) {
 
 std::string RsaSha256SignBase64(const char* text, const std::string& keyBase64) {
   if (!text) return {};
-  const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n" + keyBase64 +
-                          "\n-----END RSA PRIVATE KEY-----\n";
+  const std::string pem =
+      "-----BEGIN RSA PRIVATE KEY-----\n" + keyBase64 + "\n-----END RSA PRIVATE KEY-----\n";
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
                                                 &BIO_free);
   if (!bio) return {};
@@ -200,13 +201,15 @@ bool ExchangeToken() {
   const std::string token = state.Token();
   const std::string realm = text::ToUtf8(GetServiceSetting(L"Hosts", L"TokenRealm"));
   std::map<std::string, std::string> params = {
-      {"mchId", mchId},     {"appId", appId}, {"signType", "RSA2"}, {"timestamp", NowMilliseconds()},
+      {"mchId", mchId},      {"appId", appId},
+      {"signType", "RSA2"},  {"timestamp", NowMilliseconds()},
       {"nonce", NewNonce()}, {"version", "2.0"}};
   params["sign"] = BuildRequestSign(params);
   std::string body;
   BuildRequestBody(params, body);
   CCurlHttp http(0);
-  const std::string reply = http.PostWithHeaders(TokenServiceUrl(), body, BuildHeaderLines(token, realm));
+  const std::string reply =
+      http.PostWithHeaders(TokenServiceUrl(), body, BuildHeaderLines(token, realm));
   return ReadTokenReply(reply);
 }
 

@@ -22,7 +22,8 @@ namespace {
 struct Sdk {
   std::mutex mutex;
   bool initialized = false;
-  bool signedIn = std::getenv("KQSDK2_SIGNED_IN") && std::string(std::getenv("KQSDK2_SIGNED_IN")) == "1";
+  bool signedIn =
+      std::getenv("KQSDK2_SIGNED_IN") && std::string(std::getenv("KQSDK2_SIGNED_IN")) == "1";
   KQSDK2_Callback onLoginState = nullptr;
   KQSDK2_Callback onLogout = nullptr;
 };

@@ -109,8 +109,8 @@ TEST_F(KQExportsTest, InitGivesSettingsAndExchangesTheSignedInUsersToken) {
   EXPECT_EQ(fake_.calls[0], "init");
   EXPECT_EQ(fake_.calls[1], "status2048");
   EXPECT_EQ(fake_.settings, "{\n   \"appid\" : \"" + callback_.appId + "\",\n   \"key\" : \"" +
-                                callback_.privateKey + "\",\n   \"mchId\" : \"" +
-                                callback_.mchId + "\"\n}\n");
+                                callback_.privateKey + "\",\n   \"mchId\" : \"" + callback_.mchId +
+                                "\"\n}\n");
   EXPECT_STREQ(KQ_GetUserId(), "u9");
   EXPECT_STREQ(KQ_GetUserName(), "store-u9");
   EXPECT_TRUE(callback_.errors.empty());

@@ -25,7 +25,8 @@ std::string StoreKey() { return testsupport::BackendServer::Credential("StorePri
 
 bool VerifyWithStorePublicKey(const std::string& text, const std::string& signatureBase64) {
   const std::string signature = Base64DecodeString(signatureBase64);
-  FILE* file = fopen((testsupport::BackendServer::SecretsFolder() + "/store-public.pem").c_str(), "r");
+  FILE* file =
+      fopen((testsupport::BackendServer::SecretsFolder() + "/store-public.pem").c_str(), "r");
   if (!file) return false;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
       PEM_read_PUBKEY(file, nullptr, nullptr, nullptr), &EVP_PKEY_free);
@@ -66,7 +67,7 @@ class TokenExchangeTest : public ::testing::Test {
 
 TEST_F(TokenExchangeTest, SignTextLeavesOutSignAndEmptyValuesAndSignatureVerifies) {
   const std::map<std::string, std::string> params = {
-      {"mchId", "m 1"}, {"appId", "a1"}, {"signType", "RSA2"}, {"timestamp", "1700000000123"},
+      {"mchId", "m 1"}, {"appId", "a1"},    {"signType", "RSA2"}, {"timestamp", "1700000000123"},
       {"nonce", ""},    {"version", "2.0"}, {"sign", "old"}};
   const std::string text = kq::BuildSignText(params);
   EXPECT_EQ(text, "appId=a1&mchId=m 1&signType=RSA2&timestamp=1700000000123&version=2.0");
@@ -90,8 +91,8 @@ TEST_F(TokenExchangeTest, KeyIsReadAsPkcs1OrPkcs8AndAnUnreadableKeySignsNothing)
 
 TEST_F(TokenExchangeTest, BodyIsStyledJsonInKeyOrderWithEscapedValuesButSign) {
   const std::map<std::string, std::string> params = {
-      {"mchId", "m 1"},         {"appId", "a/1"}, {"signType", "RSA2"}, {"timestamp", "17"},
-      {"nonce", ""},            {"version", "2.0"}, {"sign", "ab+/="}};
+      {"mchId", "m 1"}, {"appId", "a/1"},   {"signType", "RSA2"}, {"timestamp", "17"},
+      {"nonce", ""},    {"version", "2.0"}, {"sign", "ab+/="}};
   std::string body;
   kq::BuildRequestBody(params, body);
   EXPECT_EQ(body,
@@ -158,7 +159,8 @@ TEST_F(TokenExchangeTest, ReplyTable) {
       {R"({"code":10000,"data":{"account":"acc"}})", false, "", "acc", -2, ""},
       {R"({"code":10000,"data":[1]})", false, "old-id", "old-name", -2, ""},
       {R"({"message":"no code"})", false, "old-id", "old-name", 0, "no code"},
-      {R"({"code":40001,"message":"sign error"})", false, "old-id", "old-name", 40001, "sign error"},
+      {R"({"code":40001,"message":"sign error"})", false, "old-id", "old-name", 40001,
+       "sign error"},
       {R"({"code":"10000","data":"u3"})", false, "old-id", "old-name", -1, ""},
       {"not json", false, "old-id", "old-name", -2, ""},
       {"{broken", false, "old-id", "old-name", -2, ""},
