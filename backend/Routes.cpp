@@ -224,7 +224,8 @@ bool Routes::ReadBody(const Route& route, httplib::Request& request,
 }
 
 void Routes::Serve(const Route& route, const httplib::Request& original,
-                   httplib::Response& response, const httplib::ContentReader* read) const {
+                   httplib::Response& response, const httplib::ContentReader* read,
+                   bool* bodyRead) const {
   if (route.test && !HasTestCredential(original)) {
     return PlainError(response, 403, "test routes need the test credential");
   }
@@ -237,6 +238,7 @@ void Routes::Serve(const Route& route, const httplib::Request& original,
     if (DeclaredLength(request, declared) && declared > route.options.maxBody)
       return PlainError(response, 413, "the request body is too large");
     if (!ReadBody(route, request, *read, parts, files, response)) return Scrub(response);
+    *bodyRead = true;
     // The query's names and the form's, together.
     httplib::Params names = request.params;
     for (const auto& part : parts) names.emplace(part.name, "");
@@ -281,12 +283,16 @@ void Routes::Install(httplib::Server& server) const {
   auto install = [this, &server](const Route& route) {
     if (!route.post) {
       server.Get(route.pattern, [this, &route](const httplib::Request& q, httplib::Response& r) {
-        Serve(route, q, r, nullptr);
+        Serve(route, q, r, nullptr, nullptr);
       });
     } else {
       server.Post(route.pattern, [this, &route](const httplib::Request& q, httplib::Response& r,
                                                 const httplib::ContentReader& read) {
-        Serve(route, q, r, &read);
+        bool bodyRead = false;
+        Serve(route, q, r, &read, &bodyRead);
+        // What is left of a refused body must not be taken for the next request: the client is
+        // asked to close (the listener reads at most a few more requests from the connection).
+        if (!bodyRead) r.set_header("Connection", "close");
       });
     }
   };
@@ -306,13 +312,12 @@ void ConfigureListener(httplib::Server& server) {
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_read_timeout(kSocketTimeoutSeconds, 0);
   server.set_write_timeout(kSocketTimeoutSeconds, 0);
-  // One request per connection: a body refused half-read is never taken for the next request.
-  server.set_keep_alive_max_count(1);
   // Upload routes count their bodies themselves; this stops a declared length that no route takes.
   server.set_payload_max_length(size_t(1) << 32);
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     if (request.method == "GET" || request.method == "HEAD" || request.method == "POST")
       return httplib::Server::HandlerResponse::Unhandled;
+    response.set_header("Connection", "close");
     PlainError(response, 405, "method not allowed");
     return httplib::Server::HandlerResponse::Handled;
   });

@@ -72,8 +72,9 @@ class Routes {
     RouteOptions options;
   };
   void Add(bool post, bool test, const std::string& pattern, Handler handler, RouteOptions options);
+  // bodyRead (for a POST) is set once the whole body was read.
   void Serve(const Route& route, const httplib::Request& request, httplib::Response& response,
-             const httplib::ContentReader* read) const;
+             const httplib::ContentReader* read, bool* bodyRead) const;
   bool ReadBody(const Route& route, httplib::Request& request, const httplib::ContentReader& read,
                 PartList& parts, Uploads& files, httplib::Response& response) const;
   void Refuse(const Route& route, const httplib::Request& request,
