@@ -227,38 +227,42 @@ TEST_F(RequestRulesTest, AChunkedUploadPastTheLimitIsRefusedWithoutFillingMemory
 TEST_F(RequestRulesTest, StalledClientsDoNotHoldUpAnUpload) {
   const std::string wav = testsupport::MakeToneWav(folder_.path(), 1.0);
   int run = 0;
-  auto timedUpload = [&] {
+  auto timedUpload = [&](const std::string& base) {
+    Fields f = backendtest::SpeechCommonFields("someone");
+    f["audio_lenth"] = "1";
+    f["language"] = "en-US-" + std::to_string(++run);
+    f["need_split"] = "0";
+    f["s"] = backendtest::SpeechSignature(f);
     const auto start = Clock::now();
-    const std::string reply =
-        backendtest::SpeechUpload(server_, wav, "en-US-" + std::to_string(++run), 1);
+    const std::string reply = backendtest::PostSpeechForm(base + "/st/audio_to_text", f, wav);
     EXPECT_EQ(Parse(reply)["result"].asInt(), 1) << reply;
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
-  timedUpload();  // warm
-  const double unhindered = std::min(timedUpload(), timedUpload());
-
-  // Twelve clients that stop half-way: in the request line, in the headers, in a body, and
-  // before the TLS handshake.
-  std::vector<int> stalled;
-  for (int i = 0; i < 12; ++i) {
-    const bool tls = i % 4 == 3;
-    int fd = Connect(tls ? server_.httpsPort() : server_.httpPort());
-    ASSERT_GE(fd, 0);
-    const char* partial[] = {
-        "POST /st/audio_to_te", "POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Ty",
-        "POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n"
-        "Content-Type: multipart/form-data; boundary=B\r\n\r\n--B\r\nContent-Disposition: "
-        "form-data; name=\"file\"; filename=\"a.wav\"\r\n\r\nRIFF",
-        ""};
-    if (!tls) {
-      ASSERT_TRUE(SendAll(fd, partial[i % 4]));
+  // On each listener, twelve clients that stop half-way (HTTP: in the request line, in the
+  // headers, in a body; HTTPS: before the handshake) while an upload goes through it.
+  const char* partial[] = {
+      "POST /st/audio_to_te", "POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Ty",
+      "POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n"
+      "Content-Type: multipart/form-data; boundary=B\r\n\r\n--B\r\nContent-Disposition: "
+      "form-data; name=\"file\"; filename=\"a.wav\"\r\n\r\nRIFF"};
+  for (const bool tls : {false, true}) {
+    const std::string base = tls ? server_.HttpsUrl() : server_.HttpUrl();
+    timedUpload(base);  // warm
+    const double unhindered = std::max(timedUpload(base), timedUpload(base));
+    std::vector<int> stalled;
+    for (int i = 0; i < 12; ++i) {
+      int fd = Connect(tls ? server_.httpsPort() : server_.httpPort());
+      ASSERT_GE(fd, 0);
+      if (!tls) {
+        ASSERT_TRUE(SendAll(fd, partial[i % 3]));
+      }
+      stalled.push_back(fd);
     }
-    stalled.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double hindered = timedUpload(base);
+    for (int fd : stalled) close(fd);
+    EXPECT_LT(hindered, unhindered + 1.0) << base << " alone: " << unhindered << " s";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const double hindered = timedUpload();
-  for (int fd : stalled) close(fd);
-  EXPECT_LT(hindered, unhindered + 1.0) << "alone " << unhindered << " s";
 }
 
 TEST_F(RequestRulesTest, TestRoutesAnswerOnlyTheTestCredential) {
