@@ -312,7 +312,7 @@ void ConfigureListener(httplib::Server& server) {
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_read_timeout(kSocketTimeoutSeconds, 0);
   server.set_write_timeout(kSocketTimeoutSeconds, 0);
-  // Upload routes count their bodies themselves; this stops a declared length that no route takes.
+  // Routes count their bodies themselves; this only meets a body that no route reads.
   server.set_payload_max_length(size_t(1) << 32);
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     if (request.method == "GET" || request.method == "HEAD" || request.method == "POST")
