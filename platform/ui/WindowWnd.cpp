@@ -140,6 +140,15 @@ HWND CWindowWnd::FindWindow(LPCTSTR className) {
   return nullptr;
 }
 
+std::vector<HWND> CWindowWnd::FindWindows(LPCTSTR className) {
+  std::lock_guard<std::mutex> lock(g_windowsMutex);
+  std::vector<HWND> found;
+  for (auto& [hwnd, wnd] : Windows())
+    if (wnd->GetWindowClassName() && std::wstring(wnd->GetWindowClassName()) == className)
+      found.push_back(hwnd);
+  return found;
+}
+
 HWND CWindowWnd::Create(HWND parent, LPCTSTR name, DWORD style, DWORD exStyle, int x, int y, int cx,
                         int cy) {
   if (!IsUiThread()) {
