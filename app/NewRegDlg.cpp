@@ -33,7 +33,9 @@ std::wstring PagesUrl(const wchar_t* path) {
   return base + path;
 }
 
-std::wstring FixedAccountPassword() { return GetServiceSetting(L"Credentials", L"AccountPassword"); }
+std::wstring FixedAccountPassword() {
+  return GetServiceSetting(L"Credentials", L"AccountPassword");
+}
 
 }  // namespace
 
@@ -289,9 +291,9 @@ void CNewRegDlg::Run(HWND parent) {
 
 void CNewRegDlg::ShowCaptchaError(const std::wstring& errInfo) {
   static const wchar_t* const kKnown[] = {
-      L"SignErr",           L"InvalidCaptcha",    L"InvalidMobile",
-      L"SMSSendFrequent30s", L"SMSSendFrequent5m", L"SMSSendFrequent1h",
-      L"SMSSendFrequent24h", L"SMSSendBlacklist",  L"SMSSendBusy"};
+      L"SignErr",           L"InvalidCaptcha",    L"InvalidMobile",      L"SMSSendFrequent30s",
+      L"SMSSendFrequent5m", L"SMSSendFrequent1h", L"SMSSendFrequent24h", L"SMSSendBlacklist",
+      L"SMSSendBusy"};
   for (const wchar_t* key : kKnown) {
     if (errInfo == key) {
       ShowLangMessage(key, GetHWND(), 0x10);
@@ -321,8 +323,8 @@ void CNewRegDlg::SelectLoginPage(int page) {
 }
 
 std::wstring CNewRegDlg::MakeRandomCode() {
-  std::mt19937 generator(static_cast<unsigned>(
-      std::chrono::system_clock::now().time_since_epoch().count()));
+  std::mt19937 generator(
+      static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
   const unsigned value = 100000 + generator() % 900000;
   return std::to_wstring(value).substr(0, 6);
 }

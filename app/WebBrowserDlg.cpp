@@ -18,9 +18,7 @@ CWebBrowserDlg::~CWebBrowserDlg() {
   if (m_webView) m_webView->SetWkeCallback(nullptr);
 }
 
-CDuiString CWebBrowserDlg::GetSkinFolder() {
-  return CPaintManagerUI::GetInstancePath() + L"skin/";
-}
+CDuiString CWebBrowserDlg::GetSkinFolder() { return CPaintManagerUI::GetInstancePath() + L"skin/"; }
 
 void CWebBrowserDlg::Init() {
   CenterWindow();
@@ -100,6 +98,7 @@ void CWebBrowserDlg::SetCaption(const wchar_t* caption) {
 
 void CWebBrowserDlg::Run(HWND parent, const std::wstring& title, const std::wstring& caption) {
   if (!Create(parent, title.c_str(), kWebBrowserStyle, kWebBrowserExStyle)) return;
+  CenterWindow();  // the window has its layout's size only now
   SetCaption(caption.c_str());
   ShowModal();
 }

@@ -6,8 +6,7 @@
 
 #include "platform/text.h"
 
-HandOverResult ParseSignInHandOver(const std::wstring& text, SignInPage page,
-                                   SignInHandOver& out) {
+HandOverResult ParseSignInHandOver(const std::wstring& text, SignInPage page, SignInHandOver& out) {
   if (text.empty() || text[0] != L'{') return HandOverResult::NotAHandOver;
   const std::string utf8 = text::ToUtf8(text);
   Json::Value root;

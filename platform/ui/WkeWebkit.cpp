@@ -51,13 +51,14 @@ std::string UrlOrigin(const std::string& url) {
   if (scheme != "http" && scheme != "https") return {};
   const size_t hostStart = colon + 3;
   const size_t hostEnd = url.find_first_of("/?#", hostStart);
-  std::string authority =
-      Lower(url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart));
+  std::string authority = Lower(url.substr(
+      hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart));
   if (authority.empty() || authority.find('@') != std::string::npos) return {};
   // The default port is the same origin as no port.
   const std::string defaultPort = scheme == "http" ? ":80" : ":443";
   if (authority.size() > defaultPort.size() &&
-      authority.compare(authority.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0 &&
+      authority.compare(authority.size() - defaultPort.size(), defaultPort.size(), defaultPort) ==
+          0 &&
       authority.back() != ']')
     authority.resize(authority.size() - defaultPort.size());
   return scheme + "://" + authority;
@@ -188,23 +189,25 @@ GtkWidget* CWkeWebkitUI::CreateWidget() {
         return FALSE;
       }),
       this);
-  g_signal_connect(
-      view, "load-failed-with-tls-errors",
-      G_CALLBACK(+[](WebKitWebView* v, gchar* uri, GTlsCertificate* certificate,
-                     GTlsCertificateFlags, gpointer) -> gboolean {
-        if (!TrustedByExtraCa(certificate, uri)) return FALSE;  // the load fails as usual
-        GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-        if (!parsed) return FALSE;
-        webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(v),
-                                                          certificate, g_uri_get_host(parsed));
-        g_uri_unref(parsed);
-        webkit_web_view_load_uri(v, uri);
-        return TRUE;
-      }),
-      nullptr);
+  g_signal_connect(view, "load-failed-with-tls-errors",
+                   G_CALLBACK(+[](WebKitWebView* v, gchar* uri, GTlsCertificate* certificate,
+                                  GTlsCertificateFlags, gpointer) -> gboolean {
+                     if (!TrustedByExtraCa(certificate, uri))
+                       return FALSE;  // the load fails as usual
+                     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+                     if (!parsed) return FALSE;
+                     webkit_web_context_allow_tls_certificate_for_host(
+                         webkit_web_view_get_context(v), certificate, g_uri_get_host(parsed));
+                     g_uri_unref(parsed);
+                     webkit_web_view_load_uri(v, uri);
+                     return TRUE;
+                   }),
+                   nullptr);
   // Pages may not open windows of their own.
-  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
-                                                  gpointer) -> GtkWidget* { return nullptr; }),
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
                    nullptr);
   if (m_zoom != 1.0f) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), m_zoom);
   return view;

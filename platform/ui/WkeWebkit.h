@@ -16,7 +16,11 @@ constexpr const char* kWebBridgeName = "QelATBridge";
 class CWkeWebkitUI;
 
 // Load results handed to OnPageLoaded.
-enum WkeLoadingResult { WKE_LOADING_SUCCEEDED = 0, WKE_LOADING_FAILED = 1, WKE_LOADING_CANCELED = 2 };
+enum WkeLoadingResult {
+  WKE_LOADING_SUCCEEDED = 0,
+  WKE_LOADING_FAILED = 1,
+  WKE_LOADING_CANCELED = 2
+};
 
 class IWkeCallback {
  public:
@@ -34,8 +38,8 @@ class IWkeCallback {
   virtual void OnPageLoaded(CWkeWebkitUI* webView, const std::wstring& url, int result,
                             const std::wstring& failedReason) {}
   // A text the page sent; the answer goes back to the page.
-  virtual std::wstring OnPageMessage(CWkeWebkitUI* webView, const std::wstring& text,
-                                     int reserved1, int reserved2) {
+  virtual std::wstring OnPageMessage(CWkeWebkitUI* webView, const std::wstring& text, int reserved1,
+                                     int reserved2) {
     return L"";
   }
   virtual bool OnWkeDownload(CWkeWebkitUI* webView, const std::wstring& url) { return false; }

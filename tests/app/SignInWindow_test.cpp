@@ -149,8 +149,8 @@ class SignInWindowTest : public ::testing::Test {
 BackendServer* SignInWindowTest::server_ = nullptr;
 
 TEST_F(SignInWindowTest, QrCodeSignInEndsWithTheWeChatAccount) {
-  ASSERT_TRUE(server_->SetSignInAnswer(
-      "qr", R"({"result":1,"unionid":"wx-e2e","nickname":"微信<用户>"})"));
+  ASSERT_TRUE(
+      server_->SetSignInAnswer("qr", R"({"result":1,"unionid":"wx-e2e","nickname":"微信<用户>"})"));
   CNewRegDlg dlg;
   dlg.Run(nullptr);
   EXPECT_TRUE(dlg.IsSignedIn());
