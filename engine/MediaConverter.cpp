@@ -26,7 +26,7 @@ constexpr int kTermGraceMs = 300;
 // Tools get absolute paths only, so a name such as "-i.mp4" is never read as an option.
 std::string AbsoluteUtf8(const std::wstring& path) {
   std::error_code ec;
-  const auto absolute = std::filesystem::absolute(text::ToUtf8(path), ec);
+  const auto absolute = std::filesystem::absolute(text::ToPathBytes(path), ec);
   return ec ? std::string() : absolute.string();
 }
 
@@ -101,7 +101,7 @@ std::string CMediaConverter::RunFfprobe(const std::wstring& path) {
   options.cancel = &m_stop;
   options.termGraceMs = kTermGraceMs;
   process::RunResult run = process::Run(
-      {text::ToUtf8(prober), "-v", "quiet", "-print_format", "json", "-show_streams", file},
+      {text::ToPathBytes(prober), "-v", "quiet", "-print_format", "json", "-show_streams", file},
       options);
   // The prober ends with 1 for a file it could not read; its output then says so.
   if (!run.ExitedWith(0) && !run.ExitedWith(1)) return {};
@@ -166,7 +166,7 @@ std::wstring CMediaConverter::ConvertVideoToMp3(const std::wstring& videoPath) {
 
   // The transcoder is not told to overwrite, so an old file must go first.
   std::error_code ec;
-  const std::filesystem::path targetPath(text::ToUtf8(target));
+  const std::filesystem::path targetPath(text::ToPathBytes(target));
   if (std::filesystem::exists(std::filesystem::symlink_status(targetPath, ec)) &&
       !std::filesystem::remove(targetPath, ec))
     return {};
@@ -179,8 +179,8 @@ std::wstring CMediaConverter::ConvertVideoToMp3(const std::wstring& videoPath) {
     options.timeoutMs = m_extractTimeoutMs;
     options.cancel = &m_stop;
     options.termGraceMs = kTermGraceMs;
-    const process::RunResult run = process::Run({text::ToUtf8(transcoder), "-nostdin", "-i", video,
-                                                 "-f", "mp3", "-vn", AbsoluteUtf8(target)},
+    const process::RunResult run = process::Run({text::ToPathBytes(transcoder), "-nostdin", "-i",
+                                                 video, "-f", "mp3", "-vn", AbsoluteUtf8(target)},
                                                 options);
     converted = run.ExitedWith(0);
   }

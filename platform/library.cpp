@@ -13,7 +13,7 @@ HMODULE LoadLibraryExW(const std::wstring& path, unsigned /*flags*/) {
     t_lastError = "not a full path";
     return nullptr;
   }
-  const std::string file = text::ToUtf8(path);
+  const std::string file = text::ToPathBytes(path);
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
