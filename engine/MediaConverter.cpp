@@ -24,7 +24,7 @@ constexpr wchar_t kExtractedPcm[] = L"v2a.pcm";
 constexpr int kTermGraceMs = 300;
 
 // Tools get absolute paths only, so a name such as "-i.mp4" is never read as an option.
-std::string AbsoluteUtf8(const std::wstring& path) {
+std::string AbsolutePathBytes(const std::wstring& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(text::ToPathBytes(path), ec);
   return ec ? std::string() : absolute.string();
@@ -91,7 +91,7 @@ std::string CMediaConverter::GetAudioFormat(const std::wstring& path) {
 
 std::string CMediaConverter::RunFfprobe(const std::wstring& path) {
   const std::wstring prober = ProberPath();
-  const std::string file = AbsoluteUtf8(path);
+  const std::string file = AbsolutePathBytes(path);
   if (prober.empty() || path.empty() || file.empty() || m_stop) return {};
 
   process::RunOptions options;
@@ -173,14 +173,14 @@ std::wstring CMediaConverter::ConvertVideoToMp3(const std::wstring& videoPath) {
 
   bool converted = false;
   const std::wstring transcoder = TranscoderPath();
-  const std::string video = AbsoluteUtf8(videoPath);
+  const std::string video = AbsolutePathBytes(videoPath);
   if (!transcoder.empty() && !videoPath.empty() && !video.empty() && !m_stop) {
     process::RunOptions options;
     options.timeoutMs = m_extractTimeoutMs;
     options.cancel = &m_stop;
     options.termGraceMs = kTermGraceMs;
     const process::RunResult run = process::Run({text::ToPathBytes(transcoder), "-nostdin", "-i",
-                                                 video, "-f", "mp3", "-vn", AbsoluteUtf8(target)},
+                                                 video, "-f", "mp3", "-vn", AbsolutePathBytes(target)},
                                                 options);
     converted = run.ExitedWith(0);
   }
