@@ -44,5 +44,5 @@ std::wstring GetModuleFolder(const void* address) {
   if (!dladdr(address, &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
   std::string file = info.dli_fname;
   const size_t slash = file.find_last_of('/');
-  return text::FromUtf8(slash == 0 ? "/" : file.substr(0, slash));
+  return text::FromPathBytes(slash == 0 ? "/" : file.substr(0, slash));
 }
