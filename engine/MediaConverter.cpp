@@ -179,9 +179,10 @@ std::wstring CMediaConverter::ConvertVideoToMp3(const std::wstring& videoPath) {
     options.timeoutMs = m_extractTimeoutMs;
     options.cancel = &m_stop;
     options.termGraceMs = kTermGraceMs;
-    const process::RunResult run = process::Run({text::ToPathBytes(transcoder), "-nostdin", "-i",
-                                                 video, "-f", "mp3", "-vn", AbsolutePathBytes(target)},
-                                                options);
+    const process::RunResult run =
+        process::Run({text::ToPathBytes(transcoder), "-nostdin", "-i", video, "-f", "mp3", "-vn",
+                      AbsolutePathBytes(target)},
+                     options);
     converted = run.ExitedWith(0);
   }
 
