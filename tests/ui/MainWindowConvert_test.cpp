@@ -2,6 +2,7 @@
 // grows in the window while the host recognises, a second start is refused while a run works,
 // and a dropped folder fills the audio page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -226,6 +227,21 @@ TEST_F(MainWindowConvertTest, DroppedFolderAddsItsFirstLevelToTheAudioPage) {
                                        W(dropped.file("c.m4a"))}));
   EXPECT_NE(Text(L"addAudioFileText").find(L"5"),
             std::wstring::npos);  // the same path may come twice
+}
+
+// A named pipe dropped as a media file is refused with the bad-file message; the regular file
+// dropped with it is taken.
+TEST_F(MainWindowConvertTest, ADroppedPipeIsRefusedWithTheBadFileMessage) {
+  ScratchFolder dropped;
+  ASSERT_EQ(mkfifo(dropped.file("pipe.mp3").c_str(), 0600), 0);
+  WriteFileBytes(dropped.file("good.mp3"), "x");
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  CloseNextBox closer;
+  HDROP drop = MakeDropHandle({W(dropped.file("pipe.mp3")), W(dropped.file("good.mp3"))});
+  ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return closer.shown(); }, 5000));
+  EXPECT_NE(closer.text().find(L"无法读取文件时长"), std::wstring::npos);  // "GetDurationErr"
+  EXPECT_EQ(frame_->AudioFiles(), std::vector<std::wstring>{W(dropped.file("good.mp3"))});
 }
 
 // A file name that is not UTF-8 (bytes FF FE) keeps its bytes from the dropped folder to the
