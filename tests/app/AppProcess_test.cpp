@@ -269,7 +269,10 @@ TEST_F(AppProcess, ACrashWritesErrorTmpAndStartsTheCrashMessage) {
   std::ifstream dump(DataFile("Error.tmp"));
   std::stringstream text;
   text << dump.rdbuf();
-  EXPECT_NE(text.str().find("cause: SIGSEGV"), std::string::npos);
+  // The signal came from this test, not from a fault: the dump says so and shows no address.
+  EXPECT_NE(text.str().find("cause: SIGSEGV sent by process " + std::to_string(getpid())),
+            std::string::npos);
+  EXPECT_NE(text.str().find("address: none"), std::string::npos);
   EXPECT_NE(text.str().find("backtrace:"), std::string::npos);
   EXPECT_NE(text.str().find("maps:"), std::string::npos);
 
