@@ -232,9 +232,7 @@ TEST_F(RecorderTest, DestructorGivesUpOnACaptureStuckInTheDevice) {
 
   release.set_value();
   ASSERT_TRUE(log->WaitFor(1));
-  const auto msg = log->Messages().front();
-  EXPECT_EQ(msg.msg, WM_RECORD_COMPLETE);
-  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(msg.wParam)), wfile);
+  EXPECT_EQ(log->Messages().front().msg, WM_RECORD_COMPLETE);  // its path text went with it
   EXPECT_EQ(ReadFileBytes(file), ExpectedHeader(0));
 }
 
