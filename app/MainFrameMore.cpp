@@ -4,7 +4,9 @@
 
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
+#include "app/SmallDialogs.h"
 #include "app/Toast.h"
+#include "app/WebBrowserDlg.h"
 #include "common/AppEnv.h"
 #include "common/LangData.h"
 #include "common/OpenUrl.h"
@@ -18,9 +20,16 @@ bool ToolboxDataExists() {
          S_ISREG(st.st_mode);
 }
 
-void CMainFrame::ShowAboutDialog() {}
-void CMainFrame::ShowSettingsDialog() {}
-void CMainFrame::ShowFeedbackPage() {}
+void CMainFrame::ShowAboutDialog() { ShowSmallDialog<CAboutDlg>(m_hwnd); }
+void CMainFrame::ShowSettingsDialog() { ShowSmallDialog<CSettingDlg>(m_hwnd); }
+
+void CMainFrame::ShowFeedbackPage() {
+  std::wstring base = GetServiceSetting(L"Hosts", L"FeedbackPage");
+  while (!base.empty() && base.back() == L'/') base.pop_back();
+  const std::wstring title = GetLangText(L"Feedback");
+  CWebBrowserDlg browser(base + L"/msg/?a=0&t=0&appid=1061");
+  browser.Run(m_hwnd, title, title);
+}
 void CMainFrame::ShowUserCenter() {}
 void CMainFrame::CheckForUpdate() {}
 void CMainFrame::RunUpdateSetup() {}
