@@ -26,6 +26,7 @@
 #include "backend/SignInPages.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
+#include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 
 namespace {
@@ -170,6 +171,8 @@ int main(int argc, char** argv) {
   backend::AccountServer accountServer(secrets, accounts, pages);
   accountServer.Register(routes);
   pages.Register(routes);
+  backend::StatsHost statsHost(secrets, options.state);
+  statsHost.Register(routes);
 
   httplib::Server http;
   httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());

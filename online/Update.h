@@ -6,6 +6,9 @@
 class CUpdate {
  public:
   CUpdate();
+  // Leaves uid empty and touches no stored value (test programs' own instance).
+  struct NoMachineId {};
+  explicit CUpdate(NoMachineId);
   virtual ~CUpdate();
   CUpdate(const CUpdate&) = delete;
   CUpdate& operator=(const CUpdate&) = delete;
@@ -20,3 +23,10 @@ class CUpdate {
 
 // Defined beside the program's entry point, so it is built before main() runs.
 extern CUpdate g_update;
+
+// The installed version: "Version" under the local machine's program key, empty when missing.
+std::wstring GetInstalledVersion();
+// The advertising id: the stored "AdId"; otherwise, when derive is set, the number after the
+// first "_" (else "-") in the file name of the local machine's "InstallerName" (extension
+// removed), stored as "AdId" when it is a number above 0. Empty when there is none.
+std::wstring GetAdId(bool derive);

@@ -41,3 +41,49 @@ TEST(UpdateUid, StoredIdIsKeptOrMadeFromTheMachineCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateAdId, StoredIdOrTheNumberInTheInstallerName) {
+  struct Case {
+    const char* name;
+    const wchar_t* stored;     // "AdId" under the current user, or null
+    const wchar_t* installer;  // "InstallerName" under the local machine, or null
+    bool derive;
+    std::wstring result;
+    const wchar_t* storedAfter;  // null: still missing
+  } cases[] = {
+      {"stored wins", L"55", L"Setup_1234.exe", true, L"55", L"55"},
+      {"underscore", nullptr, L"C:\\Downloads\\Setup_1234.exe", true, L"1234", L"1234"},
+      {"dash, slash path", nullptr, L"/tmp/dl.d/Setup-77.bin", true, L"77", L"77"},
+      {"underscore before dash", nullptr, L"a-9_12.exe", true, L"12", L"12"},
+      {"leading digits", nullptr, L"Setup_12ab.exe", true, L"12ab", L"12ab"},
+      {"letters", nullptr, L"Setup_abc.exe", true, L"", nullptr},
+      {"zero", nullptr, L"Setup_0.exe", true, L"", nullptr},
+      {"nothing after the mark", nullptr, L"Setup_.exe", true, L"", nullptr},
+      {"no mark", nullptr, L"Setup.exe", true, L"", nullptr},
+      {"dot only in the folder", nullptr, L"/a_1.d/Setup", true, L"", nullptr},
+      {"not derived", nullptr, L"Setup_1234.exe", false, L"", nullptr},
+      {"no installer name", nullptr, nullptr, true, L"", nullptr},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder user, machine;
+    ScopedEnv userEnv("QELAT_REGISTRY_USER", user.path());
+    ScopedEnv machineEnv("QELAT_REGISTRY_MACHINE", machine.path());
+    if (c.stored) {
+      ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kKey, L"AdId", c.stored));
+    }
+    if (c.installer) {
+      ASSERT_TRUE(RegSetString(RegRoot::LocalMachine, kKey, L"InstallerName", c.installer));
+    }
+    EXPECT_EQ(GetAdId(c.derive), c.result) << c.name;
+    std::wstring after;
+    const bool present = RegGetString(RegRoot::CurrentUser, kKey, L"AdId", after);
+    EXPECT_EQ(present, c.storedAfter != nullptr) << c.name;
+    if (c.storedAfter) {
+      EXPECT_EQ(after, c.storedAfter) << c.name;
+    }
+  }
+}
+
+}  // namespace
