@@ -1,6 +1,9 @@
 #include "app/StartupHooks.h"
 
+#include <cstdlib>
+
 #include "app/OemConfig.h"
+#include "common/Log.h"
 #include "common/ServiceSettings.h"
 #include "online/StatsReporter.h"
 #include "online/Update.h"
@@ -11,6 +14,7 @@ namespace {
 constexpr int kStatsAppId = 53;
 constexpr int kStatsAppApiId = 61;
 constexpr int kActionUninstall = 2;
+constexpr int kUpdateExitWaitMs = 20000;
 
 }  // namespace
 
@@ -27,7 +31,14 @@ void SetUpStatistics() {
 
 void SendUninstallStatistics() { g_stats.SendAction(kActionUninstall, false); }
 
-void EndUpdateThread() {}
+void EndUpdateThread() {
+  if (!g_update.Finish(kUpdateExitWaitMs)) {
+    // The thread is inside a transfer that outlasted the wait: end the process here rather
+    // than let it run past libcurl's clean-up.
+    WriteLog(L"update thread still running at exit");
+    std::_Exit(0);
+  }
+}
 
 void ShutDownStatistics() {
   g_stats.WaitSendThread();

@@ -74,6 +74,7 @@ size_t CDownLoad::OnHeader(char* data, size_t size, size_t count, void* user) {
   curl_easy_getinfo(t->handle, CURLINFO_REDIRECT_URL, &location);
   if (status / 100 == 3 && location) return n;  // followed: the next reply counts
   t->headersDone = true;
+  t->owner->httpStatus = static_cast<int>(status);
   IDownLoadCallBack* cb = t->owner->callback;
   if (cb) cb->OnHttpStatus(static_cast<int>(status), t->owner->context);
   if (status != 200) {
@@ -129,6 +130,7 @@ int32_t CDownLoad::HttpDownload(const std::string& url, const std::wstring& file
                                 int disposition) {
   Transfer t;
   t.owner = this;
+  httpStatus = 0;
   t.url = url;
   t.filePath = text::ToUtf8(filePath);
   t.disposition = disposition;

@@ -33,6 +33,7 @@ class CDownLoad {
   const std::atomic<bool>* stop = nullptr;  // when set and true, the transfer ends (a failure)
   long stallSeconds = 60;                   // no byte for this long ends the transfer
   long connectSeconds = 30;
+  int httpStatus = 0;  // after Download: the status of the host's final reply, 0 without one
 
   // 0 on success, kDownloadFailed otherwise. The ".upd" file is left on failure: callers
   // delete it.
