@@ -11,11 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/PrivateMessages.h"
 #include "platform/messages.h"
-
-constexpr UINT WM_DOWNLOAD_PROGRESS = WM_USER + 1;  // wParam: percent
-constexpr UINT WM_DOWNLOAD_COMPLETE = WM_USER + 2;
-constexpr UINT WM_DOWNLOAD_FAILED = WM_USER + 3;
 
 // The change log reply (a JSON array of {"version","date","content":[...]}) as the window shows
 // it: for each entry newer than installed, "- version (date)" and CR LF, then the content lines

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
+
+#include "common/AppEnv.h"
 #include "common/MachineCode.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -83,6 +88,69 @@ TEST(UpdateAdId, StoredIdOrTheNumberInTheInstallerName) {
     if (c.storedAfter) {
       EXPECT_EQ(after, c.storedAfter) << c.name;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateVersionPage, NewerOnlyAfterAnExactPrefixAndAGreaterVersion) {
+  const struct {
+    const wchar_t* page;
+    const wchar_t* installed;
+    bool newer;
+  } cases[] = {
+      {L"version=1.0.10", L"1.0.9", true},  {L"version=1.0.9", L"1.0.10", false},
+      {L"version=1.1", L"1.0.99", true},    {L"version=2.1.5", L"2.1.5", false},
+      {L"Version=9.0", L"2.1.5", false},    {L"version=2.1.6\r\n", L"2.1.5", true},
+      {L"ver\tsion=3\n", L"2.1.5", true},   {L"version=", L"2.1.5", false},
+      {L"version=1.0", L"", true},          {L"", L"", false},
+      {L"<html>404</html>", L"1.0", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsNewVersionPage(c.page, c.installed), c.newer) << text::ToUtf8(c.page);
+}
+
+TEST(UpdateDailyGate, RunsOnceOnTheFirstStartOfADayOfTheMonth) {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  const uint32_t today = static_cast<uint32_t>(local.tm_mday);
+  const struct {
+    const char* name;
+    bool stored;
+    uint32_t value;
+    bool runs;
+  } cases[] = {
+      {"nothing stored", false, 0, true},
+      {"another day", true, today % 31 + 1, true},
+      {"today", true, today, false},
+      {"today in the low 16 bits", true, today + 0x10000, false},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder user, data;
+    ScopedEnv userEnv("QELAT_REGISTRY_USER", user.path());
+    const std::wstring savedData = g_appDataFolder;
+    g_appDataFolder = data.wpath();
+    // Hosts nobody answers on: the thread's work fails fast.
+    WriteFileBytes(data.file("service.ini"),
+                   "[Hosts]\nUpdateHost=http://127.0.0.1:1\nStatsHost=http://127.0.0.1:1\n");
+    WriteFileBytes(data.file("conver.log"), "old lines\n");
+    if (c.stored) {
+      ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, kKey, L"UpdateDay", c.value));
+    }
+    CUpdate update{CUpdate::NoMachineId{}};
+    update.retryPauseMs = 0;
+    update.Start();
+    const bool started = update.IsRunning() || !std::filesystem::exists(data.file("conver.log"));
+    EXPECT_EQ(started, c.runs) << c.name;
+    EXPECT_EQ(std::filesystem::exists(data.file("conver.log")), !c.runs) << c.name;
+    uint32_t stored = 0;
+    RegGetDword(RegRoot::CurrentUser, kKey, L"UpdateDay", stored);
+    EXPECT_EQ(stored, c.runs ? today : c.value) << c.name;
+    EXPECT_TRUE(update.Finish(10000)) << c.name;
+    g_appDataFolder = savedData;
   }
 }
 
