@@ -171,7 +171,7 @@ void CUpdate::Start() {
   thread_ = std::thread([this] {
     try {
       Run();
-    } catch (const std::exception&) {
+    } catch (...) {
       DebugPrint(L"Type=%d File=%s Line=%d", 5, L"online/update", 299);
     }
     running_ = false;
