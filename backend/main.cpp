@@ -28,6 +28,7 @@
 #include "backend/SpeechJobs.h"
 #include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
+#include "backend/TokenService.h"
 #include "backend/UpdateHost.h"
 
 namespace {
@@ -172,6 +173,8 @@ int main(int argc, char** argv) {
   backend::AccountServer accountServer(secrets, accounts, pages);
   accountServer.Register(routes);
   pages.Register(routes);
+  backend::TokenService tokenService(secrets);
+  tokenService.Register(routes);
   backend::StatsHost statsHost(secrets, options.state);
   statsHost.Register(routes);
   backend::UpdateHost updateHost(secrets);
