@@ -134,6 +134,16 @@ TEST_F(DownLoadTest, ExistingTargetIsKeptOnFailureAndReplacedOnSuccess) {
   EXPECT_EQ(recorder.lastDone, 20000u);
 }
 
+TEST_F(DownLoadTest, FailedMoveIsReportedAndNotCompleted) {
+  // A folder (with something in it) where the target belongs: the move cannot replace it.
+  std::filesystem::create_directories(folder_.file("setup.bin/inside"));
+  ScriptedHttpServer server({Head("200 OK", "Content-Length: 3\r\n") + "abc"});
+  Recorder recorder;
+  EXPECT_EQ(Run(server, recorder), kDownloadFailed);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"status 200", "length /Orvalen/setup.bin 3",
+                                                       "progress", "status 500"}));
+}
+
 TEST_F(DownLoadTest, CallbackThatStopsEndsTheTransferAsAFailure) {
   const std::string body(64 * 1024, 'x');
   ScriptedHttpServer server(
