@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/MessageDlg.h"
-
 #include "platform/messages.h"
 #include "platform/ui/WindowWnd.h"
 
