@@ -5,6 +5,7 @@
 
 #include "app/AppMain.h"
 #include "app/CrashHandler.h"
+#include "online/StatsReporter.h"
 #include "online/Update.h"
 #include "platform/text.h"
 #include "platform/ui/MessageBox.h"
@@ -12,15 +13,15 @@
 
 // Built before main(): settles the machine id, so "/makemachine" only has to exit.
 CUpdate g_update;
+// Built after the update object, so it is destroyed before it.
+CStatsReporter g_stats;
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], kCrashMessageSwitch) == 0) {
     // A crashed instance's message, in a process of its own.
     InitMessageLayer();
     CPaintManagerUI::InitToolkit();
-    MessageBoxW(nullptr,
-                CrashMessageText(strtoull(argv[2], nullptr, 16), strtoull(argv[3], nullptr, 16)),
-                L"except", MB_OK);
+    MessageBoxW(nullptr, CrashMessageTextFromArguments(argv[2], argv[3]), L"except", MB_OK);
     return 0;
   }
   std::wstring commandLine;
