@@ -147,10 +147,10 @@ void Routes::Scrub(httplib::Response& response) const {
 bool Routes::ReadBody(const Route& route, httplib::Request& request,
                       const httplib::ContentReader& read, PartList& parts, Uploads& files,
                       httplib::Response& response) const {
-  // Only file parts may take an upload route's larger limit: what is kept in memory stays
-  // within the default.
+  // On an upload route only the file parts, which go to files, may take its larger limit: what
+  // is kept in memory stays within the default.
   const size_t limit = route.options.maxBody;
-  const size_t memoryLimit = std::min(limit, kDefaultMaxBody);
+  const size_t memoryLimit = route.uploadFolder.empty() ? limit : std::min(limit, kDefaultMaxBody);
   size_t counted = 0, inMemory = 0;
   bool tooLarge = false, failed = false;
   auto count = [&](size_t size, bool kept) {
