@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "backend/CustomerServicePage.h"
+
 namespace backend {
 
 bool WritePrivateFileAtomic(const std::string& path, const std::string& content,
@@ -52,6 +54,7 @@ bool WriteServiceIni(const std::string& path, const std::string& baseUrl, const 
   for (const char* key : {"SpeechHost", "AccountServer", "DebugLogHost", "StatsHost", "UpdateHost",
                           "ToolboxHost", "SignInPages", "HelpPage", "ProductSite", "TokenService"})
     ini += std::string(key) + "=" + base + "\n";
+  ini += "\n[Pages]\nCustomerService=" + CustomerServiceAddress(base) + "\n";
   ini += "\n[Credentials]\n";
   for (const char* key :
        {"BasicUser", "BasicPassword", "AccountPassword", "StatsKey", "ResourcePassword",
