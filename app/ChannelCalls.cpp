@@ -6,7 +6,9 @@
 namespace {
 
 // A text of the library in the ANSI code page; null reads as empty.
-std::wstring LibraryText(const char* text) { return text ? Utf8ToStdWString(AnsiToUtf8(text)) : L""; }
+std::wstring LibraryText(const char* text) {
+  return text ? Utf8ToStdWString(AnsiToUtf8(text)) : L"";
+}
 
 }  // namespace
 

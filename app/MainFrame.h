@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ChannelCalls.h"
 #include "app/ConvertResult.h"
 #include "app/MainMenu.h"
 #include "app/ScanAnimation.h"
-#include "app/ChannelCalls.h"
 #include "app/SubtitleMap.h"
 #include "app/UserRefresh.h"
 #include "app/WorkerThread.h"
@@ -176,7 +176,6 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void RunWhileWindowWaits(const std::function<void()>& work);
 
  public:
-
   // ---- State the tests and the operations read -----------------------------------------
   ConvertMode GetCurrentMode() const { return m_currentMode; }
   const CScanAnimation& Animation() const { return m_animation; }

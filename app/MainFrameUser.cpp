@@ -22,8 +22,7 @@
 
 namespace {
 
-constexpr wchar_t kNicknameIcon[] =
-    L"file='images/frame_btn_login.png' dest='8,13,24,29' source=";
+constexpr wchar_t kNicknameIcon[] = L"file='images/frame_btn_login.png' dest='8,13,24,29' source=";
 // How much longer than the check's own limit the window waits before it cancels the check.
 constexpr int kRefreshWaitMarginMs = 5000;
 // A channel error report sent while the window waits is given this long.

@@ -21,10 +21,10 @@ TEST(UserDisplay, ElideCutsWideTextsToTheRoomPlusDots) {
     float room;
     std::wstring expected;
   } cases[] = {
-      {L"abcdefghij", 10, 80, L"abcdefghij"},                  // 100 pixels: kept
-      {L"abcdefghijklmnop", 10, 80, L"abcdefgh..."},           // twice the room: 80 pixels kept
-      {L"abcdefghijklmnop", 10, 90, L"abcdefghi..."},          // the panel keeps 90
-      {L"abcdefghijklmnopqrst", 10, 80, L"abcdefgh..."},       // 200 pixels
+      {L"abcdefghij", 10, 80, L"abcdefghij"},                   // 100 pixels: kept
+      {L"abcdefghijklmnop", 10, 80, L"abcdefgh..."},            // twice the room: 80 pixels kept
+      {L"abcdefghijklmnop", 10, 90, L"abcdefghi..."},           // the panel keeps 90
+      {L"abcdefghijklmnopqrst", 10, 80, L"abcdefgh..."},        // 200 pixels
       {L"一二三四五六七八九十十一", 14, 80, L"一二三四五..."},  // 168 pixels: 5.7 characters
       {L"", 10, 80, L""},
   };
@@ -33,7 +33,8 @@ TEST(UserDisplay, ElideCutsWideTextsToTheRoomPlusDots) {
     EXPECT_EQ(Elide(c.text, c.perChar, c.room), c.expected);
   }
   // A text that cannot be measured (width 0) stays whole.
-  EXPECT_EQ(ElideToWidth(L"a rather long nickname indeed", 0, 80), L"a rather long nickname indeed");
+  EXPECT_EQ(ElideToWidth(L"a rather long nickname indeed", 0, 80),
+            L"a rather long nickname indeed");
 }
 
 TEST(UserDisplay, NicknameAreaWidthFollowsTheScaleAndComesBackTo96Dpi) {

@@ -92,9 +92,8 @@ class UserRefreshStalledServer : public ::testing::Test {
     ASSERT_TRUE(server_.listening());
     g_appDataFolder = data_.wpath();
     g_programFolder = data_.wpath();
-    WriteFileBytes(data_.file("service.ini"),
-                   "[Hosts]\nAccountServer=http://127.0.0.1:" + std::to_string(server_.port()) +
-                       "\n");
+    WriteFileBytes(data_.file("service.ini"), "[Hosts]\nAccountServer=http://127.0.0.1:" +
+                                                  std::to_string(server_.port()) + "\n");
     ResetServiceConfigCache();
   }
   void TearDown() override { ResetServiceConfigCache(); }

@@ -1,9 +1,9 @@
 // The main window's user account on a real display against the stand-in back end: the saved
 // account shown after start, a check overtaken by a sign-out, the window answering while the
 // account server stalls before a run, the user panel, and the store edition's sign-in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -249,8 +249,8 @@ pid_t StartProbe(const std::string& ready, const std::string& out, int seconds) 
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const std::string pid = std::to_string(getpid()), secs = std::to_string(seconds);
   const char* script = TEST_SOURCE_DIR "/tests/ui/atspi_probe.py";
-  const char* argv[] = {"/usr/bin/python3", script,       pid.c_str(), "appTitle",
-                        secs.c_str(),      ready.c_str(), nullptr};
+  const char* argv[] = {"/usr/bin/python3", script,        pid.c_str(), "appTitle",
+                        secs.c_str(),       ready.c_str(), nullptr};
   pid_t child = -1;
   if (posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
     child = -1;
@@ -385,13 +385,16 @@ TEST_F(UserAccountWindowTest, StoreSignInWithoutAUserReportsAndOffersCustomerSer
   FakeLauncher launcher(launcherFolder);
   OpenFrame();
   bool loginCalled = false;
-  frame_->SetChannelCalls({[] { return true; },
-                           [&] { return loginCalled = true; },
-                           [] { return true; },
-                           [] { return std::wstring(); },
+  frame_->SetChannelCalls({[] { return true; }, [&] { return loginCalled = true; },
+                           [] { return true; }, [] { return std::wstring(); },
                            [] { return std::wstring(L"someone"); }});
   BoxWatcher boxes(true);
-  boxes.onShown = [](CMessageDlg& box) { Screenshot(box.GetGtkWindow(), "store_signin_error.png"); };
+  boxes.onShown = [](CMessageDlg&) {
+    Pump(500);  // drawn
+    mkdir(TEST_BINARY_DIR "/screenshots", 0755);
+    testsupport::RunProgram(
+        {"import", "-window", "root", TEST_BINARY_DIR "/screenshots/store_signin_error.png"});
+  };
   frame_->Login();
   EXPECT_TRUE(loginCalled);
   EXPECT_EQ(boxes.count(), 1);
@@ -421,10 +424,8 @@ TEST_F(UserAccountWindowTest, StoreSignInRegistersSavesAndShowsTheStoreUser) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.loginResult);
     ClearSavedAccount();
-    frame_->SetChannelCalls({[] { return true; },
-                             [&] { return c.loginResult; },
-                             [] { return true; },
-                             [&] { return std::wstring(c.userId); },
+    frame_->SetChannelCalls({[] { return true; }, [&] { return c.loginResult; },
+                             [] { return true; }, [&] { return std::wstring(c.userId); },
                              [] { return std::wstring(L"Store User"); }});
     BoxWatcher boxes;
     frame_->Login();
