@@ -403,9 +403,11 @@ gboolean OnDrawButton(GtkWidget* widget, cairo_t* cr, gpointer data) {
                                   : pad.top;
     cairo_move_to(cr, pad.left, y);
     pango_cairo_show_layout(cr, layout);
-    // The markup's images ({i PATH}) follow the text of a left-aligned line.
-    if (!images.empty() && !(style & (DT_CENTER | DT_RIGHT))) {
-      int x = pad.left + tw;
+    // The markup's images ({i PATH}) follow the line's text.
+    if (!images.empty()) {
+      PangoRectangle logical;
+      pango_layout_get_pixel_extents(layout, nullptr, &logical);
+      int x = pad.left + logical.x + logical.width;
       for (const MarkupImage& img : images) {
         x += button->GetManager()->ScaleValue(img.gapBefore);
         GdkPixbuf* pixbuf = button->GetManager()->GetImage(img.file);
