@@ -28,6 +28,7 @@
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
 #include "backend/TestRoutes.h"
+#include "backend/TokenService.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
   backend::AccountServer accountServer(secrets, accounts, pages);
   accountServer.Register(routes);
   pages.Register(routes);
+  backend::TokenService tokenService(secrets);
+  tokenService.Register(routes);
   backend::RegisterCustomerServicePage(routes);
 
   httplib::Server http;

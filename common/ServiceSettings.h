@@ -3,6 +3,7 @@
 // "service.ini" in the data folder. Sections and keys:
 //   [Hosts]       SpeechHost AccountServer DebugLogHost StatsHost UpdateHost ToolboxHost
 //                 SignInPages HelpPage ProductSite TokenService   (full base URLs, no trailing /)
+//                 TokenRealm (the store token service's realm header: a host name)
 //   [Pages]       CustomerService   (the customer-service page's full address, with its key)
 //   [Credentials] BasicUser BasicPassword AccountPassword StatsKey ResourcePassword
 //                 StoreAppId StoreMchId StorePrivateKey InstallerPublicKey
