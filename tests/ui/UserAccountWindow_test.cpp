@@ -317,28 +317,39 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
   OpenFrame();
   SaveAccount(L"wx-union-42", L"微信用户", 3, nullptr);
   frame_->UpdateUserDisplay(true);
-  auto panel = [] {
-    return dynamic_cast<CWindowWnd*>(CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"MenuWnd")));
-  };
-  auto open = [&] {
-    frame_->FindControl<CControlUI>(L"userNickname")->Activate();
-    return PumpMessagesUntil([&] { return panel() != nullptr; }, 2000);
+  auto panel = [] { return CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"MenuWnd")); };
+  // Opens the panel and waits until it has its controls. The panel closes when it loses the
+  // focus, which another window on the shared test display may take: then it is opened again.
+  // Nothing is kept across a wait, since the panel may be gone after any.
+  auto open = [&]() -> CWindowWnd* {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      PumpMessagesUntil([&] { return panel() == nullptr; }, 1000);
+      frame_->FindControl<CControlUI>(L"userNickname")->Activate();
+      const bool ready = PumpMessagesUntil(
+          [&] {
+            CWindowWnd* p = panel();
+            return p && p->GetPaintManager() &&
+                   !p->GetPaintManager()->FindControl(L"userName")->GetText().empty();
+          },
+          2000);
+      if (ready) return panel();
+    }
+    return nullptr;
   };
 
-  ASSERT_TRUE(open());
-  Pump(300);
-  CPaintManagerUI* pm = panel()->GetPaintManager();
-  ASSERT_NE(pm, nullptr);
+  CWindowWnd* shown = open();
+  ASSERT_NE(shown, nullptr);
+  CPaintManagerUI* pm = shown->GetPaintManager();
   EXPECT_EQ(pm->FindControl(L"userFace")->GetBkImage(), L"../default/icon/weixin_user.png");
   EXPECT_NE(pm->FindControl(L"userName")->GetText().find(L"微信用户"), std::wstring::npos);
   EXPECT_FALSE(pm->FindControl(L"btnLogout")->IsVisible());
   EXPECT_TRUE(pm->FindControl(L"btnCopyId")->IsVisible());
   // Placed under the nickname, inside the screen.
-  const RECT placed = panel()->GetWindowRect();
-  const RECT screen = panel()->GetMonitorWorkArea();
+  const RECT placed = shown->GetWindowRect();
+  const RECT screen = shown->GetMonitorWorkArea();
   EXPECT_LE(placed.right, screen.right);
   EXPECT_LE(placed.bottom, screen.bottom);
-  Screenshot(panel()->GetGtkWindow(), "user_panel.png");
+  Screenshot(shown->GetGtkWindow(), "user_panel.png");
 
   BoxWatcher boxes;
   pm->FindControl(L"btnCopyId")->Activate();
@@ -348,12 +359,14 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
   ASSERT_TRUE(GetClipboardText(copied));
   EXPECT_EQ(copied, L"wx-union-42");
 
-  ASSERT_TRUE(open());
-  panel()->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  shown = open();
+  ASSERT_NE(shown, nullptr);
+  shown->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
 
-  ASSERT_TRUE(open());
-  panel()->GetPaintManager()->FindControl(L"btnLogoutLink")->Activate();
+  shown = open();
+  ASSERT_NE(shown, nullptr);
+  shown->GetPaintManager()->FindControl(L"btnLogoutLink")->Activate();
   EXPECT_TRUE(PumpMessagesUntil([&] { return UserTab() == 0; }, 3000));
   EXPECT_TRUE(g_accountName.Get().empty());
   EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
