@@ -61,9 +61,11 @@ void CMainFrame::LoginThroughStore() {
   if (!userId.empty()) {
     bool registered = false;
     RunWhileWindowWaits([&] {
+      CAccountApi api;
+      api.SetTimeLimit(kRefreshLimitMs);
       std::wstring errInfo, errMsg;
-      registered = CAccountApi().Register(
-          userId, GetServiceSetting(L"Credentials", L"AccountPassword"), L"", 5, errInfo, errMsg);
+      registered = api.Register(userId, GetServiceSetting(L"Credentials", L"AccountPassword"), L"",
+                                5, errInfo, errMsg);
     });
     if (!registered) return;
     SaveAccount(userId.c_str(), userName.c_str(), 5, nullptr);
@@ -73,7 +75,11 @@ void CMainFrame::LoginThroughStore() {
     return;
   }
   // The store reported a sign-in without a user.
-  RunWhileWindowWaits([] { CAccountApi().CreateDebugLog(L"Tobrin登入失败", nullptr); });
+  RunWhileWindowWaits([] {
+    CAccountApi api;
+    api.SetTimeLimit(kErrorReportLimitMs);
+    api.CreateDebugLog(L"Tobrin登入失败", nullptr);
+  });
   CMessageDlg box(GetLangText(L"TBLoginError"), L"", 0x4);
   box.SetYesText(L"联系客服");
   if (box.Run(m_hwnd) == 6) OpenCustomerServicePage();
