@@ -1,10 +1,12 @@
 // The main window's side of the user account: the nickname area, signing in and out, the check
 // of the saved account, the user panel, the customer-service page and the channel-login
 // library's callback.
+#include <memory>
 #include <thread>
 
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
+#include "app/NewRegDlg.h"
 #include "app/UserDisplay.h"
 #include "app/UserPanel.h"
 #include "common/CurlHttp.h"
@@ -50,8 +52,19 @@ void CMainFrame::Login() {
   ShowLangMessage(L"LoginSuccess", m_hwnd, 0x40);
 }
 
-// The sign-in window is not part of the program yet: closing it without an account.
-SavedAccount CMainFrame::ShowSignInWindow() { return {}; }
+SavedAccount CMainFrame::ShowSignInWindow() {
+  auto dialog = std::make_unique<CNewRegDlg>();
+  dialog->Run(m_hwnd);
+  dialog->WaitForLogin();  // a sign-in that was under way when the window closed has ended
+  SavedAccount signedIn;
+  if (dialog->IsSignedIn()) {
+    signedIn.accountName = dialog->GetAccount();
+    signedIn.nickName = dialog->GetNickname();
+    signedIn.headImage = dialog->GetAvatarPath();
+    signedIn.loginType = dialog->GetLoginType();
+  }
+  return signedIn;
+}
 
 void CMainFrame::LoginThroughStore() {
   CWaitCursor wait;

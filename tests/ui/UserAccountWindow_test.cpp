@@ -372,6 +372,25 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
   EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
 }
 
+TEST_F(UserAccountWindowTest, SignInButtonOpensTheSignInWindowAndShowsTheNewAccount) {
+  OpenFrame();
+  ASSERT_EQ(UserTab(), 0);
+  // The WeChat page hands its answer over as soon as it has loaded.
+  ASSERT_TRUE(server_->SetSignInAnswer(
+      "qr", R"({"result":1,"unionid":"wx-window-1","nickname":"扫码用户"})"));
+  BoxWatcher boxes;
+  frame_->FindControl<CControlUI>(L"btnLogin")->Activate();
+  server_->SetSignInAnswer("qr", "");
+  EXPECT_EQ(g_accountName.Get(), L"wx-window-1");
+  EXPECT_EQ(g_loginType.Get(), 3);
+  EXPECT_EQ(boxes.count(), 1);  // "LoginSuccess"
+  EXPECT_EQ(UserTab(), 1);
+  EXPECT_NE(Text(L"userNickname").find(L"扫码用户"), std::wstring::npos);
+  // The sign-in window fetched the user's information itself: no further check follows.
+  Pump(500);
+  EXPECT_EQ(server_->Requests("/v1.0/getuserinfo.php").size(), 1u);
+}
+
 // A launcher on PATH that records the address it was asked to open.
 class FakeLauncher {
  public:
