@@ -27,8 +27,10 @@
 #include "backend/SignInPages.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
+#include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
+#include "backend/UpdateHost.h"
 
 namespace {
 
@@ -174,6 +176,10 @@ int main(int argc, char** argv) {
   pages.Register(routes);
   backend::TokenService tokenService(secrets);
   tokenService.Register(routes);
+  backend::StatsHost statsHost(secrets, options.state);
+  statsHost.Register(routes);
+  backend::UpdateHost updateHost(secrets);
+  updateHost.Register(routes);
   backend::RegisterCustomerServicePage(routes);
 
   httplib::Server http;
@@ -208,6 +214,7 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&signals, &received);
+  updateHost.Close();  // held-back replies end now
   http.stop();
   https.stop();
   httpThread.join();
