@@ -381,7 +381,10 @@ LRESULT CMainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       OnConvertFinished(int(wParam), lParam);
       break;
     case WM_PLAY_STARTED:
-      OnPlayStarted();
+      OnPlayStarted(wParam);
+      break;
+    case WM_CAPTURECHANGED:
+      OnCaptureChanged();
       break;
     case WM_PLAY_FINISHED:
       // A late message of an earlier playback leaves the buttons of the current one alone.

@@ -106,3 +106,62 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   paths.insert(paths.end(), chosen.begin(), chosen.end());
   return true;
 }
+
+bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstring& path) {
+  if (!IsUiThread()) {
+    bool result = false;
+    RunOnUiThread([&] { result = RunSaveFileChooser(owner, suggestedName, path); });
+    return result;
+  }
+  if (!CPaintManagerUI::HasScreen()) return false;
+
+  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+  GtkWindow* parent =
+      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("另存为", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+                                  GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, text::ToUtf8(suggestedName).c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_object_set_data(G_OBJECT(dialog), "save-file-chooser", GINT_TO_POINTER(1));
+
+  int response = GTK_RESPONSE_NONE;
+  bool answered = false;
+  struct Answer {
+    int* response;
+    bool* answered;
+  } answer{&response, &answered};
+  gulong handler =
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
+                         auto* a = static_cast<Answer*>(data);
+                         *a->response = id;
+                         *a->answered = true;
+                       }),
+                       &answer);
+  if (ownerWnd && ownerWnd->GetGtkWindow())
+    gtk_widget_set_sensitive(ownerWnd->GetGtkWindow(), FALSE);
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+  PumpMessagesUntil([&] { return answered || IsQuitRequested(); }, -1);
+
+  std::wstring chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+      chosen = text::FromUtf8(name);
+      g_free(name);
+    }
+  }
+  g_signal_handler_disconnect(dialog, handler);
+  gtk_widget_destroy(dialog);
+  if (CWindowWnd* o = CWindowWnd::FromHandle(owner); o && o->GetGtkWindow()) {
+    gtk_widget_set_sensitive(o->GetGtkWindow(), TRUE);
+    gtk_window_present(GTK_WINDOW(o->GetGtkWindow()));
+  }
+  if (chosen.empty()) return false;
+  path = chosen;
+  return true;
+}

@@ -20,3 +20,8 @@ struct FileChooserFilter {
 // runs on the UI thread while the caller waits.
 bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filters, bool multiple,
                         bool folders, std::vector<std::wstring>& paths);
+
+// The save-file dialog over the owner (null: no owner), suggesting the name; it asks before an
+// existing file is replaced. On acceptance path is the chosen full path and true is returned;
+// on cancellation, or without a screen, false. Any thread, as above.
+bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstring& path);

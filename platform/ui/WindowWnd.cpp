@@ -68,6 +68,18 @@ struct WindowEvents {
   // Every mouse button event passes here first, so a window sees WM_LBUTTONDOWN/UP also over
   // its buttons (hold-to-record); a press in the caption area moves the window.
   static void OnAnyEvent(GdkEvent* event, gpointer) {
+    if (event->type == GDK_GRAB_BROKEN) {
+      // The press's pointer grab is gone (a grab of its own taken elsewhere, the window
+      // hidden): the release will not come, so the capturing window is told now.
+      GtkWidget* widget = gtk_get_event_widget(event);
+      GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+      auto* self =
+          top ? static_cast<CWindowWnd*>(g_object_get_data(G_OBJECT(top), "dui-window")) : nullptr;
+      if (self && self->m_capture) {
+        self->m_capture = false;
+        self->SendMessage(WM_CAPTURECHANGED, 0, 0);
+      }
+    }
     if ((event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) &&
         event->button.button == 1) {
       GtkWidget* widget = gtk_get_event_widget(event);

@@ -56,6 +56,12 @@ class CWindowWnd {
   void MoveWindow(int x, int y);
   void BringToFront();
   GtkWidget* GetGtkWindow() const { return m_window; }
+  // Mouse capture: while the button pressed on the window is held, its release comes to the
+  // window wherever the pointer is. When the system breaks the pointer grab the window gets
+  // WM_CAPTURECHANGED and loses the capture; ReleaseCapture sends nothing.
+  void SetCapture() { m_capture = true; }
+  void ReleaseCapture() { m_capture = false; }
+  bool HasCapture() const { return m_capture; }
   void SetOpacity(double opacity);
 
   // The desktop's rectangle (the primary monitor); the layout default 1280 by 800 headless.
@@ -82,6 +88,7 @@ class CWindowWnd {
   bool m_visible = false, m_shownOnce = false, m_modal = false, m_destroying = false;
   UINT* m_modalCode = nullptr;
   bool m_resizable = false;
+  bool m_capture = false;
 };
 
 // Internal message: "windowinit" after the first show.
