@@ -56,11 +56,12 @@ class CWindowWnd {
   void MoveWindow(int x, int y);
   void BringToFront();
   GtkWidget* GetGtkWindow() const { return m_window; }
-  // Mouse capture: while the button pressed on the window is held, its release comes to the
-  // window wherever the pointer is. When the system breaks the pointer grab the window gets
-  // WM_CAPTURECHANGED and loses the capture; ReleaseCapture sends nothing.
-  void SetCapture() { m_capture = true; }
-  void ReleaseCapture() { m_capture = false; }
+  // Mouse capture: the window takes the pointer, so the release of a held button comes to it
+  // wherever the pointer is (also when the control pressed is hidden meanwhile). When the
+  // system breaks the grab the window gets WM_CAPTURECHANGED and loses the capture;
+  // ReleaseCapture sends nothing.
+  void SetCapture();
+  void ReleaseCapture();
   bool HasCapture() const { return m_capture; }
   void SetOpacity(double opacity);
 

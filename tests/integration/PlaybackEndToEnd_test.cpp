@@ -61,7 +61,13 @@ class PlaybackEndToEnd : public ::testing::Test {
     std::string missing = testsupport::ProgramSession::MissingPrerequisite();
     if (!missing.empty()) GTEST_SKIP() << missing;
     server_ = SoundServer();
-    if (!server_.empty()) sound_ = std::make_unique<ScopedEnv>("PULSE_SERVER", "unix:" + server_);
+    if (!server_.empty()) {
+      // The session moves the home folder, where the sound server's cookie is looked for.
+      const char* home = std::getenv("HOME");
+      const std::string cookie = std::string(home ? home : "") + "/.config/pulse/cookie";
+      sound_ = std::make_unique<ScopedEnv>("PULSE_SERVER", "unix:" + server_);
+      if (fs::exists(cookie)) cookie_ = std::make_unique<ScopedEnv>("PULSE_COOKIE", cookie);
+    }
     ASSERT_TRUE(session.Prepare()) << session.error();
     spoken = session.scratch().file("spoken");
     fs::create_directories(spoken);
@@ -74,7 +80,7 @@ class PlaybackEndToEnd : public ::testing::Test {
   }
 
   std::string server_;
-  std::unique_ptr<ScopedEnv> sound_;
+  std::unique_ptr<ScopedEnv> sound_, cookie_;
   testsupport::ProgramSession session;
   std::string spoken;
 };
