@@ -192,6 +192,41 @@ TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
   EXPECT_EQ(boxes.texts_.size(), 1u);
 }
 
+TEST_F(MainFramePlaybackTest, ARowsSubtitleButtonSavesThatRowsFile) {
+  std::vector<std::wstring> asked;
+  frame_->SetSrtPathChooser([&](const std::wstring& suggested, std::wstring& path) {
+    asked.push_back(suggested);
+    path = data_.wpath() + L"/" + suggested;
+    return true;
+  });
+  const std::vector<SrtEntry> entries = {SrtEntry(1, 0, 5000000, L"second")};
+  frame_->SubtitleMap().Set(L"/media/b/two.wav", entries);
+  frame_->BatchFolder().Set(data_.wpath());
+  for (int i = 1; i <= 2; ++i) {
+    const std::wstring media = i == 1 ? L"/media/a/one.wav" : L"/media/b/two.wav";
+    ::SendMessage(hwnd_, WM_FILE_CONVERTED,
+                  reinterpret_cast<WPARAM>(new ConvertResult(L"text", media, 2, i)), 1);
+  }
+  auto* list = frame_->FindControl<CListUI>(L"listFiles");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 2);
+  BoxWatcher boxes;
+  auto clickRow = [&](int row) {
+    TNotifyUI msg;
+    msg.sType = DUI_MSGTYPE_CLICK;
+    msg.pSender =
+        frame_->GetPaintManager()->FindSubControlByName(list->GetItemAt(row), L"btnSRTItem");
+    ASSERT_NE(msg.pSender, nullptr);
+    frame_->Notify(msg);
+  };
+  clickRow(0);  // no subtitles for that file: nothing
+  EXPECT_TRUE(asked.empty());
+  clickRow(1);
+  EXPECT_EQ(asked, std::vector<std::wstring>{L"two.srt"});
+  EXPECT_EQ(ReadFileBytes(data_.file("two.srt")), SrtFileBytes(entries));
+  EXPECT_EQ(boxes.texts_, std::vector<std::wstring>{L"saved"});
+}
+
 TEST_F(MainFramePlaybackTest, HoldToRecordStartsOnlyOnTheButtonAndStopsWhereverReleased) {
   auto script = ScriptedInput();
   std::vector<UINT> recorderMessages;
