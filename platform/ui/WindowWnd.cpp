@@ -77,8 +77,8 @@ struct WindowEvents {
       auto* self =
           top ? static_cast<CWindowWnd*>(g_object_get_data(G_OBJECT(top), "dui-window")) : nullptr;
       GdkWindow* taker = event->grab_broken.grab_window;
-      bool toOurCapture = self && self->m_window && taker &&
-                          taker == gtk_widget_get_window(self->m_window);
+      bool toOurCapture =
+          self && self->m_window && taker && taker == gtk_widget_get_window(self->m_window);
       if (self && self->m_capture && !toOurCapture) {
         self->m_capture = false;
         self->SendMessage(WM_CAPTURECHANGED, 0, 0);
