@@ -66,7 +66,16 @@ class MainFramePlaybackTest : public ::testing::Test {
     g_appDataFolder = data_.wpath();
     savedAccount_ = GetSavedAccount();
     SetSavedAccount({});
-    frame_ = new TestFrame;
+    if (realPlayer_) {
+      // The program's player library, playing without a sound card.
+      silent_ = std::make_unique<ScopedEnv>("FORMATCONVERT_OUTPUT", "null");
+      const std::wstring language = g_programFolder;
+      g_programFolder = text::FromUtf8(TEST_BINARY_DIR "/app");
+      frame_ = new TestFrame;
+      g_programFolder = language;
+    } else {
+      frame_ = new TestFrame;
+    }
     ASSERT_NE(frame_->Create(nullptr, L"", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0), nullptr);
     hwnd_ = frame_->GetHWND();
   }
@@ -100,6 +109,8 @@ class MainFramePlaybackTest : public ::testing::Test {
     return script;
   }
 
+  bool realPlayer_ = false;
+  std::unique_ptr<ScopedEnv> silent_;
   PackedLanguage language_;
   ScratchFolder data_;
   std::wstring savedData_;
@@ -121,7 +132,16 @@ TEST_F(MainFramePlaybackTest, PauseThenPlayResumesWithoutRestartingTheHighlight)
   EXPECT_TRUE(Shown(L"btnPause"));
 }
 
-TEST_F(MainFramePlaybackTest, APlaybackThatEndsAtOnceLeavesNoHighlightTimer) {
+class MainFramePlayerTest : public MainFramePlaybackTest {
+ protected:
+  void SetUp() override {
+    realPlayer_ = true;
+    MainFramePlaybackTest::SetUp();
+  }
+};
+
+TEST_F(MainFramePlayerTest, APlaybackThatEndsAtOnceLeavesNoHighlightTimer) {
+  ASSERT_TRUE(frame_->Engine().IsPlayerLoaded());
   // An empty file, played: the player thread reports the end at once, here before the start.
   const std::string empty = data_.file("empty.wav");
   WriteFileBytes(empty, "");
