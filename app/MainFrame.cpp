@@ -178,16 +178,15 @@ void CMainFrame::OnTabSelect(TNotifyUI& msg) {
       ShowWindow(L"comboLangRecord", GetDlgItemText(L"recordText").empty());
       SelectComboItem(L"comboLangRecord", lang);
       break;
-    case 4:
-      if (!m_engine.GetSrtEntries().empty()) {
-        ShowWindow(L"btnPlay", true);
-        ShowWindow(L"btnPause", false);
-        m_paused = false;
-      } else {
-        ShowWindow(L"btnPlay", false);
-        ShowWindow(L"btnPause", false);
-      }
+    case 4: {
+      // Play and the subtitle export need the result's word timings.
+      const bool timed = m_engine.GetSegmentCount() > 0;
+      ShowWindow(L"btnPlay", timed);
+      ShowWindow(L"btnPause", false);
+      ShowWindow(L"btnSRT", timed);
+      if (timed) m_paused = false;
       break;
+    }
     default:
       break;
   }
@@ -387,7 +386,10 @@ LRESULT CMainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       OnConvertFinished(int(wParam), lParam);
       break;
     case WM_PLAY_STARTED:
-      OnPlayStarted();
+      OnPlayStarted(wParam);
+      break;
+    case WM_CAPTURECHANGED:
+      OnCaptureChanged();
       break;
     case WM_PLAY_FINISHED:
       // A late message of an earlier playback leaves the buttons of the current one alone.

@@ -14,6 +14,7 @@
 #include "app/ConvertResult.h"
 #include "app/MainMenu.h"
 #include "app/ScanAnimation.h"
+#include "app/SubtitleHighlight.h"
 #include "app/SubtitleMap.h"
 #include "app/UserRefresh.h"
 #include "app/WorkerThread.h"
@@ -107,13 +108,23 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   // ---- Playback, subtitles, recording --------------------------------------------------
   void OnPlay();
   void OnPause();
-  void OnPlayStarted();
+  // WM_PLAY_STARTED, wParam the playback's id.
+  void OnPlayStarted(WPARAM playbackId);
   void OnPlayFinished(WPARAM playbackId);
   void OnSrtTimer();
+  static std::wstring ConvertChineseDigit(const std::wstring& text);
+  // Asks for the file name and saves the entries as an SRT file; true once it is saved whole.
+  bool WriteSrtFile(const std::wstring& mediaPath, const std::vector<SrtEntry>& entries);
   void OnSaveSrt();
   void SaveSrtForItem(TNotifyUI& msg);
   void OnRecordComplete();
   void OnRecordFailed();
+  // The pointer grab of a held record button was broken: the recording ends as on release.
+  void OnCaptureChanged();
+  // Where WriteSrtFile asks for the file name (default: the save-file dialog): gets the
+  // suggested name, gives the chosen path; false when cancelled.
+  using SavePathChooser = std::function<bool(const std::wstring& suggested, std::wstring& path)>;
+  void SetSrtPathChooser(SavePathChooser chooser) { m_srtPathChooser = std::move(chooser); }
 
   // ---- User ----------------------------------------------------------------------------
   void Login();
@@ -183,6 +194,11 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   std::vector<std::wstring>& VideoFiles() { return m_videoFiles; }
   CAudioEngine& Engine() { return m_engine; }
   bool IsPaused() const { return m_paused; }
+  bool IsRecordingHeld() const { return m_recordingHeld; }
+  UINT_PTR HighlightTimerId() const { return m_highlightTimerId; }
+  const CSubtitleHighlight& Highlight() const { return m_highlight; }
+  CAudioRecorder& Recorder() { return m_recorder; }
+  CSubtitleMap& SubtitleMap() { return m_subtitleMap; }
   LockedText& BatchFolder() { return m_batchFolder; }
   const std::wstring& Transcript() const { return m_transcript; }
 
@@ -220,7 +236,10 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   bool m_recordingHeld = false;
   std::atomic<bool> m_cancel{false};
   bool m_paused = false;
-  int m_searchPosition = 0;
-  int m_lastSegment = 0;
+  // The highlight's search position and last segment.
+  CSubtitleHighlight m_highlight;
+  // The latest playback whose WM_PLAY_FINISHED was handled (it may come before its start).
+  WPARAM m_finishedPlayback = 0;
+  SavePathChooser m_srtPathChooser;
   CMainMenuRouter m_menuRouter;
 };

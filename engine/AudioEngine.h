@@ -60,6 +60,10 @@ class CAudioEngine {
   std::wstring GetPartialText() const;
   std::wstring GetSegmentText(int index) const;
   std::vector<SrtEntry> GetSrtEntries() const;
+  // The entry holding a position (100-ns units) as FindSrtEntryAt finds it, with its text;
+  // -1 for none. One lock, no copy of the list.
+  int FindSegmentAt(int64_t position, std::wstring& text) const;
+  int GetSegmentCount() const;
   std::wstring GetLastErrorText() const;
   int GetItemCode() const { return m_itemCode.load(); }
   // Any thread: ends the current conversion's polling or reveal; cleared when one starts.
@@ -104,6 +108,8 @@ class CAudioEngine {
   // Whether a WM_PLAY_FINISHED with this wParam ends the latest playback (a late message of
   // an earlier playback does not).
   bool IsCurrentPlayback(WPARAM finishedId) const { return finishedId == m_lastPlayId.load(); }
+  // The id of the latest playback (the one PlayAsync started last).
+  WPARAM GetLastPlaybackId() const { return static_cast<WPARAM>(m_lastPlayId.load()); }
 
  private:
   struct PlayerJob;

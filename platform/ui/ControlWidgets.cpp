@@ -588,6 +588,54 @@ void CRichEditUI::EndDown() {
   gtk_text_buffer_delete_mark(buffer, mark);
 }
 
+namespace {
+GtkTextBuffer* RichEditBuffer(GtkWidget* scroller) {
+  auto* view = scroller ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(scroller), "dui-view"))
+                        : nullptr;
+  return view ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)) : nullptr;
+}
+}  // namespace
+
+void CRichEditUI::SetSel(int start, int end) {
+  const int length = static_cast<int>(m_text.size());
+  m_selStart = std::clamp(start, 0, length);
+  m_selEnd = std::clamp(end, 0, length);
+  if (WidgetOffUiThread()) return;
+  if (GtkTextBuffer* buffer = RichEditBuffer(m_widget)) {
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_offset(buffer, &from, m_selStart);
+    gtk_text_buffer_get_iter_at_offset(buffer, &to, m_selEnd);
+    // The caret (insert mark) goes to the end, as a selection made by dragging forward.
+    gtk_text_buffer_select_range(buffer, &to, &from);
+  }
+}
+
+void CRichEditUI::GetSel(int& start, int& end) const {
+  start = m_selStart;
+  end = m_selEnd;
+  if (WidgetOffUiThread()) return;
+  if (GtkTextBuffer* buffer = RichEditBuffer(m_widget)) {
+    GtkTextIter insert, bound;
+    gtk_text_buffer_get_iter_at_mark(buffer, &insert, gtk_text_buffer_get_insert(buffer));
+    gtk_text_buffer_get_iter_at_mark(buffer, &bound, gtk_text_buffer_get_selection_bound(buffer));
+    int a = gtk_text_iter_get_offset(&insert), b = gtk_text_iter_get_offset(&bound);
+    start = std::min(a, b);
+    end = std::max(a, b);
+    return;
+  }
+  const int length = static_cast<int>(m_text.size());
+  start = std::min(start, length);
+  end = std::min(end, length);
+}
+
+void CRichEditUI::ScrollToSelection() {
+  if (WidgetOffUiThread() || !m_widget) return;
+  auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
+  if (!view) return;
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
+}
+
 void CRichEditUI::SyncWidget() {
   if (WidgetOffUiThread()) return;
   if (m_widget) {

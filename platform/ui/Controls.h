@@ -185,10 +185,17 @@ class CRichEditUI : public CEditUI {
   void AppendText(const CDuiString& text);
   // Scrolls so that the end of the text is in view.
   void EndDown();
+  // The selected characters (start == end: the caret), in characters of the text; the user
+  // moves them on screen. SetSel clamps to the text.
+  void SetSel(int start, int end);
+  void GetSel(int& start, int& end) const;
+  // Brings the selection into view.
+  void ScrollToSelection();
   CScrollBarUI* GetVerticalScrollBar();
 
  protected:
   GtkWidget* CreateWidget() override;
   void SyncWidget() override;
   CScrollBarUI m_vScroll;
+  int m_selStart = 0, m_selEnd = 0;
 };
