@@ -10,6 +10,7 @@
 
 #include "common/ServiceKeys.h"
 #include "platform/filelock.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 
 std::wstring g_programFolder;
@@ -147,6 +148,9 @@ bool InitAppEnvironment() {
   if (g_desktopFolder.empty()) g_desktopFolder = g_appDataFolder;
 
   g_isPreVista = false;
+  // What a killed writer left: temporary files beside config.ini and in the registry folder.
+  platform::SweepStaleTempFiles(data, false);
+  platform::SweepStaleTempFiles(RegRootFolder(RegRoot::CurrentUser), true);
   for (auto loader : Loaders()) loader();
   LoadServiceKeys();
   return true;

@@ -153,6 +153,23 @@ std::string GetLangBase64Value(const std::wstring& key) {
   return Base64DecodeString(text::ToUtf8(value));
 }
 
+std::wstring CheckLangData(const std::wstring& filePath) {
+  bool usable = true;
+  for (const wchar_t* stream : {L"Text", L"Message"})
+    usable = usable && ReadStream(filePath, stream).has_value();
+  if (usable) {
+    const auto texts = ReadStream(filePath, L"Text");
+    for (const wchar_t* key : {L"SK", L"SK2"}) {
+      const auto value = texts ? FindLangEntry(*texts, key) : std::nullopt;
+      usable = usable && value && !value->empty();
+    }
+  }
+  if (usable) return std::wstring();
+  return L"语言数据文件丢失或已损坏，无法运行，请重新安装！\n" + filePath +
+         L"\n\nThe language data is missing, damaged or lacks its service keys, so the "
+         L"program's texts and keys can't be read. Reinstall the program.";
+}
+
 int UnscrambleLangData(uint8_t* bytes, size_t count) {
   if (!bytes) return 0;
   return ScrambleLangWords(bytes, count, GetLangScrambleKey());
