@@ -16,6 +16,7 @@
 #include "common/CurlClient.h"
 #include "common/CurlHttp.h"
 #include "common/support/TestServer.h"
+#include "online/AccountApi.h"
 #include "platform/inet.h"
 #include "platform/raw_http.h"
 #include "platform/text.h"
@@ -109,6 +110,10 @@ std::vector<Road> AllRoads(const std::string& caPath) {
        }},
       {"FetchUrlText",
        [](const std::string& u, const TempDir&) { return !FetchUrlText(W(u), 1).empty(); }},
+      {"CAccountApi::HttpGet",
+       [](const std::string& u, const TempDir&) {
+         return !CAccountApi().HttpGet(W(u), true).empty();
+       }},
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -285,4 +286,29 @@ TEST(LangPack, ToolPacksServiceKeys) {
   ASSERT_EQ(::stat(folder.file("without.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_NE(std::system((common + folder.file("bad.dat") + "' --key 70000").c_str()), 0);
+}
+
+TEST_F(LangDataTest, StartUpCheckRefusesMissingDamagedOrKeylessData) {
+  const std::string good = "[Text]\nProductName=x\nSK=abc\nSK2=ZGVm\n[Message]\nTitle=t\n";
+  struct Case {
+    const char* name;
+    std::string source;  // empty: no file at all
+    size_t truncateTo;   // 0: whole
+    bool usable;
+  } cases[] = {
+      {"whole", good, 0, true},
+      {"missing", "", 0, false},
+      {"truncated", good, 700, false},
+      {"no signing keys", "[Text]\nProductName=x\n[Message]\nTitle=t\n", 0, false},
+      {"empty SK2", "[Text]\nSK=abc\nSK2=\n[Message]\nTitle=t\n", 0, false},
+      {"no message stream", "[Text]\nSK=abc\nSK2=ZGVm\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    ::unlink(LangFile().c_str());
+    if (!c.source.empty()) Pack(c.source);
+    if (c.truncateTo) ::truncate(LangFile().c_str(), static_cast<off_t>(c.truncateTo));
+    const std::wstring problem = CheckLangData(LangFileW());
+    EXPECT_EQ(problem.empty(), c.usable) << c.name;
+    if (!c.usable) EXPECT_NE(problem.find(LangFileW()), std::wstring::npos) << c.name;
+  }
 }
