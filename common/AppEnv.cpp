@@ -153,7 +153,7 @@ bool InitAppEnvironment() {
   if (!InitAppFolders()) return false;
   g_isPreVista = false;
   // What a killed writer left: temporary files beside config.ini and in the registry folder.
-  platform::SweepStaleTempFiles(data, false);
+  platform::SweepStaleTempFiles(text::ToUtf8(g_appDataFolder), false);
   platform::SweepStaleTempFiles(RegRootFolder(RegRoot::CurrentUser), true);
   for (auto loader : Loaders()) loader();
   LoadServiceKeys();
