@@ -164,8 +164,7 @@ std::string CCurlHttp::PostForm(const std::string& url,
   MimeGuard form{curl_mime_init(g.handle)};
   AddFormFields(fields, form.mime);
   curl_easy_setopt(g.handle, CURLOPT_MIMEPOST, form.mime);
-  // A large file on a slow link takes as long as it takes, as long as bytes keep moving.
-  SetStallOptions(g.handle);
+  curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(g.handle, CURLOPT_FOLLOWLOCATION, 1L);
   Perform(g.handle);
   return body;
