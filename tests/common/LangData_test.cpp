@@ -1,5 +1,6 @@
 #include "common/LangData.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,4 +312,24 @@ TEST_F(LangDataTest, StartUpCheckRefusesMissingDamagedOrKeylessData) {
     EXPECT_EQ(problem.empty(), c.usable) << c.name;
     if (!c.usable) EXPECT_NE(problem.find(LangFileW()), std::wstring::npos) << c.name;
   }
+}
+
+// A file cut anywhere is refused quietly: the compound-file library never gets a sector past
+// the end (it would report a programming error, fatal where criticals are made fatal).
+TEST_F(LangDataTest, ATruncatedFileIsRefusedWithoutALibraryError) {
+  const std::string shipped = ReadFileBytes(TEST_BINARY_DIR "/app/language/cn.dat");
+  ASSERT_GT(shipped.size(), 2048u);
+  WriteFileBytes(LangFile(), shipped);
+  ASSERT_EQ(CheckLangData(LangFileW()), L"");
+  static int complaints = 0;
+  complaints = 0;
+  GLogFunc previous = g_log_set_default_handler(
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; }, nullptr);
+  for (size_t size = 0; size < shipped.size(); size += 61) {
+    WriteFileBytes(LangFile(), shipped.substr(0, size));
+    EXPECT_NE(CheckLangData(LangFileW()), L"") << size;
+    EXPECT_EQ(GetLangText(L"ProductName"), L"") << size;
+  }
+  g_log_set_default_handler(previous, nullptr);
+  EXPECT_EQ(complaints, 0);
 }
