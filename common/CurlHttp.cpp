@@ -176,7 +176,7 @@ std::string CCurlHttp::UploadFile(const std::string& url, const std::wstring& fi
   if (!g.handle) return {};
   body.clear();
   const std::wstring path = filePath.substr(0, filePath.find(L'\0'));
-  const std::string localPath = text::ToUtf8(path);
+  const std::string localPath = text::ToPathBytes(path);
   MimeGuard form{curl_mime_init(g.handle)};
   curl_mimepart* part = curl_mime_addpart(form.mime);
   curl_mime_name(part, "file");
@@ -199,7 +199,7 @@ std::string CCurlHttp::UploadFile(const std::string& url, const std::wstring& fi
 bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) return false;
-  const std::string target = text::ToUtf8(targetPath);
+  const std::string target = text::ToPathBytes(targetPath);
   // Locked while it fills, so a start-up sweep removes it only after a killed download.
   std::string temp;
   const int fd = platform::CreateTempBeside(target, temp);

@@ -103,7 +103,7 @@ std::optional<std::vector<uint8_t>> ReadStream(const std::wstring& filePath,
   if (filePath.empty() || streamName.empty()) return std::nullopt;
   std::string bytes;  // the whole file, checked before the library reads it
   struct stat st {};
-  const std::string path = text::ToUtf8(filePath);
+  const std::string path = text::ToPathBytes(filePath);
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > kMaxLangFileBytes ||
       !platform::ReadWholeFile(path, bytes) || bytes.size() > kMaxLangFileBytes ||

@@ -16,12 +16,12 @@ namespace newfile {
 
 int CreateFolderExclusive(const std::wstring& path) {
   if (path.empty()) return ENOENT;
-  return ::mkdir(text::ToUtf8(path).c_str(), 0777) == 0 ? 0 : errno;
+  return ::mkdir(text::ToPathBytes(path).c_str(), 0777) == 0 ? 0 : errno;
 }
 
 int CreateFolderTree(const std::wstring& path) {
   if (path.empty()) return ENOENT;
-  std::string p = text::ToUtf8(path);
+  std::string p = text::ToPathBytes(path);
   for (size_t pos = 1; pos <= p.size(); ++pos) {
     if (pos != p.size() && p[pos] != '/') continue;
     std::string part = p.substr(0, pos);
@@ -99,7 +99,7 @@ int SaveThroughNamedTemp(const std::string& path, const std::string& bytes, bool
 
 int SaveFileWhole(const std::wstring& path, const std::string& bytes, bool replace) {
   if (path.empty()) return ENOENT;
-  const std::string p = text::ToUtf8(path);
+  const std::string p = text::ToPathBytes(path);
   if (!replace && ::access(p.c_str(), F_OK) == 0) return EEXIST;  // taken: write nothing
   struct stat old {};
   const bool keepMode = replace && ::stat(p.c_str(), &old) == 0 && S_ISREG(old.st_mode);
@@ -150,13 +150,13 @@ int CreateFileExclusive(const std::wstring& path, const std::string& bytes) {
 }
 
 std::wstring FitFileName(const std::wstring& stem, const std::wstring& suffix, size_t maxBytes) {
-  const size_t suffixBytes = text::ToUtf8(suffix).size();
+  const size_t suffixBytes = text::ToPathBytes(suffix).size();
   if (suffixBytes >= maxBytes) return stem + suffix;
   const size_t room = maxBytes - suffixBytes;
   size_t used = 0;
   size_t keep = 0;
   for (; keep < stem.size(); ++keep) {
-    const size_t width = text::ToUtf8(std::wstring(1, stem[keep])).size();
+    const size_t width = text::ToPathBytes(std::wstring(1, stem[keep])).size();
     if (used + width > room) break;
     used += width;
   }
@@ -164,17 +164,17 @@ std::wstring FitFileName(const std::wstring& stem, const std::wstring& suffix, s
 }
 
 size_t MaxFileNameBytes(const std::wstring& folder) {
-  const long limit = ::pathconf(text::ToUtf8(folder).c_str(), _PC_NAME_MAX);
+  const long limit = ::pathconf(text::ToPathBytes(folder).c_str(), _PC_NAME_MAX);
   return limit > 0 ? static_cast<size_t>(limit) : 255;
 }
 
 bool IsFolder(const std::wstring& path) {
   struct stat st {};
-  return !path.empty() && ::stat(text::ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && ::stat(text::ToPathBytes(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::wstring FirstFileIn(const std::wstring& folder) {
-  std::string f = text::ToUtf8(folder);
+  std::string f = text::ToPathBytes(folder);
   DIR* dir = ::opendir(f.c_str());
   if (!dir) return L"";
   std::wstring found;
@@ -182,7 +182,7 @@ std::wstring FirstFileIn(const std::wstring& folder) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     struct stat st {};
     if (::stat((f + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      found = text::FromUtf8(entry->d_name);
+      found = text::FromPathBytes(entry->d_name);
       break;
     }
   }
