@@ -75,7 +75,8 @@ TEST(TempFiles, LeftoversOfKilledRegistryWritersAreSwept) {
   const std::wstring big(200000, L'v');  // long enough to be killed while writing
   ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, L"Software\\QelATConvert", L"Big", big));
   std::mt19937 random(3);
-  for (int round = 0; round < 40; ++round) {
+  // Kills land at random moments; go on until some landed inside a write (a few in a hundred).
+  for (int round = 0; round < 400 && (round < 40 || CountTempFiles(root.path()) == 0); ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
