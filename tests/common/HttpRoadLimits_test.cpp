@@ -282,22 +282,23 @@ class PacedReader {
 };
 
 TEST_F(HttpRoadLimits, AnUploadThatKeepsMovingOutlastsTheStallLimitAndAStalledOneEnds) {
-  CCurlHttp::SetStallLimit(1);
+  CCurlHttp::SetStallLimit(2);
   const auto file = dir_.path() / "long.wav";
-  std::ofstream(file, std::ios::binary) << std::string(1u << 20, 'w');
+  std::ofstream(file, std::ios::binary) << std::string((3u << 20) / 2, 'w');
 
   {
     PacedReader server(32 << 10, std::chrono::milliseconds(100));  // about 320 KB/s
     const auto start = Clock::now();
     EXPECT_EQ(CCurlHttp(0).UploadFile(server.Url(), W(file.string()), {{"a", "b"}}), "{}");
-    EXPECT_GT(Clock::now() - start, std::chrono::seconds(2))
+    EXPECT_GT(Clock::now() - start, std::chrono::seconds(3))
         << "the upload must take longer than the stall limit to show anything";
   }
   {
     PacedReader server(0, std::chrono::milliseconds(100));
     const auto start = Clock::now();
     EXPECT_EQ(CCurlHttp(0).UploadFile(server.Url(), W(file.string()), {}), "");
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    // libcurl averages the speed over a few seconds, so the end comes a little after the limit.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
   }
 }
 
