@@ -15,6 +15,7 @@
 #include "common/AppEnv.h"
 #include "common/CurlClient.h"
 #include "common/CurlHttp.h"
+#include "common/DownLoad.h"
 #include "common/support/TestServer.h"
 #include "online/AccountApi.h"
 #include "platform/inet.h"
@@ -110,6 +111,11 @@ std::vector<Road> AllRoads(const std::string& caPath) {
        }},
       {"FetchUrlText",
        [](const std::string& u, const TempDir&) { return !FetchUrlText(W(u), 1).empty(); }},
+      {"CDownLoad",
+       [](const std::string& u, const TempDir& d) {
+         const std::wstring target = W((d.path() / "update.bin").string());
+         return CDownLoad().Download(W(u), target, kCreateAlways) == 0;
+       }},
       {"CAccountApi::HttpGet",
        [](const std::string& u, const TempDir&) {
          return !CAccountApi().HttpGet(W(u), true).empty();
@@ -157,7 +163,9 @@ TEST_F(HttpRoadLimits, AnOversizeReplyFailsEveryRoadWithoutFillingMemory) {
 
   const long before = PeakResidentKiB();
   for (const auto& road : AllRoads(certs_.caPath)) {
-    if (std::string(road.name) == "CCurlHttp::Download") continue;  // streams to a file
+    // Downloads stream to a file.
+    if (std::string(road.name) == "CCurlHttp::Download" || std::string(road.name) == "CDownLoad")
+      continue;
     sent = 0;
     const auto start = Clock::now();
     EXPECT_FALSE(road.fetch(server.Url("/big"), dir_)) << road.name;
