@@ -12,6 +12,7 @@
 // status: callers judge the body.
 #include <curl/curl.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ class CCurlHttp {
   // How long an upload or download may go without progress before it fails (tests shorten it;
   // 0 or less restores 60 s). Process-wide.
   static void SetStallLimit(long seconds);
+  // This object's requests end as failed once abort() returns true (checked at least about
+  // once a second while a request waits, and on every piece of data).
+  void SetAbortCheck(std::function<bool()> abort);
 
   std::string body;        // reply body of the request under way
   std::string headerText;  // reply header lines of the last PostWithHeaders
@@ -83,6 +87,7 @@ class CCurlHttp {
   std::string caBundle_;
   bool caBundleSet_ = false;
   bool overflow_ = false;  // the reply went over a cap
+  std::function<bool()> abort_;
 };
 
 // Starts libcurl for the process (CURL_GLOBAL_ALL); call once before any request.
