@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide update object. Building it settles the machine id: the stored "uid" under
 // the program's registry key, or a new one cut from the machine code and stored.
+#include <atomic>
 #include <string>
 
 class CUpdate {
@@ -16,6 +17,7 @@ class CUpdate {
   void InitUid();
 
   std::wstring uid;  // 16 characters or empty; written before any thread exists
+  std::atomic<int> onlineConvert{1};
 };
 
 // Defined beside the program's entry point, so it is built before main() runs.
