@@ -51,7 +51,8 @@ bool WriteServiceIni(const std::string& path, const std::string& baseUrl, const 
   ini += "[Hosts]\n";
   for (const char* key :
        {"SpeechHost", "AccountServer", "DebugLogHost", "StatsHost", "UpdateHost", "ToolboxHost",
-        "SignInPages", "HelpPage", "ProductSite", "TokenService", "FeedbackPage"})
+        "SignInPages", "HelpPage", "ProductSite", "TokenService", "FeedbackPage", "SpeechApiHost",
+        "VendorSpeechHost", "StorageHost"})
     ini += std::string(key) + "=" + base + "\n";
   ini += "TokenRealm=127.0.0.1\n";  // the realm header of the token exchange
   ini += "\n[Credentials]\n";

@@ -18,16 +18,19 @@
 
 #include "backend/AccountServer.h"
 #include "backend/AccountStore.h"
+#include "backend/ObjectStorage.h"
 #include "backend/Recognizer.h"
 #include "backend/RequestLog.h"
 #include "backend/Routes.h"
 #include "backend/Secrets.h"
 #include "backend/ServiceIni.h"
 #include "backend/SignInPages.h"
+#include "backend/SpeechApiService.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
+#include "backend/VendorSpeech.h"
 
 namespace {
 
@@ -173,6 +176,12 @@ int main(int argc, char** argv) {
   pages.Register(routes);
   backend::TokenService tokenService(secrets);
   tokenService.Register(routes);
+  backend::ObjectStorage storage(secrets);
+  storage.Register(routes);
+  backend::VendorSpeech vendorSpeech(secrets, jobs, storage);
+  vendorSpeech.Register(routes);
+  backend::SpeechApiService speechApi(secrets, jobs);
+  speechApi.Register(routes);
 
   httplib::Server http;
   httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());
