@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   const double floor = sorted.empty() ? 0 : sorted[sorted.size() / 10];
   const double loud = sorted.empty() ? 0 : sorted[sorted.size() * 9 / 10];
-  const double threshold = std::max({floor * 2.0, floor + (loud - floor) * 0.1, 60.0});
+  const double threshold = std::max({60.0, loud * 0.1, std::min(floor * 1.5, loud * 0.5)});
 
   // Cut points: the middle of every pause.
   std::vector<size_t> cuts;
