@@ -13,6 +13,8 @@ constexpr size_t kUidOffset = 8;
 
 CUpdate::CUpdate() { InitUid(); }
 
+CUpdate::CUpdate(NoMachineId) {}
+
 CUpdate::~CUpdate() = default;
 
 void CUpdate::InitUid() {

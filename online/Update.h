@@ -7,6 +7,9 @@
 class CUpdate {
  public:
   CUpdate();
+  // Leaves uid empty and touches no stored value (test programs' own instance).
+  struct NoMachineId {};
+  explicit CUpdate(NoMachineId);
   virtual ~CUpdate();
   CUpdate(const CUpdate&) = delete;
   CUpdate& operator=(const CUpdate&) = delete;
