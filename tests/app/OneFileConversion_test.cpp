@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/MainFrame.h"
 #include "common/AppEnv.h"
@@ -207,6 +209,25 @@ TEST_F(OneFileConversionTest, OversizeAndCancelledFilesGiveNoText) {
   EXPECT_EQ(frame_->ConvertOneFile(W(speech_), 1537, text, seconds), 0);
   frame_->CancelFlag() = false;
   EXPECT_EQ(server_->Requests("").size(), 0u);
+}
+
+TEST_F(OneFileConversionTest, CancelFromAnotherThreadEndsTheSpeechServicePolling) {
+  const std::string tone = testsupport::MakeToneWav(media_.path(), 40.0);
+  g_update.onlineConvert = 1;
+  std::wstring text = L"old";
+  int seconds = 0;
+  signed char result = 9;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread worker([&] { result = frame_->ConvertOneFile(W(tone), 1537, text, seconds); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frame_->CancelFlag() = true;
+  worker.join();
+  frame_->CancelFlag() = false;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(text, L"");
+  EXPECT_EQ(seconds, 40);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_LE(Count("/api/speech/getStatus"), 1u);
 }
 
 }  // namespace
