@@ -87,19 +87,19 @@ bool ObjectStorage::Resolve(const std::string& url, std::string& bytes) const {
 }
 
 void ObjectStorage::Register(Routes& routes) {
-  routes.Post("/storage/v1/put", [this](const httplib::Request& request,
-                                        httplib::Response& response) {
-    std::string bucket, key;
-    const std::string refused = Check(request.params, "PUT", bucket, key);
-    if (!refused.empty()) return Reply(response, 403, 403, refused);
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string& object = objects_[bucket + "\n" + key];
-    if (storedBytes_ - object.size() + request.body.size() > kMaxStoredBytes)
-      return Reply(response, 507, 507, "storage full");
-    storedBytes_ = storedBytes_ - object.size() + request.body.size();
-    object = request.body;
-    Reply(response, 200, 0, "ok");
-  });
+  routes.Post("/storage/v1/put",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                std::string bucket, key;
+                const std::string refused = Check(request.params, "PUT", bucket, key);
+                if (!refused.empty()) return Reply(response, 403, 403, refused);
+                std::lock_guard<std::mutex> lock(mutex_);
+                std::string& object = objects_[bucket + "\n" + key];
+                if (storedBytes_ - object.size() + request.body.size() > kMaxStoredBytes)
+                  return Reply(response, 507, 507, "storage full");
+                storedBytes_ = storedBytes_ - object.size() + request.body.size();
+                object = request.body;
+                Reply(response, 200, 0, "ok");
+              });
   routes.Get(kGetPath, [this](const httplib::Request& request, httplib::Response& response) {
     std::string bucket, key;
     const std::string refused = Check(request.params, "GET", bucket, key);
@@ -109,18 +109,18 @@ void ObjectStorage::Register(Routes& routes) {
     if (it == objects_.end()) return Reply(response, 404, 404, "no such object");
     response.set_content(it->second, "application/octet-stream");
   });
-  routes.Post("/storage/v1/delete", [this](const httplib::Request& request,
-                                           httplib::Response& response) {
-    std::string bucket, key;
-    const std::string refused = Check(request.params, "DELETE", bucket, key);
-    if (!refused.empty()) return Reply(response, 403, 403, refused);
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = objects_.find(bucket + "\n" + key);
-    if (it == objects_.end()) return Reply(response, 404, 404, "no such object");
-    storedBytes_ -= it->second.size();
-    objects_.erase(it);
-    Reply(response, 200, 0, "ok");
-  });
+  routes.Post("/storage/v1/delete",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                std::string bucket, key;
+                const std::string refused = Check(request.params, "DELETE", bucket, key);
+                if (!refused.empty()) return Reply(response, 403, 403, refused);
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto it = objects_.find(bucket + "\n" + key);
+                if (it == objects_.end()) return Reply(response, 404, 404, "no such object");
+                storedBytes_ -= it->second.size();
+                objects_.erase(it);
+                Reply(response, 200, 0, "ok");
+              });
 }
 
 }  // namespace backend

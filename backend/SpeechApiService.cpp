@@ -54,7 +54,8 @@ bool SpeechApiService::CheckBasicAuth(const httplib::Request& request) const {
 }
 
 void SpeechApiService::Upload(const httplib::Request& request, httplib::Response& response) {
-  if (!Signed(request.params, {"api", "g", "p", "t", "u"})) return Fail(response, 401, "sign error");
+  if (!Signed(request.params, {"api", "g", "p", "t", "u"}))
+    return Fail(response, 401, "sign error");
   if (request.get_param_value("api") != "speech2text") return Fail(response, 400, "unknown api");
   if (request.files.count("file") != 1) return Fail(response, 400, "one file part is required");
   const auto& file = request.files.find("file")->second;
@@ -79,8 +80,8 @@ void SpeechApiService::Upload(const httplib::Request& request, httplib::Response
 
 void SpeechApiService::Start(const httplib::Request& request, httplib::Response& response) {
   if (!CheckBasicAuth(request)) return Fail(response, 401, "unauthorized");
-  if (!Signed(request.params, {"advanced", "fileId", "g", "name", "nodeId", "p", "pid", "sequence",
-                               "t", "u"}))
+  if (!Signed(request.params,
+              {"advanced", "fileId", "g", "name", "nodeId", "p", "pid", "sequence", "t", "u"}))
     return Fail(response, 401, "sign error");
   int sequence = 0, pid = 0;
   const std::string advanced = request.get_param_value("advanced");
@@ -142,15 +143,12 @@ void SpeechApiService::Status(const httplib::Request& request, httplib::Response
 }
 
 void SpeechApiService::Register(Routes& routes) {
-  routes.Post("/api/speech/upload", [this](const httplib::Request& q, httplib::Response& r) {
-    Upload(q, r);
-  });
-  routes.Get("/api/speech/speech2text", [this](const httplib::Request& q, httplib::Response& r) {
-    Start(q, r);
-  });
-  routes.Get("/api/speech/getStatus", [this](const httplib::Request& q, httplib::Response& r) {
-    Status(q, r);
-  });
+  routes.Post("/api/speech/upload",
+              [this](const httplib::Request& q, httplib::Response& r) { Upload(q, r); });
+  routes.Get("/api/speech/speech2text",
+             [this](const httplib::Request& q, httplib::Response& r) { Start(q, r); });
+  routes.Get("/api/speech/getStatus",
+             [this](const httplib::Request& q, httplib::Response& r) { Status(q, r); });
 }
 
 }  // namespace backend

@@ -79,7 +79,8 @@ bool VendorAudioAsWav(const std::string& audio, const std::string& format, std::
 }
 
 std::string VendorSpeech::IssueToken() const {
-  return "24." + HexText(HmacSha256(secrets_.KeyBytes("ASK"), "token\n" + secrets_.KeyBytes("AAK")));
+  return "24." +
+         HexText(HmacSha256(secrets_.KeyBytes("ASK"), "token\n" + secrets_.KeyBytes("AAK")));
 }
 
 bool VendorSpeech::CheckToken(const std::string& token) const {
@@ -116,8 +117,10 @@ void VendorSpeech::ShortAudio(const httplib::Request& request, httplib::Response
     if (!body[name].isString()) return ShortReply(response, 3300, std::string(name) + " missing");
   for (const char* name : {"rate", "dev_pid", "len", "channel"})
     if (!body[name].isIntegral()) return ShortReply(response, 3300, std::string(name) + " missing");
-  if (!CheckToken(body["token"].asString())) return ShortReply(response, 3302, "authentication failed.");
-  if (pro && body["dev_pid"].asInt() != 80001) return ShortReply(response, 3300, "dev_pid must be 80001");
+  if (!CheckToken(body["token"].asString()))
+    return ShortReply(response, 3302, "authentication failed.");
+  if (pro && body["dev_pid"].asInt() != 80001)
+    return ShortReply(response, 3300, "dev_pid must be 80001");
   if (body["rate"].asInt() != kRate) return ShortReply(response, 3311, "rate must be 16000");
   if (body["channel"].asInt() != 1) return ShortReply(response, 3300, "channel must be 1");
   std::string audio;
@@ -211,10 +214,10 @@ void VendorSpeech::QueryTasks(const httplib::Request& request, httplib::Response
       Json::Value sentence;
       sentence["res"].append(result.text);
       sentence["begin_time"] = 0;
-      sentence["end_time"] = result.words.empty()
-                                 ? 0
-                                 : Json::Int64((result.words.back().offset +
-                                                result.words.back().duration) / 10000);
+      sentence["end_time"] =
+          result.words.empty()
+              ? 0
+              : Json::Int64((result.words.back().offset + result.words.back().duration) / 10000);
       task["task_result"]["detailed_result"].append(sentence);
     }
     reply["tasks_info"].append(task);
@@ -223,21 +226,16 @@ void VendorSpeech::QueryTasks(const httplib::Request& request, httplib::Response
 }
 
 void VendorSpeech::Register(Routes& routes) {
-  routes.Post("/oauth/2.0/token", [this](const httplib::Request& q, httplib::Response& r) {
-    Token(q, r);
-  });
-  routes.Post("/server_api", [this](const httplib::Request& q, httplib::Response& r) {
-    ShortAudio(q, r, false);
-  });
-  routes.Post("/pro_api", [this](const httplib::Request& q, httplib::Response& r) {
-    ShortAudio(q, r, true);
-  });
-  routes.Post("/rpc/2.0/aasr/v1/create", [this](const httplib::Request& q, httplib::Response& r) {
-    CreateTask(q, r);
-  });
-  routes.Post("/rpc/2.0/aasr/v1/query", [this](const httplib::Request& q, httplib::Response& r) {
-    QueryTasks(q, r);
-  });
+  routes.Post("/oauth/2.0/token",
+              [this](const httplib::Request& q, httplib::Response& r) { Token(q, r); });
+  routes.Post("/server_api",
+              [this](const httplib::Request& q, httplib::Response& r) { ShortAudio(q, r, false); });
+  routes.Post("/pro_api",
+              [this](const httplib::Request& q, httplib::Response& r) { ShortAudio(q, r, true); });
+  routes.Post("/rpc/2.0/aasr/v1/create",
+              [this](const httplib::Request& q, httplib::Response& r) { CreateTask(q, r); });
+  routes.Post("/rpc/2.0/aasr/v1/query",
+              [this](const httplib::Request& q, httplib::Response& r) { QueryTasks(q, r); });
 }
 
 }  // namespace backend

@@ -61,7 +61,8 @@ std::string FileName(const std::wstring& path) {
 bool EndsWithPcm(const std::string& name) {
   if (name.size() < 4) return false;
   std::string tail = name.substr(name.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return tail == ".pcm";
 }
 
@@ -110,10 +111,11 @@ bool CompareFileCreationTime(const std::wstring& a, const std::wstring& b) {
 std::vector<std::string> TranscodeArguments(const AudioInfo& info, const std::string& source,
                                             const std::string& target) {
   const bool fits = info.channels == 1 && info.sample_rate == 16000;
-  const std::vector<std::string> toRaw = {"-acodec", "pcm_s16le", "-f", "s16le",
+  const std::vector<std::string> toRaw = {"-acodec", "pcm_s16le", "-f",  "s16le",
                                           "-ac",     "1",         "-ar", "16000"};
   std::vector<std::string> args;
-  if (info.format == "mp3" || ((info.format == "wav" || info.format == "amr" || info.format == "m4a") && !fits)) {
+  if (info.format == "mp3" ||
+      ((info.format == "wav" || info.format == "amr" || info.format == "m4a") && !fits)) {
     args = {"-y", "-i", source};
   } else if (info.format == "pcm" && !fits) {
     // Raw input is read as 16 kHz mono 16-bit audio.
@@ -198,10 +200,9 @@ std::string CMediaConverter::GetLongAudioToken() {
   try {
     // The vendor's endpoint gets only the vendor account's keys.
     CCurlHttp http;
-    const std::string reply =
-        http.PostJson(VendorHost() + "/oauth/2.0/token",
-                      CVendorSpeechClient::TokenRequestBody(g_speechApiKey, g_speechSecretKey), "",
-                      "");
+    const std::string reply = http.PostJson(
+        VendorHost() + "/oauth/2.0/token",
+        CVendorSpeechClient::TokenRequestBody(g_speechApiKey, g_speechSecretKey), "", "");
     Json::Value value;
     if (!ParseJsonObject(reply, value) || !value["access_token"].isString()) return {};
     return value["access_token"].asString();
@@ -306,7 +307,8 @@ std::wstring CMediaConverter::ConvertAudioLongTime(const std::wstring& path, int
         while (!m_stop) {
           // The pause ends early when a stop is asked.
           for (int waited = 0; waited < m_longAudioPollMs && !m_stop; waited += 50)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, m_longAudioPollMs - waited)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(50, m_longAudioPollMs - waited)));
           if (m_stop) break;
           if (QueryLongAudioTask(token, taskId, result, devPid) != 0) break;
         }
@@ -357,9 +359,8 @@ bool CMediaConverter::SplitAudioByVad(const std::wstring& path, std::vector<std:
   process::RunOptions options;
   options.timeoutMs = kToolTimeoutMs;
   options.cancel = &m_stop;
-  const process::RunResult run =
-      process::Run({text::ToPathBytes(splitter), source, FileName(path), AbsolutePath(folder)},
-                   options);
+  const process::RunResult run = process::Run(
+      {text::ToPathBytes(splitter), source, FileName(path), AbsolutePath(folder)}, options);
   if (!run.ExitedWith(0)) return false;
   ListSplitFiles(folder, parts);
   return parts.size() > 1;

@@ -66,8 +66,7 @@ int CObjectStorageClient::ReadCode(bool transferred, const std::string& reply) c
   return value["code"].asInt();
 }
 
-int CObjectStorageClient::PutObject(const std::string& bucket, const std::string& key,
-                                    FILE* file) {
+int CObjectStorageClient::PutObject(const std::string& bucket, const std::string& key, FILE* file) {
   if (!file) return kFileReadFailed;
   if (endpoint_.empty()) return kRequestFailed;
   CCurlHttp http;

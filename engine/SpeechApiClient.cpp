@@ -129,8 +129,8 @@ bool CSpeechApiClient::StartTask(SpeechTask& task) {
     const std::string u = UserName();
     const std::string m = std::to_string(model);
     const std::string seq = std::to_string(task.sequence);
-    const std::string signedText = "advanced=" + std::to_string(advanced) + "&fileId=" +
-                                   task.fileId + "&g=" + g + "&name=" + task.name +
+    const std::string signedText = "advanced=" + std::to_string(advanced) +
+                                   "&fileId=" + task.fileId + "&g=" + g + "&name=" + task.name +
                                    "&nodeId=" + task.nid + "&p=61&pid=" + m + "&sequence=" + seq +
                                    "&t=" + t + "&u=" + u;
     const std::string query =
@@ -155,8 +155,8 @@ int32_t CSpeechApiClient::QueryStatus(const std::string& nid, int taskId, int se
     const std::string g = NewGuidString();
     const std::string t = std::to_string(GetUnixTime32());
     const std::string u = UserName();
-    const std::string signedText = "g=" + g + "&nodeId=" + nid + "&p=61&sequence=" +
-                                   std::to_string(sequence) + "&t=" + t +
+    const std::string signedText = "g=" + g + "&nodeId=" + nid +
+                                   "&p=61&sequence=" + std::to_string(sequence) + "&t=" + t +
                                    "&taskId=" + std::to_string(taskId) + "&u=" + u;
     const std::string query = "g=" + UrlEscapePercent(g) + "&nodeId=" + UrlEscapePercent(nid) +
                               "&p=61&sequence=" + std::to_string(sequence) + "&t=" + t +
@@ -191,7 +191,8 @@ std::wstring CSpeechApiClient::Recognize(const std::wstring& path, int devPid,
     for (;;) {
       if (cancel && *cancel) break;
       for (int waited = 0; waited < pollIntervalMs && !(cancel && *cancel); waited += 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, pollIntervalMs - waited)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min(50, pollIntervalMs - waited)));
       if (QueryStatus(task.nid, task.taskId, task.sequence) != kStatusRunning) break;
     }
   }

@@ -10,10 +10,10 @@
 
 // One upload and its task.
 struct SpeechTask {
-  std::string name;    // the service's name for the uploaded file
+  std::string name;  // the service's name for the uploaded file
   std::string fileId;
-  std::string nid;     // the node that holds the file, sent as "nodeId"
-  int taskId = -1;     // -1 until the task is started
+  std::string nid;  // the node that holds the file, sent as "nodeId"
+  int taskId = -1;  // -1 until the task is started
   int sequence = 0;
   ~SpeechTask();
 };
@@ -33,9 +33,9 @@ class CSpeechApiClient {
   int32_t QueryStatus(const std::string& nid, int taskId, int sequence);
   std::string Sign(const std::string& parameters) const;
 
-  std::wstring text;   // built up by the status query
-  std::string error;   // the service's message when the upload was refused
-  int model = 0;       // the model number sent as "pid"
+  std::wstring text;  // built up by the status query
+  std::string error;  // the service's message when the upload was refused
+  int model = 0;      // the model number sent as "pid"
   int pollIntervalMs = 5000;
 };
 

@@ -19,11 +19,13 @@
 namespace {
 
 constexpr int kRate = 16000;
-constexpr size_t kFrame = kRate / 50;  // 20 ms
+constexpr size_t kFrame = kRate / 50;   // 20 ms
 constexpr size_t kMinPauseFrames = 15;  // 300 ms
 constexpr size_t kMaxPartFrames = 55 * 50;
 
-uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool ReadAll(const char* path, std::string& bytes) {

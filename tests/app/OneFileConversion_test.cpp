@@ -51,10 +51,9 @@ TEST_F(DurationTextTest, SecondsInWords) {
     int seconds;
     std::wstring text;
   } cases[] = {
-      {0, L"0" + second},      {18, L"18" + second},   {59, L"59" + second},
-      {60, L"1" + minute},     {90, L"1.5" + minute},  {125, L"2.1" + minute},
-      {3599, L"60.0" + minute}, {3600, L"1" + hour},   {5400, L"1.5" + hour},
-      {7200, L"2" + hour},
+      {0, L"0" + second},    {18, L"18" + second},   {59, L"59" + second},     {60, L"1" + minute},
+      {90, L"1.5" + minute}, {125, L"2.1" + minute}, {3599, L"60.0" + minute}, {3600, L"1" + hour},
+      {5400, L"1.5" + hour}, {7200, L"2" + hour},
   };
   for (const Case& c : cases) EXPECT_EQ(CMainFrame::FormatSeconds(c.seconds), c.text) << c.seconds;
 }

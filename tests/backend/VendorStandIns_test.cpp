@@ -86,7 +86,8 @@ class VendorStandInsTest : public ::testing::Test {
     return query + "&sign=" + Escape(Encode64(Hmac(key, text)));
   }
   static std::string Basic() {
-    return BackendServer::Credential("BasicUser") + ":" + BackendServer::Credential("BasicPassword");
+    return BackendServer::Credential("BasicUser") + ":" +
+           BackendServer::Credential("BasicPassword");
   }
   static std::string StorageQuery(const std::string& method, const std::string& secret,
                                   const std::string& access) {
@@ -95,10 +96,11 @@ class VendorStandInsTest : public ::testing::Test {
            "&expires=600&sign=" + Hex(Hmac(secret, method + "\nb1\na b.pcm\n" + t + "\n600"));
   }
   static std::string Token(const std::string& secret) {
-    return Parse(server_->Post("/oauth/2.0/token",
-                               "client_id=" + Escape(Key("AAK")) + "&client_secret=" +
-                                   Escape(secret) + "&grant_type=client_credentials",
-                               "application/x-www-form-urlencoded")
+    return Parse(server_
+                     ->Post("/oauth/2.0/token",
+                            "client_id=" + Escape(Key("AAK")) + "&client_secret=" + Escape(secret) +
+                                "&grant_type=client_credentials",
+                            "application/x-www-form-urlencoded")
                      .body)["access_token"]
         .asString();
   }
@@ -115,25 +117,39 @@ TEST_F(VendorStandInsTest, SpeechServiceRoutesRefuseAWrongSignature) {
                              "filename=\"a.wav\"\r\n\r\nRIFF-bytes\r\n--" +
                              boundary + "--\r\n";
   auto post = [&](const std::string& key) {
-    const std::string query =
-        SpeechApiQuery({{"api", "speech2text"}, {"g", "G-1"}, {"p", "61"}, {"t", t}, {"u", "a&b"}}, key);
-    return Parse(server_->Post("/api/speech/upload?" + query, upload,
-                               "multipart/form-data; boundary=" + boundary)
+    const std::string query = SpeechApiQuery(
+        {{"api", "speech2text"}, {"g", "G-1"}, {"p", "61"}, {"t", t}, {"u", "a&b"}}, key);
+    return Parse(server_
+                     ->Post("/api/speech/upload?" + query, upload,
+                            "multipart/form-data; boundary=" + boundary)
                      .body);
   };
   auto start = [&](const std::string& key, const std::string& auth) {
-    const std::string query = SpeechApiQuery(
-        {{"advanced", "1"}, {"fileId", "none"}, {"g", "G"}, {"name", "a b.wav"}, {"nodeId", "n"},
-         {"p", "61"}, {"pid", "1537"}, {"sequence", "1"}, {"t", t}, {"u", ""}},
-        key);
-    return Parse(BackendServer::Fetch(server_->HttpsUrl() + "/api/speech/speech2text?" + query, auth).body);
-  };
-  auto status = [&](const std::string& key, const std::string& auth) {
-    const std::string query = SpeechApiQuery({{"g", "G"}, {"nodeId", "n"}, {"p", "61"},
-                                              {"sequence", "1"}, {"t", t}, {"taskId", "5"},
+    const std::string query = SpeechApiQuery({{"advanced", "1"},
+                                              {"fileId", "none"},
+                                              {"g", "G"},
+                                              {"name", "a b.wav"},
+                                              {"nodeId", "n"},
+                                              {"p", "61"},
+                                              {"pid", "1537"},
+                                              {"sequence", "1"},
+                                              {"t", t},
                                               {"u", ""}},
                                              key);
-    return Parse(BackendServer::Fetch(server_->HttpsUrl() + "/api/speech/getStatus?" + query, auth).body);
+    return Parse(
+        BackendServer::Fetch(server_->HttpsUrl() + "/api/speech/speech2text?" + query, auth).body);
+  };
+  auto status = [&](const std::string& key, const std::string& auth) {
+    const std::string query = SpeechApiQuery({{"g", "G"},
+                                              {"nodeId", "n"},
+                                              {"p", "61"},
+                                              {"sequence", "1"},
+                                              {"t", t},
+                                              {"taskId", "5"},
+                                              {"u", ""}},
+                                             key);
+    return Parse(
+        BackendServer::Fetch(server_->HttpsUrl() + "/api/speech/getStatus?" + query, auth).body);
   };
   const std::string key = Key("MYSK");
   EXPECT_EQ(post(key)["status"].asString(), "success");
@@ -167,26 +183,29 @@ TEST_F(VendorStandInsTest, VendorRoutesRefuseAWrongTokenOrSecret) {
   EXPECT_EQ(shortAudio("/server_api", token + "x", 1537)["err_no"].asInt(), 3302);
   EXPECT_EQ(shortAudio("/pro_api", "", 80001)["err_no"].asInt(), 3302);
 
-  const std::string create = R"({"speech_url":"http://127.0.0.1/nowhere","format":"pcm","pid":80001,"rate":16000})";
-  EXPECT_EQ(Parse(server_->Post("/rpc/2.0/aasr/v1/create?access_token=" + Escape(token), create,
-                                "application/json")
+  const std::string create =
+      R"({"speech_url":"http://127.0.0.1/nowhere","format":"pcm","pid":80001,"rate":16000})";
+  EXPECT_EQ(Parse(server_
+                      ->Post("/rpc/2.0/aasr/v1/create?access_token=" + Escape(token), create,
+                             "application/json")
                       .body)["error_code"]
                 .asInt(),
             336203);  // a good token; the address is not one of the storage's
-  EXPECT_EQ(Parse(server_->Post("/rpc/2.0/aasr/v1/create?access_token=bad", create,
-                                "application/json")
-                      .body)["error_code"]
-                .asInt(),
-            110);
+  EXPECT_EQ(
+      Parse(server_->Post("/rpc/2.0/aasr/v1/create?access_token=bad", create, "application/json")
+                .body)["error_code"]
+          .asInt(),
+      110);
   const std::string query = R"({"task_ids":["none"]})";
-  EXPECT_TRUE(Parse(server_->Post("/rpc/2.0/aasr/v1/query?access_token=" + Escape(token), query,
-                                  "application/json")
+  EXPECT_TRUE(Parse(server_
+                        ->Post("/rpc/2.0/aasr/v1/query?access_token=" + Escape(token), query,
+                               "application/json")
                         .body)["tasks_info"]
                   .isArray());
-  EXPECT_EQ(Parse(server_->Post("/rpc/2.0/aasr/v1/query", query, "application/json").body)
-                ["error_code"]
-                    .asInt(),
-            110);
+  EXPECT_EQ(
+      Parse(server_->Post("/rpc/2.0/aasr/v1/query", query, "application/json").body)["error_code"]
+          .asInt(),
+      110);
 }
 
 TEST_F(VendorStandInsTest, StorageRoutesRefuseAWrongSignatureOrAccessKey) {
@@ -201,7 +220,8 @@ TEST_F(VendorStandInsTest, StorageRoutesRefuseAWrongSignatureOrAccessKey) {
   EXPECT_EQ(code("/storage/v1/put", StorageQuery("PUT", secret, access)), 0);
 
   EXPECT_EQ(server_->Get("/storage/v1/get" + StorageQuery("GET", "wrong", access)).status, 403);
-  const BackendServer::Reply got = server_->Get("/storage/v1/get" + StorageQuery("GET", secret, access));
+  const BackendServer::Reply got =
+      server_->Get("/storage/v1/get" + StorageQuery("GET", secret, access));
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, "audio");
 

@@ -112,11 +112,11 @@ TEST_F(SpeechApiClientTest, ModelAndSplitSettingReachTheStartRequest) {
   for (const Case& c : cases) {
     ASSERT_TRUE(server_->ClearRequests());
     g_config.SplitAudio = c.split;
-    ASSERT_TRUE(server_->PushReply("/api/speech/getStatus",
-                                   R"({"status":"success","data":{"status":"SUCCESS","data":["ok"]}})"));
+    ASSERT_TRUE(
+        server_->PushReply("/api/speech/getStatus",
+                           R"({"status":"success","data":{"status":"SUCCESS","data":["ok"]}})"));
     EXPECT_EQ(client_.Recognize(W(tone), c.devPid, nullptr), L"ok");
-    const std::string target =
-        server_->Requests("/api/speech/speech2text")[0]["target"].asString();
+    const std::string target = server_->Requests("/api/speech/speech2text")[0]["target"].asString();
     EXPECT_NE(target.find("advanced=" + c.advanced + "&"), std::string::npos) << target;
     EXPECT_NE(target.find("&pid=" + c.pid + "&"), std::string::npos) << target;
   }

@@ -62,15 +62,15 @@ TEST(VendorReplyTest, ShortAudioRepliesGiveTextOrError) {
 }
 
 TEST(VendorTranscodeTest, ArgumentsFollowFormatChannelsAndRate) {
-  const std::vector<std::string> toRaw = {"-acodec", "pcm_s16le", "-f", "s16le",
-                                          "-ac",     "1",         "-ar", "16000", "T"};
+  const std::vector<std::string> toRaw = {"-acodec", "pcm_s16le", "-f",    "s16le", "-ac",
+                                          "1",       "-ar",       "16000", "T"};
   auto plain = [&] {
     std::vector<std::string> args = {"-y", "-i", "S"};
     args.insert(args.end(), toRaw.begin(), toRaw.end());
     return args;
   };
-  std::vector<std::string> rawInput = {"-y", "-acodec", "pcm_s16le", "-f", "s16le", "-ac", "1",
-                                       "-ar", "16000", "-i", "S"};
+  std::vector<std::string> rawInput = {"-y", "-acodec", "pcm_s16le", "-f", "s16le", "-ac",
+                                       "1",  "-ar",     "16000",     "-i", "S"};
   rawInput.insert(rawInput.end(), toRaw.begin(), toRaw.end());
   struct Case {
     const char* format;
@@ -79,15 +79,9 @@ TEST(VendorTranscodeTest, ArgumentsFollowFormatChannelsAndRate) {
     std::vector<std::string> args;
   } cases[] = {
       {"mp3", 1, 16000, plain()},  // always transcoded
-      {"mp3", 2, 44100, plain()},
-      {"wav", 1, 16000, {}},
-      {"wav", 2, 16000, plain()},
-      {"amr", 1, 8000, plain()},
-      {"m4a", 1, 16000, {}},
-      {"m4a", 2, 48000, plain()},
-      {"pcm", 1, 16000, {}},
-      {"pcm", 0, 0, rawInput},
-      {"ogg", 2, 44100, {}},
+      {"mp3", 2, 44100, plain()}, {"wav", 1, 16000, {}},   {"wav", 2, 16000, plain()},
+      {"amr", 1, 8000, plain()},  {"m4a", 1, 16000, {}},   {"m4a", 2, 48000, plain()},
+      {"pcm", 1, 16000, {}},      {"pcm", 0, 0, rawInput}, {"ogg", 2, 44100, {}},
       {"", 2, 44100, {}},
   };
   for (const Case& c : cases) {
@@ -161,11 +155,30 @@ TEST_F(VendorMediaTest, SplitFilesAreOrderedByCreationThenName) {
 TEST_F(VendorMediaTest, SplitterCutsSpeechAtItsPausesInOrder) {
   // Two 35-second tone stretches with a second of silence between them: no part may pass 55 s.
   const std::string source = media_.file("long.wav");
-  ASSERT_TRUE(testsupport::RunProgram(
-      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=35", "-f",
-       "lavfi", "-i", "anullsrc=r=16000:cl=mono:d=1", "-f", "lavfi", "-i",
-       "sine=frequency=660:duration=35", "-filter_complex", "[0][1][2]concat=n=3:v=0:a=1", "-ar",
-       "16000", "-ac", "1", "-c:a", "pcm_s16le", source}));
+  ASSERT_TRUE(testsupport::RunProgram({"ffmpeg",
+                                       "-v",
+                                       "error",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "sine=frequency=440:duration=35",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "anullsrc=r=16000:cl=mono:d=1",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "sine=frequency=660:duration=35",
+                                       "-filter_complex",
+                                       "[0][1][2]concat=n=3:v=0:a=1",
+                                       "-ar",
+                                       "16000",
+                                       "-ac",
+                                       "1",
+                                       "-c:a",
+                                       "pcm_s16le",
+                                       source}));
   converter_.SetSplitterPath(W(TEST_BINARY_DIR "/app/tools/vad"));
   std::vector<std::wstring> parts;
   ASSERT_TRUE(converter_.SplitAudioByVad(W(source), parts));
