@@ -28,8 +28,10 @@
 #include "backend/SpeechApiService.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
+#include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
+#include "backend/UpdateHost.h"
 #include "backend/VendorSpeech.h"
 
 namespace {
@@ -182,6 +184,10 @@ int main(int argc, char** argv) {
   vendorSpeech.Register(routes);
   backend::SpeechApiService speechApi(secrets, jobs);
   speechApi.Register(routes);
+  backend::StatsHost statsHost(secrets, options.state);
+  statsHost.Register(routes);
+  backend::UpdateHost updateHost(secrets);
+  updateHost.Register(routes);
 
   httplib::Server http;
   httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());
@@ -215,6 +221,7 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&signals, &received);
+  updateHost.Close();  // held-back replies end now
   http.stop();
   https.stop();
   httpThread.join();
