@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/MainFrame.h"
+#include "app/MessageDlg.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/LangData.h"
@@ -18,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "support/BackendServer.h"
+#include "support/BuiltSkin.h"
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/VendorKeys.h"
@@ -25,6 +27,36 @@
 namespace {
 
 std::wstring W(const std::string& s) { return text::FromUtf8(s); }
+
+// Closes the next message box once it is up, keeping its text.
+class CloseNextBox {
+ public:
+  CloseNextBox() {
+    target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (msg != WM_TIMER || done_) return 0;
+      auto* box = dynamic_cast<CMessageDlg*>(
+          CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertDialogClass")));
+      if (!box) return 0;
+      bool up = false;
+      for (const wchar_t* icon : {L"infoLogo", L"errorLogo", L"warnLogo"})
+        if (auto* c = box->FindControl(icon); c && c->IsOwnVisible()) up = true;
+      if (!up) return 0;
+      done_ = true;
+      if (auto* c = box->FindControl(L"context")) text_ = c->GetText();
+      box->PostMessage(WM_CLOSE);
+      return 0;
+    });
+    SetTimer(target_, 1, 10);
+  }
+  ~CloseNextBox() { DestroyMessageTarget(target_); }
+  bool shown() const { return done_; }
+  const std::wstring& text() const { return text_; }
+
+ private:
+  HWND target_ = nullptr;
+  bool done_ = false;
+  std::wstring text_;
+};
 
 class DurationTextTest : public ::testing::Test {
  protected:
@@ -192,6 +224,43 @@ TEST_F(OneFileConversionTest, ConvertOneFileByEitherRoad) {
   EXPECT_EQ(frame_->ConvertOneFile(W(speech_), 1737, text, seconds), 1);
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(Count("/api/speech/upload"), 1u);
+}
+
+TEST_F(OneFileConversionTest, ARoadsFailureShowsItsErrorOnce) {
+  CPaintManagerUI::InitToolkit();
+  ASSERT_TRUE(LoadBuiltSkin());
+  const std::string tone = testsupport::MakeToneWav(media_.path(), 1.0);
+  std::wstring text;
+  int seconds = 0;
+  struct Case {
+    int online;
+    std::string path;  // a scripted reply's path, or empty
+    std::string reply;
+    std::string keyName;   // a service key made wrong, or empty
+    std::wstring boxText;  // empty: no box
+  } cases[] = {
+      // The speech service's refusal, unchanged.
+      {1, "/api/speech/upload", R"({"status":"fail","data":{"code":7,"message":"额度已用完"}})", "",
+       L"额度已用完"},
+      // A failed status shows nothing.
+      {1, "/api/speech/getStatus", R"({"status":"success","data":{"status":"failed"}})", "", L""},
+      // The vendor's error key, shown as its language text.
+      {0, "", "", "", GetLangMessage(L"ErrBaidu3301")},
+      // A vendor message that is no key is shown as it stands.
+      {0, "", "", "ASK", L"authentication failed"},
+  };
+  for (const Case& c : cases) {
+    UseBackendServiceKeys();
+    if (c.keyName == "ASK") g_speechSecretKey = std::string("wrong");
+    if (!c.path.empty()) ASSERT_TRUE(server_->PushReply(c.path, c.reply));
+    g_update.onlineConvert = c.online;
+    CloseNextBox closer;
+    EXPECT_EQ(frame_->ConvertOneFile(W(tone), 1537, text, seconds), 0) << c.reply;
+    PumpMessagesUntil([&] { return closer.shown(); }, c.boxText.empty() ? 300 : 5000);
+    EXPECT_EQ(closer.shown(), !c.boxText.empty()) << c.reply;
+    EXPECT_EQ(closer.text(), c.boxText) << c.reply;
+    EXPECT_EQ(frame_->Converter().GetLastErrorText(), L"");  // taken when shown
+  }
 }
 
 TEST_F(OneFileConversionTest, OversizeAndCancelledFilesGiveNoText) {
