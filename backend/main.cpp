@@ -18,6 +18,7 @@
 
 #include "backend/AccountServer.h"
 #include "backend/AccountStore.h"
+#include "backend/CustomerServicePage.h"
 #include "backend/ObjectStorage.h"
 #include "backend/Recognizer.h"
 #include "backend/RequestLog.h"
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
   statsHost.Register(routes);
   backend::UpdateHost updateHost(secrets);
   updateHost.Register(routes);
+  backend::RegisterCustomerServicePage(routes);
 
   httplib::Server http;
   httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ class CCurlHttp {
 
   // A PEM file of extra trusted CAs for this object's requests, in place of the setting.
   void SetCaBundle(const std::string& path);
+  // This object's requests end as failed once abort() returns true (checked at least about
+  // once a second while a request waits, and on every piece of data).
+  void SetAbortCheck(std::function<bool()> abort);
 
   std::string body;        // reply body of the request under way
   std::string headerText;  // reply header lines of the last PostWithHeaders
@@ -76,6 +80,7 @@ class CCurlHttp {
 
   std::string caBundle_;
   bool caBundleSet_ = false;
+  std::function<bool()> abort_;
 };
 
 // Starts libcurl for the process (CURL_GLOBAL_ALL); call once before any request.
