@@ -324,10 +324,11 @@ std::wstring CMediaConverter::ConvertAudioLongTime(const std::wstring& path, int
 
 void CMediaConverter::ListSplitFiles(const std::wstring& folder, std::vector<std::wstring>& files) {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(text::ToPathBytes(folder), ec)) {
+  std::filesystem::directory_iterator it(text::ToPathBytes(folder), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::error_code typeError;
-    if (entry.is_directory(typeError) || !EndsWithPcm(entry.path().filename().string())) continue;
-    files.push_back(folder + L"/" + text::FromPathBytes(entry.path().filename().string()));
+    if (it->is_directory(typeError) || !EndsWithPcm(it->path().filename().string())) continue;
+    files.push_back(folder + L"/" + text::FromPathBytes(it->path().filename().string()));
   }
   // Parts written in the same tick keep the order of their names.
   std::vector<std::pair<uint64_t, std::wstring>> keyed;
