@@ -27,6 +27,9 @@
 
 class CToolbox;
 
+// Changes the message filter of the window system; 0 where there is none.
+int CallChangeWindowMessageFilter(UINT message, DWORD action);
+
 class CMainFrame : public WindowImplBase, public IKQCallback {
  public:
   static constexpr const wchar_t* kWindowClassName = L"QelATConvertWindowClass";
@@ -161,7 +164,23 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void RunUpdateSetup();
   void ShowToolboxPopup(TNotifyUI& msg);
   void OpenHelpPage();
+
+  // ---- One-file conversion (MainFrameOneFile.cpp) -------------------------------------
+  // 1 text obtained, 0 none (cancelled before the recognition, or the road failed: its error
+  // has been shown), -2 the file is over the size limit. seconds: the file's whole seconds.
+  signed char ConvertOneFile(const std::wstring& path, int devPid, std::wstring& text,
+                             int& seconds);
+  // Short audio, split parts or a long-audio task, by the duration and the SplitAudio setting.
+  std::wstring RecognizeAudio(const std::wstring& path, int devPid, const AudioInfo& info);
+  // The duration label: "AudioDur" and hh:mm:ss, past a minute also the estimate.
   static std::wstring FormatDurationText(int seconds);
+  // A duration in words ("18" "Second", "1.5" "Minute", ...).
+  static std::wstring FormatSeconds(int seconds);
+  // The text's width in font 5, in unscaled pixels; 0 when it cannot be measured.
+  int GetTextWidth(const std::wstring& text);
+  void ClearFileList();
+  CMediaConverter& Converter() { return m_converter; }
+  std::atomic<bool>& CancelFlag() { return m_cancel; }
 
   // Start-up and shutdown steps of the daily update, the toolbox and the store edition.
   void StartDailyUpdateCheck();

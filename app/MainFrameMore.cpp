@@ -54,7 +54,6 @@ void CMainFrame::RunUpdateSetup() {
   OnExit();
 }
 void CMainFrame::ShowToolboxPopup(TNotifyUI&) {}
-std::wstring CMainFrame::FormatDurationText(int seconds) { return std::to_wstring(seconds); }
 
 void CMainFrame::OpenHelpPage() {
   OpenUrl(GetServiceSetting(L"Hosts", L"HelpPage") + L"/help.html?product_id=61", m_hwnd);

@@ -19,18 +19,21 @@
 #include "backend/AccountServer.h"
 #include "backend/AccountStore.h"
 #include "backend/CustomerServicePage.h"
+#include "backend/ObjectStorage.h"
 #include "backend/Recognizer.h"
 #include "backend/RequestLog.h"
 #include "backend/Routes.h"
 #include "backend/Secrets.h"
 #include "backend/ServiceIni.h"
 #include "backend/SignInPages.h"
+#include "backend/SpeechApiService.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
 #include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
 #include "backend/UpdateHost.h"
+#include "backend/VendorSpeech.h"
 
 namespace {
 
@@ -178,6 +181,12 @@ int main(int argc, char** argv) {
   pages.Register(routes);
   backend::TokenService tokenService(secrets);
   tokenService.Register(routes);
+  backend::ObjectStorage storage(secrets);
+  storage.Register(routes);
+  backend::VendorSpeech vendorSpeech(secrets, jobs, storage);
+  vendorSpeech.Register(routes);
+  backend::SpeechApiService speechApi(secrets, jobs);
+  speechApi.Register(routes);
   backend::StatsHost statsHost(secrets, options.state);
   statsHost.Register(routes);
   backend::UpdateHost updateHost(secrets);

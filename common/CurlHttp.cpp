@@ -308,6 +308,31 @@ std::string CCurlHttp::Post(const std::string& url, const std::string& requestBo
   return body;
 }
 
+bool CCurlHttp::PostFileStream(const std::string& url, FILE* file,
+                               const std::vector<std::string>& headers, std::string* reply) {
+  if (!file) return false;
+  HandleGuard g{OpenHandle(url)};
+  if (!g.handle) return false;
+  body.clear();
+  const long start = std::ftell(file);
+  if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long end = std::ftell(file);
+  if (end < start || std::fseek(file, start, SEEK_SET) != 0) return false;
+  SlistGuard list;
+  for (const auto& line : headers) list.list = curl_slist_append(list.list, line.c_str());
+  list.list = curl_slist_append(list.list, "Content-Type: application/octet-stream");
+  curl_easy_setopt(g.handle, CURLOPT_HTTPHEADER, list.list);
+  curl_easy_setopt(g.handle, CURLOPT_POST, 1L);
+  curl_easy_setopt(g.handle, CURLOPT_READDATA, file);  // libcurl reads it with fread
+  curl_easy_setopt(g.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(end - start));
+  curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, kLongTransferLimit);
+  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_TIME, kStallTimeout);
+  if (Perform(g.handle) != CURLE_OK) return false;
+  if (reply && reply != &body) *reply = body;
+  return true;
+}
+
 bool CCurlHttp::UploadFiles(const std::string& url, const std::vector<std::string>& paths,
                             std::string* reply) {
   HandleGuard g{OpenHandle(url)};

@@ -12,6 +12,7 @@
 // status: callers judge the body.
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -47,6 +48,10 @@ class CCurlHttp {
                        const std::string& password);
   // POST of the body with one header line (none when empty).
   std::string Post(const std::string& url, const std::string& body, const std::string& header);
+  // POST of the rest of an open file as the body, read while it is sent, with the given header
+  // lines; true when the transfer completed, the reply body in *reply.
+  bool PostFileStream(const std::string& url, FILE* file, const std::vector<std::string>& headers,
+                      std::string* reply);
   // Multipart POST with one part "file" per path; on success the body is copied to *reply.
   bool UploadFiles(const std::string& url, const std::vector<std::string>& paths,
                    std::string* reply);
