@@ -29,6 +29,7 @@
 #include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
+#include "backend/ToolboxHost.h"
 #include "backend/UpdateHost.h"
 
 namespace {
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
   statsHost.Register(routes);
   backend::UpdateHost updateHost(secrets);
   updateHost.Register(routes);
+  backend::ToolboxHost toolboxHost(secrets, TOOLBOX_LIST_DIR);
+  toolboxHost.Register(routes);
 
   httplib::Server http;
   httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());
@@ -213,6 +216,7 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&signals, &received);
   updateHost.Close();  // held-back replies end now
+  toolboxHost.Close();
   http.stop();
   https.stop();
   httpThread.join();

@@ -39,7 +39,8 @@ void RemoveFile(const std::wstring& path) { std::remove(text::ToPathBytes(path).
 bool EndsWithNoCase(const std::wstring& text, const std::wstring& suffix) {
   if (text.size() < suffix.size()) return false;
   for (size_t i = 0; i < suffix.size(); ++i)
-    if (std::towlower(text[text.size() - suffix.size() + i]) != suffix[i]) return false;
+    if (static_cast<wchar_t>(std::towlower(text[text.size() - suffix.size() + i])) != suffix[i])
+      return false;
   return true;
 }
 
@@ -73,7 +74,7 @@ int ToolboxInstallLink::OnContentLength(const std::wstring&, uint64_t, uintptr_t
 int ToolboxInstallLink::OnProgress(bool failed, int, uint64_t done, uint64_t total,
                                    uintptr_t context) {
   if (stopDownloads.load() || failed) return 1;
-  Post(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(DownloadPercent(done, total)), context);
+  Post(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(ItemProgressPercent(done, total)), context);
   return 0;
 }
 

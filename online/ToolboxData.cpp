@@ -144,7 +144,7 @@ POINT FitPopupPosition(POINT requested, SIZE size, RECT workArea) {
   return at;
 }
 
-int DownloadPercent(uint64_t done, uint64_t total) {
+int ItemProgressPercent(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
   return static_cast<int>(static_cast<float>(done) / static_cast<float>(total) * 100.0f);
 }

@@ -47,5 +47,5 @@ ItemCaption ChooseItemCaption(const std::wstring& data, bool installRunning);
 // The pop-up's top-left corner: the requested one, moved up or left so the pop-up stays inside
 // the work area when it would pass its bottom or right edge.
 POINT FitPopupPosition(POINT requested, SIZE size, RECT workArea);
-// Download progress in whole per cent (0 when the length is unknown).
-int DownloadPercent(uint64_t done, uint64_t total);
+// An item's download progress in whole per cent, truncated (0 when the length is unknown).
+int ItemProgressPercent(uint64_t done, uint64_t total);
