@@ -205,11 +205,11 @@ void ToolboxHost::ServeSignature(const std::string& name, httplib::Response& res
 }
 
 void ToolboxHost::Register(Routes& routes) {
-  routes.Get(R"(/([A-Za-z0-9_.~%-]+)/version\.html)",
+  routes.Get(R"(/(.+)/version\.html)",
              [this](const httplib::Request&, httplib::Response& r) {
                r.set_content("version=" + Snapshot().version, "text/html");
              });
-  routes.Get(R"(/([A-Za-z0-9_.~%-]+)/toolbox\.zip)",
+  routes.Get(R"(/(.+)/toolbox\.zip)",
              [this](const httplib::Request& q, httplib::Response& r) {
                const State state = Snapshot();
                if (state.zipStatus != 200) {
