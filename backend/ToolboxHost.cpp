@@ -109,8 +109,8 @@ std::string ToolboxHost::PackList(const std::string& folder, const std::string& 
       ok = false;
       break;
     }
-    if (!password.empty() && zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index),
-                                                     method, password.c_str()) != 0) {
+    if (!password.empty() && zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), method,
+                                                     password.c_str()) != 0) {
       ok = false;
       break;
     }
@@ -195,8 +195,8 @@ void ToolboxHost::ServeSignature(const std::string& name, httplib::Response& res
     response.set_content("not available", "text/plain");
     return;
   }
-  const std::string signature = UpdateHost::Sign(
-      state.badSignature ? it->second + "tampered" : it->second, privateKeyPath_);
+  const std::string signature =
+      UpdateHost::Sign(state.badSignature ? it->second + "tampered" : it->second, privateKeyPath_);
   if (signature.empty()) {
     response.status = 500;
     return;
@@ -205,27 +205,25 @@ void ToolboxHost::ServeSignature(const std::string& name, httplib::Response& res
 }
 
 void ToolboxHost::Register(Routes& routes) {
-  routes.Get(R"(/(.+)/version\.html)",
-             [this](const httplib::Request&, httplib::Response& r) {
-               r.set_content("version=" + Snapshot().version, "text/html");
-             });
-  routes.Get(R"(/(.+)/toolbox\.zip)",
-             [this](const httplib::Request& q, httplib::Response& r) {
-               const State state = Snapshot();
-               if (state.zipStatus != 200) {
-                 r.status = state.zipStatus;
-                 r.set_content("<html><body>error</body></html>", "text/html");
-                 return;
-               }
-               const std::string archive =
-                   state.archive ? *state.archive
-                                 : PackList(listFolder_, password_, q.get_header_value("Host"));
-               if (archive.empty()) {
-                 r.status = 500;
-                 return;
-               }
-               r.set_content(archive, "application/octet-stream");
-             });
+  routes.Get(R"(/(.+)/version\.html)", [this](const httplib::Request&, httplib::Response& r) {
+    r.set_content("version=" + Snapshot().version, "text/html");
+  });
+  routes.Get(R"(/(.+)/toolbox\.zip)", [this](const httplib::Request& q, httplib::Response& r) {
+    const State state = Snapshot();
+    if (state.zipStatus != 200) {
+      r.status = state.zipStatus;
+      r.set_content("<html><body>error</body></html>", "text/html");
+      return;
+    }
+    const std::string archive = state.archive
+                                    ? *state.archive
+                                    : PackList(listFolder_, password_, q.get_header_value("Host"));
+    if (archive.empty()) {
+      r.status = 500;
+      return;
+    }
+    r.set_content(archive, "application/octet-stream");
+  });
   routes.Get(R"(/download/([^/]+)\.sig)", [this](const httplib::Request& q, httplib::Response& r) {
     ServeSignature(q.matches[1].str(), r);
   });

@@ -222,9 +222,9 @@ void CToolbox::CreatePopup(CControlUI* anchorControl, int x, int y) {
 
 LRESULT CToolbox::OnCreate() {
   if (archiveData.empty()) return 0;
-  auto archive = ResourceArchive::FromMemory(
-      archiveData.data(), archiveData.size(),
-      GetServiceSetting(L"Credentials", L"ResourcePassword"));
+  auto archive =
+      ResourceArchive::FromMemory(archiveData.data(), archiveData.size(),
+                                  GetServiceSetting(L"Credentials", L"ResourcePassword"));
   if (!archive) {
     WriteLog(L"toolbox.dat is not a readable archive");
     return -1;

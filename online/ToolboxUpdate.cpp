@@ -69,8 +69,7 @@ ToolboxRefresh RunToolboxUpdate(const ToolboxUpdateArgs& args) {
   const std::wstring temporary = target + L".tmp";
   std::remove(text::ToPathBytes(temporary).c_str());
   CDownLoad download;
-  if (download.Download(ToolboxListUrl(args.code, L"toolbox.zip"), temporary, kCreateAlways) !=
-      0) {
+  if (download.Download(ToolboxListUrl(args.code, L"toolbox.zip"), temporary, kCreateAlways) != 0) {
     std::remove(text::ToPathBytes(temporary + L".upd").c_str());
     WriteLog(L"toolbox list download failed");
     return ToolboxRefresh::DownloadFailed;

@@ -16,10 +16,10 @@ RECT GetMonitorWorkArea(RECT window) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
-    const long w = std::min<long>(window.right, area.x + area.width) -
-                   std::max<long>(window.left, area.x);
-    const long h = std::min<long>(window.bottom, area.y + area.height) -
-                   std::max<long>(window.top, area.y);
+    const long w =
+        std::min<long>(window.right, area.x + area.width) - std::max<long>(window.left, area.x);
+    const long h =
+        std::min<long>(window.bottom, area.y + area.height) - std::max<long>(window.top, area.y);
     if (w > 0 && h > 0 && w * h > bestOverlap) best = monitor, bestOverlap = w * h;
   }
   if (!best) best = gdk_display_get_primary_monitor(display);

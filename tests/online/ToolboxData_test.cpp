@@ -34,9 +34,9 @@ TEST(ToolboxDataTest, KeyValuesMatchKeysWithoutCaseAndSkipEmptyParts) {
 }
 
 TEST(ToolboxDataTest, ValuesFromTheListAreRefusedWhenTheyCouldChangeWhatRuns) {
-  for (const wchar_t* url : {L"javascript:alert(1)", L"file:///etc/passwd", L"ftp://a.example/",
-                             L"http://", L"https://a.example/\n--new-window",
-                             L"https://a.example/a b", L" https://a.example/"})
+  for (const wchar_t* url :
+       {L"javascript:alert(1)", L"file:///etc/passwd", L"ftp://a.example/", L"http://",
+        L"https://a.example/\n--new-window", L"https://a.example/a b", L" https://a.example/"})
     EXPECT_FALSE(IsToolLinkUrl(url)) << text::ToUtf8(url);
   EXPECT_TRUE(IsToolLinkUrl(L"HTTPS://a.example/page?x=1"));
 
@@ -65,7 +65,8 @@ TEST(ToolboxDataTest, SetupParametersBecomeLiteralArgumentsOrAreRefused) {
       {L"", true, {}},
       {L"/S  /D=x", true, {"/S", "/D=x"}},
       {L"--dir \"a b\" \"\"", true, {"--dir", "a b", ""}},
-      {L"; rm -rf ~ && $(id) `id` | tee", true,
+      {L"; rm -rf ~ && $(id) `id` | tee",
+       true,
        {";", "rm", "-rf", "~", "&&", "$(id)", "`id`", "|", "tee"}},
       {L"\"unbalanced", false, {}},
       {L"a\nb", false, {}},
@@ -81,8 +82,8 @@ TEST(ToolboxDataTest, SetupParametersBecomeLiteralArgumentsOrAreRefused) {
 TEST(ToolboxDataTest, ButtonCaptionFollowsLinkInstallFolderAndRunningInstall) {
   ScratchFolder machine, installed;
   ScopedEnv machineEnv("QELAT_REGISTRY_MACHINE", machine.path());
-  ASSERT_TRUE(RegSetString(RegRoot::LocalMachine, L"Software\\Present", L"Path",
-                           installed.wpath()));
+  ASSERT_TRUE(
+      RegSetString(RegRoot::LocalMachine, L"Software\\Present", L"Path", installed.wpath()));
   ASSERT_TRUE(RegSetString(RegRoot::LocalMachine, L"Software\\Gone", L"Path",
                            installed.wpath() + L"/missing"));
   const struct {

@@ -159,8 +159,8 @@ TEST_F(ToolboxRefreshTest, DailyCheckAsksNothingTheSameDayAndUsesTheEditionCode)
   }
   EXPECT_EQ(RequestCount("/zorad2avu/version.html"), 0);
 
-  ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxDay",
-                          Today() % 28 + 1));
+  ASSERT_TRUE(
+      RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxDay", Today() % 28 + 1));
   {
     CToolbox toolbox;
     toolbox.CheckForUpdate(L"a b/c", target_, WM_TOOLBOX_READY);
