@@ -66,6 +66,7 @@ ToolboxRefresh RunToolboxUpdate(const ToolboxUpdateArgs& args) {
     return ToolboxRefresh::NoNewVersion;
 
   const std::wstring target = GetAppDataPath(L"toolbox.dat");
+  if (target.empty()) return ToolboxRefresh::DownloadFailed;
   const std::wstring temporary = target + L".tmp";
   std::remove(text::ToPathBytes(temporary).c_str());
   CDownLoad download;
