@@ -52,6 +52,7 @@ bool IsUsableArchive(const std::wstring& path) {
 }  // namespace
 
 bool IsToolboxRefreshDue() {
+  if (!ToolboxDataExists()) return true;  // a lost list is fetched again at once
   uint32_t day = 0;
   if (!RegGetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxDay", day)) day = 0;
   return (day & 0xFFFF) != TodayOfMonth();
@@ -62,7 +63,8 @@ ToolboxRefresh RunToolboxUpdate(const ToolboxUpdateArgs& args) {
   if (versionUrl.empty()) return ToolboxRefresh::NoNewVersion;
   const std::wstring version = AnnouncedVersion(FetchUrlText(versionUrl, 0));
   const bool existedBefore = ToolboxDataExists();
-  if (version.empty() || CompareVersionText(version, GetToolboxVersion()) <= 0)
+  const std::wstring present = existedBefore ? GetToolboxVersion() : std::wstring();
+  if (version.empty() || CompareVersionText(version, present) <= 0)
     return ToolboxRefresh::NoNewVersion;
 
   const std::wstring target = GetAppDataPath(L"toolbox.dat");

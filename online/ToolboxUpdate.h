@@ -4,7 +4,8 @@
 // into "toolbox.dat.tmp", which replaces "toolbox.dat" only when it is a readable resource
 // archive with its "skin.xml". "ToolboxVersion" and "ToolboxDay" are written after that
 // replacement, so a failed refresh keeps the working file, the old version and the next
-// start's check. The notify window hears of the first archive only.
+// start's check. A missing "toolbox.dat" counts as no version and is due at once, so a lost
+// list comes back. The notify window hears of the first archive only.
 #include <string>
 
 #include "platform/messages.h"
@@ -17,7 +18,8 @@ struct ToolboxUpdateArgs {
 
 enum class ToolboxRefresh { NoNewVersion, DownloadFailed, BadArchive, Replaced };
 
-// Whether the stored "ToolboxDay" (its low 16 bits) is not today's day of the month.
+// Whether "toolbox.dat" is missing or the stored "ToolboxDay" (its low 16 bits) is not today's
+// day of the month.
 bool IsToolboxRefreshDue();
 // The refresh's work, on the calling thread.
 ToolboxRefresh RunToolboxUpdate(const ToolboxUpdateArgs& args);

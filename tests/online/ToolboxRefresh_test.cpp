@@ -123,6 +123,13 @@ TEST_F(ToolboxRefreshTest, NewerListReplacesTheFileThenTheVersionAndTellsOnlyOfT
   }
   EXPECT_EQ(RequestCount("/zorad2avu/toolbox.zip"), 0);
   EXPECT_EQ(GetToolboxVersion(), L"1.0.10");
+
+  // A list lost from the data folder is due again and fetched whatever its stored version.
+  std::filesystem::remove(data_.file("toolbox.dat"));
+  Configure(R"({"version":"1.0.10"})");
+  EXPECT_TRUE(IsToolboxRefreshDue());
+  EXPECT_EQ(Refresh(), ToolboxRefresh::Replaced);
+  EXPECT_EQ(readyMessages_, 2);
 }
 
 TEST_F(ToolboxRefreshTest, FailedRefreshKeepsTheWorkingListAndItsVersion) {
@@ -150,6 +157,7 @@ TEST_F(ToolboxRefreshTest, FailedRefreshKeepsTheWorkingListAndItsVersion) {
 }
 
 TEST_F(ToolboxRefreshTest, DailyCheckAsksNothingTheSameDayAndUsesTheEditionCode) {
+  WriteFileBytes(data_.file("toolbox.dat"), "an older list");
   ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxDay",
                           0x50000 | Today()));  // compared as a 16-bit value
   {
