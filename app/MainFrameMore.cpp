@@ -14,6 +14,7 @@
 #include "common/OpenUrl.h"
 #include "common/PrivateMessages.h"
 #include "common/ServiceSettings.h"
+#include "online/SavedAccount.h"
 #include "online/Toolbox.h"
 #include "online/ToolboxData.h"
 #include "online/Update.h"
@@ -75,9 +76,27 @@ void CMainFrame::DestroyToolbox() {
   delete m_toolbox;
   m_toolbox = nullptr;
 }
-bool CMainFrame::IsStoreEdition() { return false; }
-void CMainFrame::BindChannelAccount() {}
-void CMainFrame::ChannelShutdown() {}
+bool CMainFrame::IsStoreEdition() { return g_oemConfig.Id == L"68"; }
+
+// The store edition signs in with the store's account: a store user signed in while no
+// account is saved becomes the saved account; no store user means no saved account.
+void CMainFrame::BindChannelAccount() {
+  if (!m_channel.load || !m_channel.isLoaded || !m_channel.isLogin) return;
+  m_channel.load(this);
+  if (!m_channel.isLoaded()) return;
+  if (!m_channel.isLogin()) {
+    ClearSavedAccount();
+    return;
+  }
+  if (!g_accountName.Get().empty()) return;
+  const std::wstring userId = m_channel.userId();
+  const std::wstring userName = m_channel.userName();
+  if (!userId.empty()) SaveAccount(userId.c_str(), userName.c_str(), 5, L"");
+}
+
+void CMainFrame::ChannelShutdown() {
+  if (m_channel.isLoaded && m_channel.isLoaded() && m_channel.uninit) m_channel.uninit();
+}
 void CMainFrame::ShowNotSupportedNotice() { ShowLangMessage(L"NotSupportXP", m_hwnd, 0x40); }
 void CMainFrame::ShowRefreshPendingToast() {
   ShowToast(m_hwnd, GetLangText(L"LogingRetry"), false, 1000);
