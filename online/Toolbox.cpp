@@ -21,7 +21,6 @@
 #include "platform/ui/ImageString.h"
 #include "platform/ui/ResourceArchive.h"
 #include "platform/ui/WidgetPaint.h"
-#include "platform/ui/WorkArea.h"
 
 namespace {
 
@@ -357,9 +356,8 @@ void CToolbox::Notify(TNotifyUI& msg) {
 
 void CToolbox::AdjustPosition() {
   if (!m_hwnd) return;
-  const SIZE size = paintManager.GetClientSize();
-  const RECT window{posX, posY, posX + size.cx, posY + size.cy};
-  const POINT at = FitPopupPosition({posX, posY}, size, GetMonitorWorkArea(window));
+  const POINT at =
+      FitPopupPosition({posX, posY}, paintManager.GetClientSize(), GetMonitorWorkArea());
   MoveWindow(at.x, at.y);
 }
 
