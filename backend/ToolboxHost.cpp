@@ -170,12 +170,16 @@ void ToolboxHost::ServeInstaller(const std::string& name, httplib::Response& res
     response.set_content("not available", "text/plain");
     return;
   }
-  if (state.throttleMs <= 0) {
-    response.set_content(it->second, "application/octet-stream");
+  Throttle(it->second, state.throttleMs, response);
+}
+
+void ToolboxHost::Throttle(const std::string& bytes, int pauseMs, httplib::Response& response) {
+  if (pauseMs <= 0) {
+    response.set_content(bytes, "application/octet-stream");
     return;
   }
-  auto body = std::make_shared<std::string>(it->second);
-  const int pause = state.throttleMs;
+  auto body = std::make_shared<std::string>(bytes);
+  const int pause = pauseMs;
   response.set_content_provider(
       body->size(), "application/octet-stream",
       [this, body, pause](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -222,7 +226,7 @@ void ToolboxHost::Register(Routes& routes) {
       r.status = 500;
       return;
     }
-    r.set_content(archive, "application/octet-stream");
+    Throttle(archive, state.throttleMs, r);
   });
   routes.Get(R"(/download/([^/]+)\.sig)", [this](const httplib::Request& q, httplib::Response& r) {
     ServeSignature(q.matches[1].str(), r);

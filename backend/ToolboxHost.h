@@ -9,7 +9,7 @@
 // for the archive), "archive" (bytes served in place of the packed list), "installers" (an
 // object of name to script text, replacing the defaults), "installerStatus" (an error status
 // for installers), "badSignature" (sign other bytes) and "throttleMs" (pause after each 8 KiB
-// of an installer).
+// of an installer or the archive).
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -47,6 +47,8 @@ class ToolboxHost {
   void Configure(const httplib::Request& request, httplib::Response& response);
   void ServeInstaller(const std::string& name, httplib::Response& response);
   void ServeSignature(const std::string& name, httplib::Response& response);
+  // The bytes as the reply, paused after each 8 KiB when pauseMs is above 0.
+  void Throttle(const std::string& bytes, int pauseMs, httplib::Response& response);
 
   std::string privateKeyPath_;
   std::string password_;

@@ -148,7 +148,8 @@ int CToolbox::OnComplete(uintptr_t context) { return link->OnComplete(context); 
 
 void CToolbox::CheckForUpdate(const std::wstring& code, HWND notifyWnd, UINT message) {
   if (!IsToolboxRefreshDue() || listThread.joinable()) return;
-  auto* args = new ToolboxUpdateArgs{code, notifyWnd, message};
+  refreshStop = std::make_shared<std::atomic<bool>>(false);
+  auto* args = new ToolboxUpdateArgs{code, notifyWnd, message, refreshStop};
   auto finished = std::make_shared<std::atomic<bool>>(false);
   listThreadFinished = finished;
   listThread = platform::StartThread([args, finished] {
@@ -166,6 +167,7 @@ bool CToolbox::WaitForRefresh(int ms) {
 
 void CToolbox::EndRefreshThread(int waitMs) {
   if (!listThread.joinable()) return;
+  refreshStop->store(true);
   if (!WaitForRefresh(waitMs)) listThread.detach();  // it owns its arguments; it ends on its own
 }
 

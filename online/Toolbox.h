@@ -118,6 +118,7 @@ class CToolbox : public CWindowWnd, public INotifyUI, public IDownLoadCallBack {
   HWND ownerTop = nullptr;
   std::thread listThread;
   std::shared_ptr<std::atomic<bool>> listThreadFinished;
+  std::shared_ptr<std::atomic<bool>> refreshStop = std::make_shared<std::atomic<bool>>(false);
   std::string archiveData;
   std::map<int, InstallThread> installThreads;
   std::shared_ptr<ResourceArchive> savedArchive;

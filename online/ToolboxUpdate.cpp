@@ -72,6 +72,7 @@ ToolboxRefresh RunToolboxUpdate(const ToolboxUpdateArgs& args) {
   const std::wstring temporary = target + L".tmp";
   std::remove(text::ToPathBytes(temporary).c_str());
   CDownLoad download;
+  download.stop = args.stop.get();
   if (download.Download(ToolboxListUrl(args.code, L"toolbox.zip"), temporary, kCreateAlways) != 0) {
     std::remove(text::ToPathBytes(temporary + L".upd").c_str());
     WriteLog(L"toolbox list download failed");

@@ -6,6 +6,8 @@
 // replacement, so a failed refresh keeps the working file, the old version and the next
 // start's check. A missing "toolbox.dat" counts as no version and is due at once, so a lost
 // list comes back. The notify window hears of the first archive only.
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "platform/messages.h"
@@ -14,6 +16,8 @@ struct ToolboxUpdateArgs {
   std::wstring code;
   HWND notifyWnd = nullptr;
   UINT message = 0;
+  // When set and true, the archive download ends (the list stays as it was).
+  std::shared_ptr<std::atomic<bool>> stop;
 };
 
 enum class ToolboxRefresh { NoNewVersion, DownloadFailed, BadArchive, Replaced };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -46,7 +47,7 @@ class ToolboxRefreshTest : public ::testing::Test {
     savedData_ = g_appDataFolder;
     g_appDataFolder = data_.wpath();
     ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    Configure(R"({"version":"1.0.0","zipStatus":200,"archive":null})");
+    Configure(R"({"version":"1.0.0","zipStatus":200,"archive":null,"throttleMs":0})");
     server_->ClearRequests();
     target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
       if (msg == WM_TOOLBOX_READY) ++readyMessages_;
@@ -177,6 +178,26 @@ TEST_F(ToolboxRefreshTest, DailyCheckAsksNothingTheSameDayAndUsesTheEditionCode)
   EXPECT_EQ(RequestCount("/a%20b%2Fc/version.html"), 1);
   EXPECT_EQ(RequestCount("/a%20b%2Fc/toolbox.zip"), 1);
   EXPECT_TRUE(ToolboxDataExists());
+}
+
+TEST_F(ToolboxRefreshTest, SlowArchiveDownloadEndsPromptlyWhenTheToolboxGoes) {
+  ASSERT_EQ(Refresh(), ToolboxRefresh::Replaced);
+  const std::string working = Archive();
+  ASSERT_TRUE(RegDeleteValue(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxDay"));
+  Json::Value settings;
+  settings["version"] = "2.0.0";
+  settings["throttleMs"] = 100;
+  settings["archive"] = std::string(400 * 1024, 'z');  // 5 s at 8 KiB per 100 ms
+  Configure(settings.toStyledString());
+  auto toolbox = std::make_unique<CToolbox>();
+  toolbox->CheckForUpdate(L"zorad2avu", target_, WM_TOOLBOX_READY);
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return RequestCount("/zorad2avu/toolbox.zip") == 1; }, 10000));
+  const auto start = std::chrono::steady_clock::now();
+  toolbox.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(Archive(), working);
+  EXPECT_EQ(GetToolboxVersion(), L"1.0.0");
 }
 
 }  // namespace

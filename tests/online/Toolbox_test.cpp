@@ -97,9 +97,16 @@ class ToolboxTest : public ::testing::Test {
   bool Pump(const std::function<bool()>& done, int ms = 15000) {
     return PumpMessagesUntil(done, ms);
   }
+  // The thread has ended and its last message (which enables the button) has arrived.
   bool InstallEnded(int index) {
     return Pump([&] { return !toolbox_->IsInstallRunning(index); }) &&
-           Pump([&] { return !Progress(index)->IsOwnVisible(); }, 2000);
+           Pump(
+               [&] {
+                 CControlUI* button = Part(index, L"button");
+                 return button->IsOwnVisible() && button->IsEnabled() &&
+                        !Progress(index)->IsOwnVisible();
+               },
+               2000);
   }
   int InstallerRequests(const std::string& name) {
     return static_cast<int>(server_->Requests("/download/" + name).size());
