@@ -202,6 +202,7 @@ void CToolbox::CreatePopup(CControlUI* anchorControl, int x, int y) {
   posX = x;
   posY = y;
   HWND owner = anchor && anchor->GetManager() ? anchor->GetManager()->GetPaintWindow() : nullptr;
+  link = std::make_shared<ToolboxInstallLink>();  // threads of an earlier window keep theirs
   if (!Create(owner, L"", WS_POPUP, WS_EX_TOPMOST | WS_EX_TOOLWINDOW)) return;
   link->window = m_hwnd;
   ownerTop = m_hwnd;

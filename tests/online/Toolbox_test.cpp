@@ -57,6 +57,7 @@ class ToolboxTest : public ::testing::Test {
   }
   void TearDown() override {
     std::ofstream(tools_.file("go")).put('\n');  // releases waiting installers
+    toolbox_.reset();
     g_appDataFolder = saved_.first;
     g_tempFolder = saved_.second;
     CPaintManagerUI::SetResourceZip(mainArchive_);
@@ -301,6 +302,19 @@ TEST_F(ToolboxTest, DestroyingTheWindowEndsDownloadsAndInstallerWaitsPromptly) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   std::ofstream(tools_.file("go")).put('\n');
   EXPECT_TRUE(Pump([&] { return std::filesystem::exists(tools_.file("pdf.args")); }, 10000));
+}
+
+TEST_F(ToolboxTest, PopupClosedAndShownAgainStillInstalls) {
+  UseInstallers(false);
+  ShowToolbox();
+  ::SendMessage(toolbox_->GetHWND(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(toolbox_->GetHWND());
+  EXPECT_EQ(CPaintManagerUI::GetResourceZip(), mainArchive_);
+  toolbox_->Show(nullptr, 200, 150);
+  ASSERT_TRUE(toolbox_->GetList());
+  Click(kPdf);
+  ASSERT_TRUE(InstallEnded(kPdf));
+  EXPECT_EQ(Part(kPdf, L"button")->GetText(), L"打开");
 }
 
 }  // namespace
