@@ -317,4 +317,21 @@ TEST_F(ToolboxTest, PopupClosedAndShownAgainStillInstalls) {
   EXPECT_EQ(Part(kPdf, L"button")->GetText(), L"打开");
 }
 
+TEST_F(ToolboxTest, DownloadThatFailsBeforeAnyNotificationStillEndsTheProgress) {
+  UseInstallers(false);
+  ShowToolbox();
+  // An address the downloader cannot even start on, and a port nobody listens on.
+  for (const char* host : {"not an address", "http://127.0.0.1:1"}) {
+    std::string ini = ReadFileBytes(data_.file("service.ini"));
+    const size_t at = ini.find("ToolboxHost=");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, ini.find('\n', at) - at, std::string("ToolboxHost=") + host);
+    WriteFileBytes(data_.file("service.ini"), ini);
+    Click(kPdf);
+    ASSERT_TRUE(InstallEnded(kPdf)) << host;
+    EXPECT_EQ(Part(kPdf, L"button")->GetText(), L"下载") << host;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tools_.file("pdf.started")));
+}
+
 }  // namespace
