@@ -12,17 +12,13 @@
 #include "common/AppEnv.h"
 #include "common/LangData.h"
 #include "common/OpenUrl.h"
+#include "common/PrivateMessages.h"
 #include "common/ServiceSettings.h"
 #include "online/SavedAccount.h"
+#include "online/Toolbox.h"
+#include "online/ToolboxData.h"
 #include "online/Update.h"
 #include "platform/text.h"
-
-// Whether the toolbox list has been downloaded ("toolbox.dat" in the data folder).
-bool ToolboxDataExists() {
-  struct stat st {};
-  return stat(text::ToPathBytes(GetAppDataPath(L"toolbox.dat")).c_str(), &st) == 0 &&
-         S_ISREG(st.st_mode);
-}
 
 void CMainFrame::ShowAboutDialog() { ShowSmallDialog<CAboutDlg>(m_hwnd); }
 void CMainFrame::ShowSettingsDialog() { ShowSmallDialog<CSettingDlg>(m_hwnd); }
@@ -53,7 +49,12 @@ void CMainFrame::RunUpdateSetup() {
   g_update.runInstallerOnExit = 1;  // stays set when the user keeps the window open
   OnExit();
 }
-void CMainFrame::ShowToolboxPopup(TNotifyUI&) {}
+void CMainFrame::ShowToolboxPopup(TNotifyUI& msg) {
+  if (!m_toolbox || !msg.pSender || !ToolboxDataExists()) return;
+  const RECT button = msg.pSender->GetPos();
+  const POINT corner = ClientToScreen({button.left, button.bottom});
+  m_toolbox->Show(msg.pSender, corner.x, corner.y);
+}
 
 void CMainFrame::OpenHelpPage() {
   OpenUrl(GetServiceSetting(L"Hosts", L"HelpPage") + L"/help.html?product_id=61", m_hwnd);
@@ -64,8 +65,16 @@ void CMainFrame::StartDailyUpdateCheck() {
   g_update.notifyWnd = m_hwnd;
   g_update.Start();
 }
-void CMainFrame::CreateToolbox() {}
-void CMainFrame::DestroyToolbox() {}
+void CMainFrame::CreateToolbox() {
+  if (m_toolbox) return;
+  m_toolbox = new CToolbox;
+  const std::wstring code = g_oemConfig.Toolbox.empty() ? L"zorad2avu" : g_oemConfig.Toolbox;
+  m_toolbox->CheckForUpdate(code, m_hwnd, WM_TOOLBOX_READY);
+}
+void CMainFrame::DestroyToolbox() {
+  delete m_toolbox;
+  m_toolbox = nullptr;
+}
 bool CMainFrame::IsStoreEdition() { return g_oemConfig.Id == L"68"; }
 
 // The store edition signs in with the store's account: a store user signed in while no

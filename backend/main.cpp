@@ -32,6 +32,7 @@
 #include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
+#include "backend/ToolboxHost.h"
 #include "backend/UpdateHost.h"
 #include "backend/VendorSpeech.h"
 
@@ -191,6 +192,8 @@ int main(int argc, char** argv) {
   statsHost.Register(routes);
   backend::UpdateHost updateHost(secrets);
   updateHost.Register(routes);
+  backend::ToolboxHost toolboxHost(secrets, TOOLBOX_LIST_DIR);
+  toolboxHost.Register(routes);
   backend::RegisterCustomerServicePage(routes);
 
   httplib::Server http;
@@ -226,6 +229,7 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&signals, &received);
   updateHost.Close();  // held-back replies end now
+  toolboxHost.Close();
   http.stop();
   https.stop();
   httpThread.join();

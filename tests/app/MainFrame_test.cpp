@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/PrivateMessages.h"
+#include "platform/ui/ResourceArchive.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 
@@ -91,6 +93,45 @@ TEST_F(MainFrameTest, ToolboxAreaFollowsTheDownloadedList) {
   WriteFileBytes(scratch_.file("toolbox.dat"), "list");
   ::SendMessage(hwnd_, WM_TOOLBOX_READY, 0, 0);
   EXPECT_TRUE(Control(L"LayoutToolbox")->IsOwnVisible());
+  g_appDataFolder = savedData;
+}
+
+// A one-item toolbox list as a ZIP archive.
+std::string ToolboxArchive() {
+  static const char kSkin[] =
+      R"(<Window size="200,100"><List name="list" userdata="get=Get;learn=Learn">)"
+      R"(<ListContainerElement userdata="url=https://a.example/"><Button name="button"/>)"
+      R"(<Progress name="progress" visible="false"/></ListContainerElement></List></Window>)";
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, nullptr);
+  zip_source_keep(buffer);
+  zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
+  zip_file_add(zip, "skin.xml", zip_source_buffer(zip, kSkin, sizeof kSkin - 1, 0), 0);
+  zip_close(zip);
+  zip_stat_t st;
+  zip_source_stat(buffer, &st);
+  std::string bytes(st.size, '\0');
+  zip_source_open(buffer);
+  zip_source_read(buffer, bytes.data(), st.size);
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+TEST_F(MainFrameTest, ToolboxButtonOpensThePopupUnderItAndEscGivesTheSkinBack) {
+  const std::wstring savedData = g_appDataFolder;
+  g_appDataFolder = scratch_.wpath();
+  WriteFileBytes(scratch_.file("toolbox.dat"), ToolboxArchive());
+  const auto mainArchive = CPaintManagerUI::GetResourceZip();
+  frame_->OnWindowInit();
+  ASSERT_TRUE(Control(L"LayoutToolbox")->IsOwnVisible());
+  ASSERT_TRUE(Control(L"btnToolbox")->Activate());
+  HWND popup = CWindowWnd::FindWindow(L"QMTToolbox");
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(CWindowWnd::FromHandle(popup)->IsVisible());
+  EXPECT_NE(CPaintManagerUI::GetResourceZip(), mainArchive);
+  ::SendMessage(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_FALSE(CWindowWnd::FromHandle(popup)->IsVisible());
+  EXPECT_EQ(CPaintManagerUI::GetResourceZip(), mainArchive);
   g_appDataFolder = savedData;
 }
 
