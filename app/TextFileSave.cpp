@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/ResultFiles.h"
 #include "common/Log.h"
@@ -48,8 +49,16 @@ int WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 int WriteFileWhole(const std::wstring& path, const std::string& bytes) {
-  const std::string target = text::ToPathBytes(path);
+  std::string target = text::ToPathBytes(path);
   if (target.empty() || target.back() == '/') return EISDIR;
+  // A symbolic link keeps pointing where it did: the file it names is the one replaced.
+  struct stat link {};
+  if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (!real) return errno;
+    target = real;
+    ::free(real);
+  }
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return EISDIR;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -66,6 +67,14 @@ TEST_F(TextFileSaveTest, ReplacesAnOldFileKeepingItsPermissions) {
   struct stat st {};
   ASSERT_EQ(stat(dir_.file("out.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // Through a symbolic link the file it names is replaced; the link stays.
+  ASSERT_EQ(symlink("out.txt", dir_.file("link.txt").c_str()), 0);
+  ASSERT_TRUE(SaveTextToFile(Path("link.txt"), L"via"));
+  EXPECT_EQ(ReadFileBytes(dir_.file("out.txt")), std::string("\xFF\xFEv\0i\0a\0", 8));
+  struct stat link {};
+  ASSERT_EQ(lstat(dir_.file("link.txt").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
 TEST_F(TextFileSaveTest, UnwritablePathGivesFalseAndALogLine) {

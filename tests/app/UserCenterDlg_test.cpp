@@ -101,22 +101,26 @@ class UserCenterTest : public ::testing::Test {
   int savedRemind_ = 1;
 };
 
-TEST_F(UserCenterTest, NobodySignedInShowsEmptyLabelsAndCopiesAnEmptyText) {
-  const Seen seen = CopyFromUserCenter("user_centre_empty.png");
-  EXPECT_EQ(seen.account, L"");
-  EXPECT_EQ(seen.nickname, L"");
-  EXPECT_EQ(seen.clipboard, L"");
-  EXPECT_EQ(seen.boxes, std::vector<std::wstring>{L"已复制到剪贴板。"});
-  EXPECT_EQ(seen.result, 1u);
-}
-
-TEST_F(UserCenterTest, SignedInAccountIsShownAndCopied) {
-  SaveAccount(L"13712345678", L"小明 <Ming>", 1, nullptr);
-  const Seen seen = CopyFromUserCenter("user_centre.png");
-  EXPECT_EQ(seen.account, L"13712345678");
-  EXPECT_EQ(seen.nickname, L"小明 <Ming>");
-  EXPECT_EQ(seen.clipboard, L"13712345678");
-  EXPECT_EQ(seen.boxes.size(), 1u);
+// One test for both: tests run side by side on one display, and the clipboard is shared.
+TEST_F(UserCenterTest, ShowsTheSavedAccountAndCopiesItsName) {
+  {
+    SCOPED_TRACE("nobody signed in");
+    const Seen seen = CopyFromUserCenter("user_centre_empty.png");
+    EXPECT_EQ(seen.account, L"");
+    EXPECT_EQ(seen.nickname, L"");
+    EXPECT_EQ(seen.clipboard, L"");
+    EXPECT_EQ(seen.boxes, std::vector<std::wstring>{L"已复制到剪贴板。"});
+    EXPECT_EQ(seen.result, 1u);
+  }
+  {
+    SCOPED_TRACE("signed in");
+    SaveAccount(L"13712345678", L"小明 <Ming>", 1, nullptr);
+    const Seen seen = CopyFromUserCenter("user_centre.png");
+    EXPECT_EQ(seen.account, L"13712345678");
+    EXPECT_EQ(seen.nickname, L"小明 <Ming>");
+    EXPECT_EQ(seen.clipboard, L"13712345678");
+    EXPECT_EQ(seen.boxes.size(), 1u);
+  }
 }
 
 TEST_F(UserCenterTest, CopyNoticeOpensOnlyWhileItIsWanted) {
