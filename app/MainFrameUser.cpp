@@ -235,6 +235,7 @@ void CMainFrame::RunWhileWindowWaits(const std::function<void()>& work) {
 // ---- The user panel and what it offers ---------------------------------------------------
 
 void CMainFrame::ShowUserPanel(TNotifyUI& msg) {
+  if (!msg.pSender) return;
   const RECT rc = GetControlRect(L"userNickname");
   const POINT point = ClientToScreen({rc.left, rc.bottom});
   auto* panel = new CFloatWnd(msg.pSender, point);
