@@ -59,6 +59,8 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnTabSelect(TNotifyUI& msg);
   void OnMenuCommand(MenuCmd* record);
   void ShowMainMenu();
+  // Opens a menu layout for this window at the screen point, or at the pointer when null.
+  void ShowContextMenu(LPCTSTR menuFile, const POINT* point);
   void ShowScanAnimation(bool show, UINT_PTR timerId);
   void StepScanAnimation(LPCTSTR controlName);
   // Applies the main monitor's DPI to the layout scale.
@@ -69,6 +71,22 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   // "Back2": stops playback and leaves the result pages for the page of the current mode.
   void LeaveResultPage();
   void PlayListItem(TNotifyUI& msg);
+  // The back buttons of the audio, video and record pages: empty the page and go home.
+  void ClearAudioPage();
+  void ClearVideoPage();
+  void ClearRecordPage();
+  void ClearRecordText();
+  // "recordText" changed: its tools show with text, the hint and language list without.
+  void OnRecordTextChanged(TNotifyUI& msg);
+  // A language list's new selection becomes the setting AudioLang (written at once).
+  void OnLanguageComboSelect(TNotifyUI& msg);
+  // The duration label of the mode (1 audio, 2 video, 3 record) shows the seconds.
+  void ShowDurationLabel(int seconds, int mode);
+  // Small lookups and actions on named controls; a missing control gives 0 or false.
+  int GetFileListCount();
+  bool SelectTabPage(int page, LPCTSTR name, bool animated);
+  bool IsControlEnabled(LPCTSTR name);
+  void SendControlNotify(LPCTSTR name, LPCTSTR type);
 
   // ---- Files and the conversion run ----------------------------------------------------
   void OnAddAudioFiles();
@@ -82,6 +100,8 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void ResetVideoPage();
   void ShowFunctionPage(int mode);
   void StartPageConvert(int mode);
+  void StartAudioConvert() { StartPageConvert(ConvertModeAudio); }
+  void StartVideoConvert() { StartPageConvert(ConvertModeVideo); }
   bool StartConvert();
   // The run on the worker thread, over the copy of the list taken when it started.
   void ConvertWorker(int mode, const std::vector<std::wstring>& files);
@@ -128,12 +148,21 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   // suggested name, gives the chosen path; false when cancelled.
   using SavePathChooser = std::function<bool(const std::wstring& suggested, std::wstring& path)>;
   void SetSrtPathChooser(SavePathChooser chooser) { m_srtPathChooser = std::move(chooser); }
+  // One frame of the recording animation on "Recording" (four frames, then round again).
+  void StepRecordingAnimation();
+  // Starts the timer on this window (killing the one recorded in member first) and records its
+  // id, or kills the recorded timer and clears member. Always true.
+  bool SetTimerState(UINT_PTR& member, UINT_PTR id, bool on, UINT periodMs);
 
   // ---- User ----------------------------------------------------------------------------
   void Login();
   void Logout();
   void UpdateUserDisplay(bool signedIn);
   std::wstring ElideText(const std::wstring& text);
+  // The nickname area's width rule for the text, with a smaller end margin (96-DPI pixels).
+  int GetNicknameWidth(const std::wstring& text);
+  // The store sign-in's failure box (its Yes button leads to customer service); its result.
+  int ShowChannelLoginError();
   // postResult: the refresh thread's check (the result comes back by message; WM_USERINFO_CHANGED
   // with 1 on success). Otherwise the check before a run: the window waits for it, painting and
   // answering but taking no input, at most about kRefreshLimitMs.
@@ -156,10 +185,13 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnError(const char* message, int code) override;
 
   // ---- Further operations --------------------------------------------------------------
-  void ShowAboutDialog();
-  void ShowSettingsDialog();
+  // The modal dialogs over this window; each gives the code its window was closed with.
+  UINT ShowAboutDialog();
+  UINT ShowSettingsDialog();
+  UINT ShowUserCenter();
+  // The copy notice, only while the setting RemindWhenCopy asks for it (0 otherwise).
+  UINT ShowMessageCopyDialog();
   void ShowFeedbackPage();
-  void ShowUserCenter();
   void CheckForUpdate();
   void RunUpdateSetup();
   void ShowToolboxPopup(TNotifyUI& msg);

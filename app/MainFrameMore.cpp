@@ -8,8 +8,10 @@
 #include "app/SmallDialogs.h"
 #include "app/Toast.h"
 #include "app/UpdateDlg.h"
+#include "app/UserCenterDlg.h"
 #include "app/WebBrowserDlg.h"
 #include "common/AppEnv.h"
+#include "common/Config.h"
 #include "common/LangData.h"
 #include "common/OpenUrl.h"
 #include "common/PrivateMessages.h"
@@ -19,9 +21,16 @@
 #include "online/ToolboxData.h"
 #include "online/Update.h"
 #include "platform/text.h"
+#include "platform/ui/WaitCursor.h"
 
-void CMainFrame::ShowAboutDialog() { ShowSmallDialog<CAboutDlg>(m_hwnd); }
-void CMainFrame::ShowSettingsDialog() { ShowSmallDialog<CSettingDlg>(m_hwnd); }
+UINT CMainFrame::ShowAboutDialog() { return ShowSmallDialog<CAboutDlg>(m_hwnd); }
+UINT CMainFrame::ShowSettingsDialog() { return ShowSmallDialog<CSettingDlg>(m_hwnd); }
+UINT CMainFrame::ShowUserCenter() { return ShowSmallDialog<CUserCenterDlg>(m_hwnd); }
+
+UINT CMainFrame::ShowMessageCopyDialog() {
+  if (g_config.RemindWhenCopy == 0) return 0;
+  return ShowSmallDialog<CMessageCopyDlg>(m_hwnd);
+}
 
 void CMainFrame::ShowFeedbackPage() {
   std::wstring base = GetServiceSetting(L"Hosts", L"FeedbackPage");
@@ -30,13 +39,17 @@ void CMainFrame::ShowFeedbackPage() {
   CWebBrowserDlg browser(base + L"/msg/?a=0&t=0&appid=1061");
   browser.Run(m_hwnd, title, title);
 }
-void CMainFrame::ShowUserCenter() {}
 void CMainFrame::CheckForUpdate() {
   if (g_update.IsRunning()) {
     ShowLangMessage(L"Updating", m_hwnd, 0x40);
     return;
   }
-  if (HasNewVersion())
+  bool newer = false;
+  {
+    CWaitCursor wait;
+    newer = HasNewVersion();
+  }
+  if (newer)
     RunUpdateSetup();
   else
     ShowLangMessage(L"NotUpdate", m_hwnd, 0x40);

@@ -542,7 +542,26 @@ def toolbox_list(s):
     state_strip(64, 28, item_button, s).save("backend/toolbox/images/btn_item.png")
 
 
+def user_centre(s):
+    # The user-centre window's close box on the blue title row (normal, hot, pushed; 29x29).
+    close = Canvas(29 * 3, 29, s)
+    for i, tint in enumerate((CLEAR, with_alpha(WHITE, 40), with_alpha(WHITE, 70))):
+        x = i * 29
+        close.round_rect(x + 2, 2, x + 27, 27, 5, tint)
+        close.line(x + 10, 10, x + 19, 19, 1.8, WHITE)
+        close.line(x + 19, 10, x + 10, 19, 1.8, WHITE)
+    close.save("assets/default/button/dlg_close.png")
+
+    # Its "copy account" button: a pale fill with a blue outline (normal, hot, pushed; 120x36).
+    button = Canvas(120 * 3, 36, s)
+    for i, fill in enumerate((BLUE_MIST, BLUE_PALE, (210, 226, 252, 255))):
+        x = i * 120
+        button.round_rect(x + 1, 1, x + 119, 35, 8, fill)
+        button.round_rect(x + 1, 1, x + 119, 35, 8, BLUE, ring=1.2)
+    button.save("assets/default/button/button_bg3.png")
+
+
 if __name__ == "__main__":
     for step in (title_buttons, page_buttons, function_tiles, icons, defaults, web_pages, check_boxes,
-                 toolbox_list):
+                 toolbox_list, user_centre):
         each_scale(step)
