@@ -9,8 +9,13 @@ CAudioEngine::CAudioEngine(const std::wstring& playerLibraryPath) {
 }
 
 CAudioEngine::~CAudioEngine() {
+  {
+    // A library that is not loaded yet is not loaded only to be freed.
+    std::lock_guard<std::mutex> hold(m_loadStartLock);
+    m_loadSkip = true;
+  }
   StopAndJoinPlayers();
-  if (m_playerLibrary) FreeLibrary(m_playerLibrary);
+  if (HMODULE library = PlayerLibrary()) FreeLibrary(library);
   // Pieces of split audio never outlive the engine (folders stay).
   DeleteFolderFiles(GetAppDataPath(L"splitAudio"), L"", false);
 }

@@ -210,6 +210,8 @@ void CControlUI::Realize(GtkWidget* hostFixed) {
   gtk_fixed_put(GTK_FIXED(hostFixed), m_widget, 0, 0);
   SyncWidget();
   RealizeChildren();
+  // Focus given while the control had no widget (its page not yet shown) arrives now.
+  if (m_manager && m_manager->GetFocus() == this) gtk_widget_grab_focus(m_widget);
 }
 
 void CControlUI::Unrealize() {
@@ -255,7 +257,8 @@ void CControlUI::PlaceWidgets(POINT origin) {
 // ---- Containers ---------------------------------------------------------------------------
 
 void CContainerUI::RealizeChildren() {
-  for (auto* c : m_items) c->Realize(ChildHost());
+  for (int i = 0; i < int(m_items.size()); ++i)
+    if (RealizesChild(i)) m_items[i]->Realize(ChildHost());
 }
 
 void CContainerUI::PlaceWidgets(POINT origin) {
@@ -338,11 +341,14 @@ void CLabelUI::SyncWidget() {
   gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);  // text never grows past the control
   gtk_label_set_width_chars(label, 1);
   gtk_label_set_max_width_chars(label, 1);
-  int lineHeight = std::max(1, m_manager ? m_manager->MeasureText(m_font, L"Ag").cy : 16);
-  gtk_label_set_lines(label, multi ? std::max(1, (m_rcItem.Height() - Scale(m_textPadding.top) -
-                                                  Scale(m_textPadding.bottom)) /
-                                                     lineHeight)
-                                   : 1);
+  int lines = 1;
+  if (multi) {
+    int lineHeight = std::max(1, m_manager ? m_manager->MeasureText(m_font, L"Ag").cy : 16);
+    lines =
+        std::max(1, (m_rcItem.Height() - Scale(m_textPadding.top) - Scale(m_textPadding.bottom)) /
+                        lineHeight);
+  }
+  gtk_label_set_lines(label, lines);
   gtk_widget_set_margin_start(m_widget, Scale(m_textPadding.left));
   gtk_widget_set_margin_end(m_widget, Scale(m_textPadding.right));
   gtk_widget_set_margin_top(m_widget, Scale(m_textPadding.top));

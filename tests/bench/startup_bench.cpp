@@ -4,7 +4,7 @@
 // goes first alternates too), each timed from its spawn until the X server reports the map of
 // its first top-level window. Printed: every pair, the medians and their ratio, the shared
 // libraries each has loaded when its window maps, and the program's memory once it idles.
-// Pairs: STARTUP_PAIRS (default 15).
+// Pairs: STARTUP_PAIRS (default 15). STARTUP_PROGRAM times another build of the program.
 // Run under the test display and session bus: scripts/test-env.sh build/tests/startup_bench
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -37,7 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kProgram = TEST_BINARY_DIR "/app/Orvalen";
+const std::string kBuiltProgram = TEST_BINARY_DIR "/app/Orvalen";
 const std::string kBareWindow = TEST_BINARY_DIR "/tests/bare_gtk_window";
 
 struct Start {
@@ -83,8 +83,8 @@ long WindowPid(Display* display, Window window) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   long pid = -1;
-  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
       data && count == 1 && format == 32)
     pid = long(*reinterpret_cast<unsigned long*>(data));
   if (data) XFree(data);
@@ -172,7 +172,9 @@ void StartupAgainstBareWindow(benchmark::State& state) {
       return;
     }
     // Both start as a user's program would: no accessibility module forced on either.
-    testsupport::ScopedEnv noModules("GTK_MODULES", nullptr);
+    ScopedEnv noModules("GTK_MODULES", nullptr);
+    const char* otherProgram = std::getenv("STARTUP_PROGRAM");
+    const std::string programPath = otherProgram && *otherProgram ? otherProgram : kBuiltProgram;
     StartTimer timer;
     if (!timer.ok()) {
       state.SkipWithError("the display did not open");
@@ -183,7 +185,7 @@ void StartupAgainstBareWindow(benchmark::State& state) {
       Stop(s.pid);
       return s;
     };
-    for (const std::string& path : {kProgram, kBareWindow, kProgram, kBareWindow})
+    for (const std::string& path : {programPath, kBareWindow, programPath, kBareWindow})
       if (once(path).seconds < 0) {
         state.SkipWithError(("no window mapped: " + path).c_str());
         return;
@@ -194,11 +196,11 @@ void StartupAgainstBareWindow(benchmark::State& state) {
     for (int i = 0; i < pairs; ++i) {
       Start p, b;
       if (i % 2 == 0) {
-        p = once(kProgram);
+        p = once(programPath);
         b = once(kBareWindow);
       } else {
         b = once(kBareWindow);
-        p = once(kProgram);
+        p = once(programPath);
       }
       if (p.seconds < 0 || b.seconds < 0) {
         state.SkipWithError("a window did not map");
@@ -211,7 +213,7 @@ void StartupAgainstBareWindow(benchmark::State& state) {
       std::printf("%-6d %12.1f %12.1f\n", i + 1, p.seconds * 1000, b.seconds * 1000);
     }
     // Memory of the program left idle a few seconds after its window mapped.
-    Start idle = timer.Run(kProgram);
+    Start idle = timer.Run(programPath);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const long rss = ProcKilobytes(idle.pid, "status", "VmRSS");
     const long pss = ProcKilobytes(idle.pid, "smaps_rollup", "Pss");
