@@ -187,4 +187,8 @@ class CRichEditUI : public CEditUI {
   GtkWidget* CreateWidget() override;
   void SyncWidget() override;
   CScrollBarUI m_vScroll;
+  // What the widget holds and shows (kept so that an update can be compared and appended
+  // without reading the widget back).
+  std::wstring m_widgetText;
+  std::string m_widgetFont;
 };

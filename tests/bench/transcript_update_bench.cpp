@@ -47,6 +47,7 @@ std::wstring Words(size_t chars, size_t from) {
 }
 
 void TranscriptUpdate(benchmark::State& state) {
+  InitMessageLayer();  // this thread is the UI thread
   if (!CPaintManagerUI::InitToolkit()) {
     state.SkipWithError("no display");
     return;
