@@ -1,4 +1,4 @@
-// The libcurl functions the program calls, bound to libcurl when the first of them is called.
+// The libcurl functions the program calls, bound to libcurl when the first request is made.
 // libcurl brings some twenty libraries with it (Kerberos, LDAP, SSH, GnuTLS...); linked
 // directly, the loader would map and relocate them all before the first window could show,
 // although no request is made until later. These definitions stay inside the program (hidden),
@@ -47,6 +47,13 @@ bool Bind(void* library, const char* name, Fn& slot) {
   return slot != nullptr;
 }
 
+// curl_global_init before the library is loaded only notes its flags: the global set-up is
+// made with them right after the load, before any other call reaches libcurl.
+std::mutex g_initLock;
+bool g_opened = false;  // the load has been tried
+bool g_initWanted = false;
+long g_initFlags = 0;
+
 const CurlFunctions& Curl() {
   static CurlFunctions f;
   static std::once_flag once;
@@ -55,6 +62,8 @@ const CurlFunctions& Curl() {
     if (!library) {
       const char* why = dlerror();
       fprintf(stderr, "libcurl did not load: %s\n", why ? why : "libcurl.so.4");
+      std::lock_guard<std::mutex> hold(g_initLock);
+      g_opened = true;
       return;
     }
     // Kept loaded for the process's life.
@@ -79,6 +88,12 @@ const CurlFunctions& Curl() {
         Bind(library, "curl_url_set", f.url_set) && Bind(library, "curl_url_get", f.url_get) &&
         Bind(library, "curl_url_cleanup", f.url_cleanup);
     if (!f.loaded) fprintf(stderr, "libcurl lacks a function the program calls\n");
+    std::lock_guard<std::mutex> hold(g_initLock);
+    g_opened = true;
+    if (f.loaded && g_initWanted && f.global_init(g_initFlags) != CURLE_OK) {
+      fprintf(stderr, "libcurl's global set-up failed\n");
+      f.loaded = false;
+    }
   });
   return f;
 }
@@ -86,10 +101,27 @@ const CurlFunctions& Curl() {
 }  // namespace
 
 CURL_FORWARD CURLcode curl_global_init(long flags) {
+  {
+    std::lock_guard<std::mutex> hold(g_initLock);
+    if (!g_opened) {
+      // Not loaded yet (the start-up calls this before any request): noted for the load.
+      g_initWanted = true;
+      g_initFlags = flags;
+      return CURLE_OK;
+    }
+  }
   return Curl().loaded ? Curl().global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL_FORWARD void curl_global_cleanup(void) {
+  // A library never loaded is not loaded only to be cleaned up.
+  {
+    std::lock_guard<std::mutex> hold(g_initLock);
+    if (!g_opened) {
+      g_initWanted = false;
+      return;
+    }
+  }
   if (Curl().loaded) Curl().global_cleanup();
 }
 
