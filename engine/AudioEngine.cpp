@@ -4,6 +4,11 @@
 #include "common/FileUtil.h"
 #include "engine/PlayerThread.h"
 
+namespace {
+// How long closing waits for a player thread to end.
+constexpr auto kPlayerCloseWait = std::chrono::milliseconds(2000);
+}  // namespace
+
 CAudioEngine::CAudioEngine(const std::wstring& playerLibraryPath) {
   LoadPlayerLibrary(playerLibraryPath);
 }
@@ -14,8 +19,10 @@ CAudioEngine::~CAudioEngine() {
     std::lock_guard<std::mutex> hold(m_loadStartLock);
     m_loadSkip = true;
   }
-  StopAndJoinPlayers();
-  if (HMODULE library = PlayerLibrary()) FreeLibrary(library);
+  const bool ended = StopAndJoinPlayers(kPlayerCloseWait);
+  HMODULE library = PlayerLibrary();  // also ends the loader thread
+  // A player that ignores the stop is left running with its library still loaded.
+  if (ended && library) FreeLibrary(library);
   // Pieces of split audio never outlive the engine (folders stay).
   DeleteFolderFiles(GetAppDataPath(L"splitAudio"), L"", false);
 }
