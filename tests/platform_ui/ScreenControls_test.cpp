@@ -76,7 +76,7 @@ TEST_F(ScreenControls, AHiddenPageGetsItsWidgetsWhenFirstShown) {
   gtk_widget_get_allocation(away, &alloc);
   EXPECT_EQ(alloc.width, Find(L"away")->GetPos().Width());
   EXPECT_EQ(alloc.height, Find(L"away")->GetPos().Height());
-  EXPECT_TRUE(gtk_widget_has_focus(Find(L"field")->GetWidget()));
+  EXPECT_TRUE(gtk_widget_is_focus(Find(L"field")->GetWidget()));  // its window's focus
   EXPECT_TRUE(Find(L"away")->Activate());
 
   ASSERT_TRUE(tabs->SelectItem(0));
