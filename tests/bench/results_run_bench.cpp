@@ -54,7 +54,7 @@ std::string MinuteReading(int variant) {
       "Reading aloud is good practice. Speak slowly, take a breath after each sentence, and let "
       "the listener follow the story from the first line to the very last one. "};
   std::string text;
-  for (int i = 0; i < 6; ++i) text += kParagraphs[variant % 3];
+  for (int i = 0; i < 4; ++i) text += kParagraphs[variant % 3];
   return text;
 }
 
