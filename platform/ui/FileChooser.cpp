@@ -41,6 +41,38 @@ std::vector<std::wstring> ChosenPaths(GtkFileChooser* chooser, bool folderAnswer
   return chosen;
 }
 
+// Runs the chooser modally over the owner; `take` reads the answer before the dialog goes.
+void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int)>& take) {
+  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_object_set_data(G_OBJECT(dialog), "open-file-chooser", GINT_TO_POINTER(1));
+  int response = GTK_RESPONSE_NONE;
+  bool answered = false;
+  struct Answer {
+    int* response;
+    bool* answered;
+  } answer{&response, &answered};
+  gulong handler =
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
+                         auto* a = static_cast<Answer*>(data);
+                         *a->response = id;
+                         *a->answered = true;
+                       }),
+                       &answer);
+  if (ownerWnd && ownerWnd->GetGtkWindow())
+    gtk_widget_set_sensitive(ownerWnd->GetGtkWindow(), FALSE);
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+  PumpMessagesUntil([&] { return answered || IsQuitRequested(); }, -1);
+  take(response);
+  g_signal_handler_disconnect(dialog, handler);
+  gtk_widget_destroy(dialog);
+  if (CWindowWnd* o = CWindowWnd::FromHandle(owner); o && o->GetGtkWindow()) {
+    gtk_widget_set_sensitive(o->GetGtkWindow(), TRUE);
+    gtk_window_present(GTK_WINDOW(o->GetGtkWindow()));
+  }
+}
+
 }  // namespace
 
 bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filters, bool multiple,
@@ -71,38 +103,40 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
         FilterCall, const_cast<FileChooserFilter*>(&f), nullptr);
     gtk_file_chooser_add_filter(chooser, filter);  // the first one added is the one shown
   }
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_object_set_data(G_OBJECT(dialog), "open-file-chooser", GINT_TO_POINTER(1));
-
-  int response = GTK_RESPONSE_NONE;
-  bool answered = false;
-  struct Answer {
-    int* response;
-    bool* answered;
-  } answer{&response, &answered};
-  gulong handler =
-      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
-                         auto* a = static_cast<Answer*>(data);
-                         *a->response = id;
-                         *a->answered = true;
-                       }),
-                       &answer);
-  if (ownerWnd && ownerWnd->GetGtkWindow())
-    gtk_widget_set_sensitive(ownerWnd->GetGtkWindow(), FALSE);
-  gtk_widget_show(dialog);
-  gtk_window_present(GTK_WINDOW(dialog));
-  PumpMessagesUntil([&] { return answered || IsQuitRequested(); }, -1);
-
   std::vector<std::wstring> chosen;
-  if (response == GTK_RESPONSE_ACCEPT || response == kResponseChooseFolder)
-    chosen = ChosenPaths(chooser, response == kResponseChooseFolder);
-  g_signal_handler_disconnect(dialog, handler);
-  gtk_widget_destroy(dialog);
-  if (CWindowWnd* o = CWindowWnd::FromHandle(owner); o && o->GetGtkWindow()) {
-    gtk_widget_set_sensitive(o->GetGtkWindow(), TRUE);
-    gtk_window_present(GTK_WINDOW(o->GetGtkWindow()));
-  }
+  RunModalChooser(dialog, owner, [&](int response) {
+    if (response == GTK_RESPONSE_ACCEPT || response == kResponseChooseFolder)
+      chosen = ChosenPaths(chooser, response == kResponseChooseFolder);
+  });
   if (chosen.empty()) return false;
   paths.insert(paths.end(), chosen.begin(), chosen.end());
+  return true;
+}
+
+bool RunFolderChooser(HWND owner, std::wstring& folder) {
+  if (!IsUiThread()) {
+    bool result = false;
+    RunOnUiThread([&] { result = RunFolderChooser(owner, folder); });
+    return result;
+  }
+  if (!CPaintManagerUI::HasScreen()) return false;
+  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+  GtkWindow* parent =
+      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      "选择文件夹", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
+      "选择", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  std::wstring chosen;
+  RunModalChooser(dialog, owner, [&](int response) {
+    if (response != GTK_RESPONSE_ACCEPT) return;
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      chosen = text::FromPathBytes(name);
+      g_free(name);
+    }
+  });
+  if (chosen.empty()) return false;
+  folder = chosen;
   return true;
 }
