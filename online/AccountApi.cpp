@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "common/Base64.h"
 #include "common/CurlClient.h"
 #include "common/CurlHttp.h"
+#include "common/JsonFields.h"
 #include "common/LangData.h"
 #include "common/Md5.h"
 #include "common/ServiceKeys.h"
@@ -85,26 +87,6 @@ std::wstring JsonText(const Json::Value& object, const char* name) {
   return text::FromUtf8(v.asString());  // numbers and booleans read as text
 }
 
-// A member that must be a non-negative integer when present; false for any other type.
-bool ReadCount(const Json::Value& object, const char* name, bool required, unsigned& value) {
-  const Json::Value& v = object[name];
-  if (v.isNull()) {
-    value = 0;
-    return !required;
-  }
-  if (!v.isUInt()) return false;
-  value = v.asUInt();
-  return true;
-}
-
-bool ParseObject(const std::string& body, Json::Value& root) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(body.data(), body.data() + body.size(), &root, &errors) && root.isObject();
-}
-
 enum class Success { ResultIsOne, ResultNonZero };
 
 // Common reply handling; root holds the parsed reply on success.
@@ -114,9 +96,9 @@ bool HandleReply(const std::string& body, Success test, Json::Value& root, std::
     errInfo = L"ErrNetworkLost";
     return false;
   }
-  if (!ParseObject(body, root)) return false;
+  if (!ParseJsonObject(body, root, true)) return false;
   unsigned result = 0;
-  const bool ok = ReadCount(root, "result", true, result) &&
+  const bool ok = ReadJsonUInt(root, "result", result, JsonPresence::Required) &&
                   (test == Success::ResultIsOne ? result == 1 : result != 0);
   if (!ok) {
     errInfo = JsonText(root, "errInfo");
@@ -150,9 +132,17 @@ SignedRequest BuildRequest(CAccountApi& api, const std::wstring& page, const Que
   return r;
 }
 
-void RefuseLongValue(std::wstring& errInfo, std::wstring& errMsg) {
-  errInfo = L"ParamErr";
-  errMsg = L"参数错误";
+// Sends the signed query to the page; false (with "ParamErr") when a value is too long to send.
+bool SendSignedQuery(CAccountApi& api, const std::wstring& page, const Query& query,
+                     std::wstring& errInfo, std::wstring& errMsg, std::string& body) {
+  const SignedRequest request = BuildRequest(api, page, query);
+  if (!request.ok) {
+    errInfo = L"ParamErr";
+    errMsg = L"参数错误";
+    return false;
+  }
+  body = api.HttpGet(request.url, true);
+  return true;
 }
 
 }  // namespace
@@ -171,16 +161,36 @@ std::wstring CAccountApi::HashPassword(const std::wstring& password) {
   return text::FromUtf8(Md5Hex(Utf8(password)));
 }
 
+void CAccountApi::SetTimeLimit(int ms, const std::atomic<bool>* cancel) {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  cancel_ = cancel;
+}
+
+bool CAccountApi::TimeIsUp() const {
+  return (cancel_ && cancel_->load()) ||
+         (deadline_ && std::chrono::steady_clock::now() >= *deadline_);
+}
+
+int CAccountApi::FallbackTimeMs(int wanted) const {
+  if (!deadline_) return wanted;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        *deadline_ - std::chrono::steady_clock::now())
+                        .count();
+  return static_cast<int>(std::max<long long>(1, std::min<long long>(wanted, left)));
+}
+
 std::string CAccountApi::HttpGet(const std::wstring& url, bool decode) {
   std::string body;
   {
     CCurlHttp http(0);
+    if (deadline_ || cancel_) http.SetAbortCheck([this] { return TimeIsUp(); });
     body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
                     Utf8(Setting(L"Credentials", L"BasicPassword")));
   }
-  if (body.empty()) {
-    std::wstring fallback = GetStringFromUrl(url, kFallbackTimeoutMs);
-    if (fallback.empty()) fallback = InternetGetString(url, 1, kFallbackTimeoutMs);
+  if (body.empty() && !TimeIsUp()) {
+    std::wstring fallback = GetStringFromUrl(url, FallbackTimeMs(kFallbackTimeoutMs));
+    if (fallback.empty() && !TimeIsUp())
+      fallback = InternetGetString(url, 1, FallbackTimeMs(kFallbackTimeoutMs));
     body = Utf8(fallback);
   }
   if (decode) body = Utf8ToAnsi(body);
@@ -198,13 +208,11 @@ bool CAccountApi::GetUserInfo(const std::wstring& accountName, const std::wstrin
                          {L"uid", MachineUid()},
                          {L"username", accountName},
                          {L"version", GetAppVersion()}};
-    const SignedRequest request = BuildRequest(*this, L"getuserinfo.php", query);
-    if (!request.ok) {
-      RefuseLongValue(errInfo, errMsg);
-      return false;
-    }
+    std::string body;
     std::map<std::string, std::string> serviceKeys;
-    if (!ReadUserInfoReply(HttpGet(request.url, true), errInfo, errMsg, serviceKeys)) return false;
+    if (!SendSignedQuery(*this, L"getuserinfo.php", query, errInfo, errMsg, body) ||
+        !ReadUserInfoReply(body, errInfo, errMsg, serviceKeys))
+      return false;
     const std::pair<const char*, CServiceKey*> keys[] = {
         {"AAI", &g_speechAppId}, {"AAK", &g_speechApiKey}, {"ASK", &g_speechSecretKey}};
     for (const auto& [name, key] : keys) {
@@ -231,12 +239,9 @@ bool CAccountApi::Register(const std::wstring& accountName, const std::wstring& 
                          {L"username", accountName},
                          {L"verify", verifyCode},
                          {L"version", GetAppVersion()}};
-    const SignedRequest request = BuildRequest(*this, L"register.php", query);
-    if (!request.ok) {
-      RefuseLongValue(errInfo, errMsg);
-      return false;
-    }
-    return ReadResultReply(HttpGet(request.url, true), errInfo, errMsg);
+    std::string body;
+    return SendSignedQuery(*this, L"register.php", query, errInfo, errMsg, body) &&
+           ReadResultReply(body, errInfo, errMsg);
   } catch (const std::exception&) {
     return false;
   }
@@ -253,12 +258,9 @@ bool CAccountApi::SendCaptcha(const std::wstring& mobile, std::wstring& errInfo,
                          {L"type", L"3"},
                          {L"username", mobile},
                          {L"version", GetAppVersion()}};
-    const SignedRequest request = BuildRequest(*this, L"sendcaptcha.php", query);
-    if (!request.ok) {
-      RefuseLongValue(errInfo, errMsg);
-      return false;
-    }
-    return ReadResultReply(HttpGet(request.url, true), errInfo, errMsg);
+    std::string body;
+    return SendSignedQuery(*this, L"sendcaptcha.php", query, errInfo, errMsg, body) &&
+           ReadResultReply(body, errInfo, errMsg);
   } catch (const std::exception&) {
     return false;
   }
@@ -281,6 +283,7 @@ bool CAccountApi::CreateDebugLog(const std::wstring& title, const wchar_t* conte
         text::FromUtf8(PercentEncode(Utf8(GetAppVersion2())));
     if (url.size() > kMaxDebugLogUrl) return false;  // refused rather than cut
     CCurlHttp http(0);
+    if (deadline_ || cancel_) http.SetAbortCheck([this] { return TimeIsUp(); });
     const std::string body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
                                       Utf8(Setting(L"Credentials", L"BasicPassword")));
     return ReadDebugLogReply(body);
@@ -295,7 +298,7 @@ bool ReadUserInfoReply(const std::string& body, std::wstring& errInfo, std::wstr
     Json::Value root;
     if (!HandleReply(body, Success::ResultIsOne, root, errInfo, errMsg)) return false;
     unsigned logout = 0;
-    if (!ReadCount(root, "logout", false, logout)) {
+    if (!ReadJsonUInt(root, "logout", logout)) {
       errInfo = JsonText(root, "errInfo");
       errMsg = JsonText(root, "errMsg");
       return false;
@@ -331,7 +334,7 @@ bool ReadDebugLogReply(const std::string& body) {
   try {
     if (body.empty() || body[0] != '{') return false;
     Json::Value root;
-    if (!ParseObject(body, root)) return false;
+    if (!ParseJsonObject(body, root, true)) return false;
     const Json::Value& code = root["code"];
     return code.isInt() && code.asInt() == 1;
   } catch (const std::exception&) {
