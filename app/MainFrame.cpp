@@ -113,6 +113,7 @@ void CMainFrame::OnWindowInit() {
   if (IsStoreEdition()) BindChannelAccount();
   if (!g_accountName.Get().empty()) StartUserRefreshThread();
   if (g_isPreVista) ShowNotSupportedNotice();
+  m_engine.StartPlayerLoad();  // the window is up: the media libraries may load now
 }
 
 LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {

@@ -130,7 +130,7 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (ok)
-    printf("backend: recognised %s (%s): %zu words in %.1f s\n", job->md5.c_str(),
+    printf("backend: recognised %s (%s): %zu words in %.3f s\n", job->md5.c_str(),
            job->language.c_str(), words.size(), seconds);
   else
     printf("backend: recognition of %s (%s) failed: %s\n", job->md5.c_str(), job->language.c_str(),

@@ -198,4 +198,8 @@ class CRichEditUI : public CEditUI {
   void SyncWidget() override;
   CScrollBarUI m_vScroll;
   int m_selStart = 0, m_selEnd = 0;
+  // What the widget holds and shows (kept so that an update can be compared and appended
+  // without reading the widget back).
+  std::wstring m_widgetText;
+  std::string m_widgetFont;
 };

@@ -16,6 +16,9 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
     save FILE              in the save-file dialog, saves as FILE
     hold NAME SECONDS      presses the mouse on the control NAME, holds it, releases it
     closebox               closes the message box that is up and prints its text
+    runwait BUTTON NAME    clicks BUTTON, waits until the control NAME shows (told by the
+                           accessibility event, checked now and then as well) and prints the
+                           seconds between the click and that moment, then how it was seen
 Exits with 1 and a message when something does not turn up in time.
 """
 import fcntl
@@ -103,6 +106,56 @@ def until(condition, what):
             return value
         time.sleep(0.1)
     fail("timed out: " + what)
+
+
+def find_showing(pid, name):
+    """The first showing control of that name, looking only inside showing parents."""
+    for app in applications(pid):
+        stack = list(app)
+        while stack:
+            node = stack.pop()
+            try:
+                if not has_state(node, pyatspi.STATE_SHOWING):
+                    continue
+                if node.name == name:
+                    return node
+                stack.extend(list(node))
+            except Exception:
+                pass
+    return None
+
+
+def run_wait(pid, button, name):
+    from gi.repository import GLib
+    seen = {}
+
+    def done(how):
+        if "at" not in seen:
+            seen["at"], seen["how"] = time.monotonic(), how
+        pyatspi.Registry.stop()
+
+    def on_showing(event):
+        try:
+            if event.detail1 == 1 and event.source.name == name:
+                done("event")
+        except Exception:
+            pass
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+    click(pid, button)
+    start = time.monotonic()
+
+    def check():
+        if find_showing(pid, name) is not None:
+            done("poll")
+        elif time.monotonic() - start > TIMEOUT:
+            pyatspi.Registry.stop()
+        return "at" not in seen
+    GLib.timeout_add(250, check)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_showing, "object:state-changed:showing")
+    if "at" not in seen:
+        fail("timed out: no control " + name)
+    print("%.3f %s" % (seen["at"] - start, seen["how"]))
 
 
 def click(pid, name):
@@ -366,6 +419,8 @@ def main():
         hold(pid, rest[0], float(rest[1]))
     elif command == "closebox":
         closebox(pid)
+    elif command == "runwait":
+        run_wait(pid, rest[0], rest[1])
     else:
         fail("unknown command " + command)
 
