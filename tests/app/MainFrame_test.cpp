@@ -11,8 +11,8 @@
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/PrivateMessages.h"
-#include "platform/ui/ResourceArchive.h"
 #include "platform/text.h"
+#include "platform/ui/ResourceArchive.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 
