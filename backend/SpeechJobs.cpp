@@ -82,6 +82,20 @@ bool SpeechJobs::Submit(UploadedFile& audio, const std::string& language, bool& 
   return true;
 }
 
+bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
+                        const std::string& audio, bool& held, std::string& error) {
+  UploadedFile file("audio", "audio", "application/octet-stream");
+  if (!file.Create(workFolder_) || !file.Append(audio.data(), audio.size()) || !file.Finish()) {
+    error = "cannot keep the audio";
+    return false;
+  }
+  if (file.md5() != md5) {
+    error = "audio digest differs";
+    return false;
+  }
+  return Submit(file, language, held);
+}
+
 bool SpeechJobs::Find(const std::string& md5, const std::string& language,
                       SpeechResult& result) const {
   std::shared_ptr<Job> job;

@@ -31,6 +31,9 @@ class SpeechJobs {
   // runs or is done already; the job takes the file. held is true when the finished text is
   // already there.
   bool Submit(UploadedFile& audio, const std::string& language, bool& held);
+  // The same for audio held in memory, whose MD5 the caller has computed (the job's key).
+  bool Submit(const std::string& md5, const std::string& language, const std::string& audio,
+              bool& held, std::string& error);
   // Whether ffmpeg decodes sound from the file.
   static bool HasDecodableAudio(const std::string& path);
   const std::string& workFolder() const { return workFolder_; }

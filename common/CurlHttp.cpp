@@ -327,7 +327,7 @@ bool CCurlHttp::PostFileStream(const std::string& url, FILE* file,
   curl_easy_setopt(g.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(end - start));
   curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, kLongTransferLimit);
   curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_TIME, kStallTimeout);
+  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
   if (Perform(g.handle) != CURLE_OK) return false;
   if (reply && reply != &body) *reply = body;
   return true;
