@@ -87,19 +87,23 @@ bool ObjectStorage::Resolve(const std::string& url, std::string& bytes) const {
 }
 
 void ObjectStorage::Register(Routes& routes) {
-  routes.Post("/storage/v1/put",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                std::string bucket, key;
-                const std::string refused = Check(request.params, "PUT", bucket, key);
-                if (!refused.empty()) return Reply(response, 403, 403, refused);
-                std::lock_guard<std::mutex> lock(mutex_);
-                std::string& object = objects_[bucket + "\n" + key];
-                if (storedBytes_ - object.size() + request.body.size() > kMaxStoredBytes)
-                  return Reply(response, 507, 507, "storage full");
-                storedBytes_ = storedBytes_ - object.size() + request.body.size();
-                object = request.body;
-                Reply(response, 200, 0, "ok");
-              });
+  RouteOptions object;
+  object.maxBody = 64 * 1024 * 1024;  // one audio object
+  routes.Post(
+      "/storage/v1/put",
+      [this](const httplib::Request& request, httplib::Response& response) {
+        std::string bucket, key;
+        const std::string refused = Check(request.params, "PUT", bucket, key);
+        if (!refused.empty()) return Reply(response, 403, 403, refused);
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string& object = objects_[bucket + "\n" + key];
+        if (storedBytes_ - object.size() + request.body.size() > kMaxStoredBytes)
+          return Reply(response, 507, 507, "storage full");
+        storedBytes_ = storedBytes_ - object.size() + request.body.size();
+        object = request.body;
+        Reply(response, 200, 0, "ok");
+      },
+      object);
   routes.Get(kGetPath, [this](const httplib::Request& request, httplib::Response& response) {
     std::string bucket, key;
     const std::string refused = Check(request.params, "GET", bucket, key);

@@ -143,8 +143,11 @@ void SpeechApiService::Status(const httplib::Request& request, httplib::Response
 }
 
 void SpeechApiService::Register(Routes& routes) {
-  routes.Post("/api/speech/upload",
-              [this](const httplib::Request& q, httplib::Response& r) { Upload(q, r); });
+  RouteOptions upload;
+  upload.maxBody = 64 * 1024 * 1024;  // a whole audio file, held in memory by this stand-in
+  routes.Post(
+      "/api/speech/upload",
+      [this](const httplib::Request& q, httplib::Response& r) { Upload(q, r); }, upload);
   routes.Get("/api/speech/speech2text",
              [this](const httplib::Request& q, httplib::Response& r) { Start(q, r); });
   routes.Get("/api/speech/getStatus",

@@ -226,12 +226,16 @@ void VendorSpeech::QueryTasks(const httplib::Request& request, httplib::Response
 }
 
 void VendorSpeech::Register(Routes& routes) {
+  RouteOptions audio;
+  audio.maxBody = 16 * 1024 * 1024;  // up to a minute of speech, Base64 inside JSON
   routes.Post("/oauth/2.0/token",
               [this](const httplib::Request& q, httplib::Response& r) { Token(q, r); });
-  routes.Post("/server_api",
-              [this](const httplib::Request& q, httplib::Response& r) { ShortAudio(q, r, false); });
-  routes.Post("/pro_api",
-              [this](const httplib::Request& q, httplib::Response& r) { ShortAudio(q, r, true); });
+  routes.Post(
+      "/server_api",
+      [this](const httplib::Request& q, httplib::Response& r) { ShortAudio(q, r, false); }, audio);
+  routes.Post(
+      "/pro_api",
+      [this](const httplib::Request& q, httplib::Response& r) { ShortAudio(q, r, true); }, audio);
   routes.Post("/rpc/2.0/aasr/v1/create",
               [this](const httplib::Request& q, httplib::Response& r) { CreateTask(q, r); });
   routes.Post("/rpc/2.0/aasr/v1/query",
