@@ -2,7 +2,7 @@
 
 #include "common/FileUtil.h"
 #include "common/TextUtil.h"
-#include "common/WholeFile.h"
+#include "platform/newfile.h"
 #include "platform/text.h"
 
 namespace {
@@ -31,5 +31,5 @@ std::wstring SuggestedSrtName(const std::wstring& mediaPath) {
 }
 
 int WriteSrtEntries(const std::wstring& path, const std::vector<SrtEntry>& entries) {
-  return WriteWholeFile(path, SrtFileBytes(entries));
+  return newfile::SaveFileWhole(path, SrtFileBytes(entries), true);
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/filelock.h"
@@ -99,10 +100,21 @@ int SaveThroughNamedTemp(const std::string& path, const std::string& bytes, bool
 
 int SaveFileWhole(const std::wstring& path, const std::string& bytes, bool replace) {
   if (path.empty()) return ENOENT;
-  const std::string p = text::ToPathBytes(path);
+  std::string p = text::ToPathBytes(path);
+  if (p.back() == '/') return EISDIR;
   if (!replace && ::access(p.c_str(), F_OK) == 0) return EEXIST;  // taken: write nothing
+  struct stat link {};
+  if (replace && ::lstat(p.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // A symbolic link keeps pointing where it did: the file it names is the one replaced.
+    char* real = ::realpath(p.c_str(), nullptr);
+    if (!real) return errno;
+    p = real;
+    ::free(real);
+  }
   struct stat old {};
-  const bool keepMode = replace && ::stat(p.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool exists = ::stat(p.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return EISDIR;
+  const bool keepMode = replace && exists && S_ISREG(old.st_mode);
 
   int fd = ::open(FolderOf(p).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) {

@@ -17,6 +17,7 @@ int CreateFolderTree(const std::wstring& path);
 // step; without, a name that exists (or appears meanwhile) is left alone and EEXIST returned.
 // Mode 0644 before the umask (a replaced file keeps its mode). 0 on success, else the errno; a
 // crash or kill at any moment leaves the old file or none under the name, never a part.
+// Replacing through a symbolic link replaces the file it names; the link stays.
 int SaveFileWhole(const std::wstring& path, const std::string& bytes, bool replace);
 
 // SaveFileWhole without replacing: the name is taken only when free.
