@@ -54,12 +54,7 @@ std::wstring CNewRegDlg::QrPageUrl() const { return PagesUrl(L"/login_official/l
 
 void CNewRegDlg::Init() {
   m_webView = FindControl<CWkeWebkitUI>(L"ie");
-  if (!InitWebEngine()) {
-    ShowLangMessage(L"InitNodeDllFailed", GetOwner(), 0x10);
-    PostMessage(WM_CLOSE);
-    return;
-  }
-  if (!m_webView) return;
+  if (!RequireWebEngine(*this) || !m_webView) return;
   SetUpWebView(*m_webView, this, SignInZoomForDpi(CDPI::GetMainMonitorDPI()));
   m_webView->Navigate(QrPageUrl());
 }

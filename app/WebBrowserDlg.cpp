@@ -25,12 +25,7 @@ void CWebBrowserDlg::Init() {
   m_step = FindControl<CTabLayoutUI>(L"step");
   m_urlEdit = FindControl<CEditUI>(L"urlEdit");
   m_webView = FindControl<CWkeWebkitUI>(L"ie");
-  if (!InitWebEngine()) {
-    ShowLangMessage(L"InitNodeDllFailed", GetOwner(), 0x10);
-    PostMessage(WM_CLOSE);
-    return;
-  }
-  if (!m_webView) return;
+  if (!RequireWebEngine(*this) || !m_webView) return;
   SetUpWebView(*m_webView, this, WebBrowserZoomForDpi(CDPI::GetMainMonitorDPI()));
   if (!m_startUrl.empty()) m_webView->Navigate(m_startUrl);
 }

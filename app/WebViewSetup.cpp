@@ -1,5 +1,6 @@
 #include "app/WebViewSetup.h"
 
+#include "app/MessageDlg.h"
 #include "common/AppEnv.h"
 #include "common/ServiceSettings.h"
 #include "platform/text.h"
@@ -10,6 +11,13 @@ float WebBrowserZoomForDpi(int dpi) {
 }
 
 float SignInZoomForDpi(int dpi) { return dpi >= 168 ? static_cast<float>(dpi) / 96.0f : 0.0f; }
+
+bool RequireWebEngine(CWindowWnd& window) {
+  if (InitWebEngine()) return true;
+  ShowLangMessage(L"InitNodeDllFailed", window.GetOwner(), 0x10);
+  window.PostMessage(WM_CLOSE);
+  return false;
+}
 
 void SetUpWebView(CWkeWebkitUI& view, IWkeCallback* callback, float zoom) {
   SetWebExtraCaFile(text::ToUtf8(GetServiceSetting(L"Network", L"CaBundle")));

@@ -73,6 +73,19 @@ void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int
   }
 }
 
+// A chooser of the action over the owner (null: none), with "取消" and the accept button.
+GtkWidget* NewChooser(HWND owner, const char* title, GtkFileChooserAction action,
+                      const char* accept) {
+  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+  GtkWindow* parent =
+      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title, parent, action, "取消", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  return dialog;
+}
+
 }  // namespace
 
 bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filters, bool multiple,
@@ -84,17 +97,10 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   }
   if (!CPaintManagerUI::HasScreen()) return false;
 
-  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
-  GtkWindow* parent =
-      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new("打开", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-                                  GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = NewChooser(owner, "打开", GTK_FILE_CHOOSER_ACTION_OPEN, "打开");
   if (folders) gtk_dialog_add_button(GTK_DIALOG(dialog), "选择文件夹", kResponseChooseFolder);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
   for (const FileChooserFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, text::ToUtf8(f.name).c_str());
@@ -120,14 +126,8 @@ bool RunFolderChooser(HWND owner, std::wstring& folder) {
     return result;
   }
   if (!CPaintManagerUI::HasScreen()) return false;
-  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
-  GtkWindow* parent =
-      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      "选择文件夹", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
-      "选择", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  GtkWidget* dialog =
+      NewChooser(owner, "选择文件夹", GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择");
   std::wstring chosen;
   RunModalChooser(dialog, owner, [&](int response) {
     if (response != GTK_RESPONSE_ACCEPT) return;
@@ -148,15 +148,8 @@ bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstr
     return result;
   }
   if (!CPaintManagerUI::HasScreen()) return false;
-  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
-  GtkWindow* parent =
-      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new("另存为", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
-                                  GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  GtkWidget* dialog = NewChooser(owner, "另存为", GTK_FILE_CHOOSER_ACTION_SAVE, "保存");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_name(chooser, text::ToUtf8(suggestedName).c_str());
   std::wstring chosen;
