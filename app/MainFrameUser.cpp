@@ -1,5 +1,6 @@
 // The main window's user display, sign-in and sign-out. Operations without a body yet do
 // nothing.
+#include "app/LangMessage.h"
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
 #include "common/PrivateMessages.h"
@@ -88,7 +89,9 @@ void CMainFrame::RefreshUserInfo(bool postResult) {
     ShowLangMessage(L"ForceLogout", m_hwnd, 0x40);
     signOut();
   } else {
-    ShowLangMessage(errInfo, m_hwnd, 0x40, errMsg);
+    // A reply that names no reason (malformed, or a failure without its texts) still shows one.
+    ShowLangMessage(errInfo, m_hwnd, 0x40,
+                    errMsg.empty() ? LoadLangMessageTexts(L"JsonFormatErr").text : errMsg);
   }
   enableUserControls(true);
 }

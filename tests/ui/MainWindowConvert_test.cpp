@@ -266,6 +266,10 @@ TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
       {R"({"result":0,"errInfo":"ForceLogout","errMsg":"elsewhere"})", true, L""},
       {R"({"result":0,"errInfo":"NoSuchKeyInTheLanguageData","errMsg":"Service paused tonight"})",
        false, L"Service paused tonight"},
+      // Replies that name no reason get the format error's text, never an empty box.
+      {"{", false, L"数据格式错误"},
+      {R"({"result":0})", false, L"数据格式错误"},
+      {R"({"result":0,"errInfo":"NoSuchKeyInTheLanguageData"})", false, L"数据格式错误"},
   };
   const SavedAccount saved = GetSavedAccount();
   for (const auto& c : cases) {
