@@ -41,6 +41,26 @@ std::vector<std::wstring> ChosenPaths(GtkFileChooser* chooser, bool folderAnswer
   return chosen;
 }
 
+// The one dialog of the process, made on first use and hidden (never destroyed) between uses:
+// the accessibility bus keeps the accessible objects it was shown, and those of a destroyed
+// chooser (its popovers above all) answer it with GTK criticals once their widgets are gone.
+// Reused, the dialog also opens in the folder the user last chose from.
+GtkWidget* SharedDialog() {
+  static GtkWidget* dialog = nullptr;
+  if (dialog) return dialog;
+  dialog = gtk_file_chooser_dialog_new("打开", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
+                                       GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT,
+                                       "选择文件夹", kResponseChooseFolder, nullptr);
+  g_object_ref_sink(dialog);  // kept for the life of the process
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_object_set_data(G_OBJECT(dialog), "open-file-chooser", GINT_TO_POINTER(1));
+  // Closing it from the window manager answers like Cancel and only hides it.
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  return dialog;
+}
+
 }  // namespace
 
 bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filters, bool multiple,
@@ -55,14 +75,16 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
   GtkWindow* parent =
       ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new("打开", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-                                  GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT, nullptr);
-  if (folders) gtk_dialog_add_button(GTK_DIALOG(dialog), "选择文件夹", kResponseChooseFolder);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  GtkWidget* dialog = SharedDialog();
+  if (gtk_widget_get_visible(dialog)) return false;  // one question at a time
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  if (GtkWidget* folderButton =
+          gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), kResponseChooseFolder))
+    gtk_widget_set_visible(folderButton, folders);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_unselect_all(chooser);
+  std::vector<GtkFileFilter*> added;
   for (const FileChooserFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, text::ToUtf8(f.name).c_str());
@@ -70,9 +92,9 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
         filter, GtkFileFilterFlags(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME),
         FilterCall, const_cast<FileChooserFilter*>(&f), nullptr);
     gtk_file_chooser_add_filter(chooser, filter);  // the first one added is the one shown
+    added.push_back(filter);
   }
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_object_set_data(G_OBJECT(dialog), "open-file-chooser", GINT_TO_POINTER(1));
+  if (!added.empty()) gtk_file_chooser_set_filter(chooser, added.front());
 
   int response = GTK_RESPONSE_NONE;
   bool answered = false;
@@ -97,7 +119,10 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   if (response == GTK_RESPONSE_ACCEPT || response == kResponseChooseFolder)
     chosen = ChosenPaths(chooser, response == kResponseChooseFolder);
   g_signal_handler_disconnect(dialog, handler);
-  gtk_widget_destroy(dialog);
+  gtk_widget_hide(dialog);
+  // The filters point into the caller's list: they go before it does.
+  for (GtkFileFilter* filter : added) gtk_file_chooser_remove_filter(chooser, filter);
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), nullptr);
   if (CWindowWnd* o = CWindowWnd::FromHandle(owner); o && o->GetGtkWindow()) {
     gtk_widget_set_sensitive(o->GetGtkWindow(), TRUE);
     gtk_window_present(GTK_WINDOW(o->GetGtkWindow()));

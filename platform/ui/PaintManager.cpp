@@ -143,6 +143,10 @@ std::optional<std::string> CPaintManagerUI::LoadResource(const std::wstring& nam
 bool CPaintManagerUI::InitToolkit() {
   setenv("GDK_BACKEND", "x11", 0);
   bool ok = gtk_init_check(nullptr, nullptr);
+  // The toolkit's own transitions are off: a key typed while the file chooser's location bar
+  // was still sliding in went to its unmapped entry (a critical, and the key was lost). The
+  // windows' own animations are timer-driven and stay.
+  if (ok) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   std::lock_guard<std::mutex> lock(G().mutex);
   G().hasScreen = ok;
   return ok;

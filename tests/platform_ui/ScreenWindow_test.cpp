@@ -87,3 +87,27 @@ TEST(ScreenWindow, FrameIsMappedWithTheLayoutSizeAndNamedWidgets) {
   EXPECT_TRUE(gtk_widget_get_visible(FindByName(window, "btnAddAudio")));
   frame.DestroyWindow();
 }
+
+// A click through accessibility runs after the accessibility call has returned, so a modal loop
+// it opens never runs inside the bus's dispatch; a control hidden meanwhile is not clicked.
+TEST(ScreenWindow, AccessibilityClickRunsAfterTheCallReturns) {
+  if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
+  InitMessageLayer();
+  ASSERT_TRUE(UsePackedSkin());
+  Frame frame;
+  ASSERT_NE(frame.Create(nullptr, L"Frame test", UI_WNDSTYLE_DIALOG, 0), nullptr);
+  GtkWidget* window = frame.GetGtkWindow();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_mapped(window); }, 5000));
+
+  for (const char* name : {"Video2Txt", "Zorad2Avu"}) {
+    AtkObject* accessible = gtk_widget_get_accessible(FindByName(window, name));
+    ASSERT_TRUE(ATK_IS_ACTION(accessible)) << name;
+    EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(accessible)), 1) << name;
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(accessible), 0)) << name;
+  }
+  EXPECT_TRUE(frame.clicks.empty());
+  frame.FindControl(L"Zorad2Avu")->SetVisible(false);
+  PumpMessagesUntil([] { return false; }, 200);
+  EXPECT_EQ(frame.clicks, std::vector<std::wstring>{L"Video2Txt"});
+  frame.DestroyWindow();
+}
