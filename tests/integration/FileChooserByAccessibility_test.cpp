@@ -1,6 +1,6 @@
 // The open-file dialog opened through an accessibility click and answered by typing a path, ten
-// times in a row, with GTK criticals fatal: no hang inside the accessibility bus, no critical
-// from accessible objects of closed dialogs.
+// times in a row, then the main menu opened and closed, with GTK criticals fatal: no hang
+// inside the accessibility bus, no critical from accessible objects of closed dialogs and menus.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,6 +30,14 @@ TEST(FileChooserByAccessibility, OpenAndTypeAPathTenTimes) {
     // The file was taken: the page offers to start, and its cancel leads back to the add button.
     ASSERT_TRUE(session.Drive({"--timeout", "30", "wait", "btnZorad2Avu"})) << session.error();
     ASSERT_TRUE(session.Drive({"--timeout", "30", "click", "cancleAudioFiles"})) << session.error();
+  }
+  // The main menu opened by accessibility and closed, again and again: the accessible objects of
+  // the menus that were replaced raise no critical either.
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(session.Drive({"--timeout", "30", "click", "btnMenu"})) << session.error();
+    ASSERT_TRUE(session.Drive({"--timeout", "30", "wait", "menuAbout"})) << session.error();
+    ASSERT_TRUE(session.Drive({"key", "Escape"})) << session.error();
   }
   // Still running (a critical would have ended it) and still answering.
   ASSERT_TRUE(session.Drive({"--timeout", "30", "wait", "btnAddAudio"})) << session.error();

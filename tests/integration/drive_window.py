@@ -9,6 +9,7 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
     text NAME              prints the text of the showing control of that name
     waittext NAME          until that control shows a non-empty text; prints it
     choose FILE...         in the open-file dialog, chooses the files (all in one folder)
+    key KEY                presses the key (an xdotool key name) in the focused window
     startwait BUTTON NAME N  clicks BUTTON, waits until N showing controls named NAME hold a
                            text, and prints the seconds between the click and that moment
 Exits with 1 and a message when something does not turn up in time.
@@ -240,6 +241,14 @@ def main():
                     return value
             return None
         print(until(has_text, "no text in " + rest[0]))
+    elif command == "key":
+        fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", rest[0]], capture_output=True)
+            time.sleep(0.2)
+        finally:
+            os.close(fd)
     elif command == "choose":
         choose(pid, rest)
     elif command == "startwait":
