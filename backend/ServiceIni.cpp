@@ -52,6 +52,7 @@ bool WriteServiceIni(const std::string& path, const std::string& baseUrl, const 
   for (const char* key : {"SpeechHost", "AccountServer", "DebugLogHost", "StatsHost", "UpdateHost",
                           "ToolboxHost", "SignInPages", "HelpPage", "ProductSite", "TokenService"})
     ini += std::string(key) + "=" + base + "\n";
+  ini += "TokenRealm=127.0.0.1\n";  // the realm header of the token exchange
   ini += "\n[Credentials]\n";
   for (const char* key :
        {"BasicUser", "BasicPassword", "AccountPassword", "StatsKey", "ResourcePassword",

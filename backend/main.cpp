@@ -27,6 +27,7 @@
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
 #include "backend/TestRoutes.h"
+#include "backend/TokenService.h"
 
 namespace {
 
@@ -170,6 +171,8 @@ int main(int argc, char** argv) {
   backend::AccountServer accountServer(secrets, accounts, pages);
   accountServer.Register(routes);
   pages.Register(routes);
+  backend::TokenService tokenService(secrets);
+  tokenService.Register(routes);
 
   httplib::Server http;
   httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());

@@ -117,7 +117,7 @@ bool Fail(const std::wstring& message) {
 
 }  // namespace
 
-bool InitAppEnvironment() {
+bool InitAppFolders() {
   g_envError.clear();
   g_appDataFolder.clear();
   g_tempFolder.clear();
@@ -145,7 +145,11 @@ bool InitAppEnvironment() {
 
   g_desktopFolder = text::FromUtf8(DesktopFolder(home));
   if (g_desktopFolder.empty()) g_desktopFolder = g_appDataFolder;
+  return true;
+}
 
+bool InitAppEnvironment() {
+  if (!InitAppFolders()) return false;
   g_isPreVista = false;
   for (auto loader : Loaders()) loader();
   LoadServiceKeys();

@@ -20,6 +20,9 @@ extern bool g_isPreVista;             // always false here; kept for the callers
 // empty. Nothing is ever written at the filesystem root.
 [[nodiscard]] bool InitAppEnvironment();
 const std::wstring& GetAppEnvironmentError();
+// Only the folders, without the start-up loaders: for code loaded into the program that has its
+// own copy of these globals (the channel-login library).
+[[nodiscard]] bool InitAppFolders();
 
 // Start-up steps that live above this library (the saved account) hook in here; they run in
 // the order added at the end of InitAppEnvironment. Add them before it runs.

@@ -3,6 +3,7 @@
 // "service.ini" in the data folder. Sections and keys:
 //   [Hosts]       SpeechHost AccountServer DebugLogHost StatsHost UpdateHost ToolboxHost
 //                 SignInPages HelpPage ProductSite TokenService   (full base URLs, no trailing /)
+//                 TokenRealm (the store token service's realm header: a host name)
 //   [Credentials] BasicUser BasicPassword AccountPassword StatsKey ResourcePassword
 //                 StoreAppId StoreMchId StorePrivateKey InstallerPublicKey
 //   [Network]     CaBundle   (PEM file of extra trusted CAs; relative to the file that names it)

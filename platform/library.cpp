@@ -38,3 +38,11 @@ bool FreeLibrary(HMODULE module) {
   if (!module) return false;
   return dlclose(reinterpret_cast<void*>(module)) == 0;
 }
+
+std::wstring GetModuleFolder(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
+  std::string file = info.dli_fname;
+  const size_t slash = file.find_last_of('/');
+  return text::FromUtf8(slash == 0 ? "/" : file.substr(0, slash));
+}

@@ -27,3 +27,6 @@ Fn GetProcAddressAs(HMODULE module, const char* name) {
 }
 
 bool FreeLibrary(HMODULE module);
+
+// The folder of the loaded file (program or library) that holds the address; empty if none.
+std::wstring GetModuleFolder(const void* address);
