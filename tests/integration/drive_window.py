@@ -127,8 +127,21 @@ def dialog_window(pid):
 FOCUS_LOCK = "/tmp/qelat-test-display-focus.lock"
 
 
-def type_into_location(wid, value):
-    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard."""
+def focused_text(pid):
+    """The text of the focused text field of the program, or None."""
+    for node in objects(pid):
+        try:
+            if node.getRole() == pyatspi.ROLE_TEXT and has_state(node, pyatspi.STATE_FOCUSED):
+                t = node.queryText()
+                return t.getText(0, t.characterCount)
+        except Exception:
+            pass
+    return None
+
+
+def type_into_location(wid, value, pid=None):
+    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. With the pid, the
+    text is typed again (up to twice) when the location field does not hold it exactly."""
     fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX)
@@ -136,9 +149,12 @@ def type_into_location(wid, value):
         run("windowfocus", "--sync", wid)
         run("key", "--clearmodifiers", "ctrl+l")
         time.sleep(0.3)
-        run("key", "--clearmodifiers", "ctrl+a")
-        run("type", "--delay", "5", value)
-        time.sleep(0.3)
+        for _ in range(3):
+            run("key", "--clearmodifiers", "ctrl+a")
+            run("type", "--delay", "5", value)
+            time.sleep(0.3)
+            if pid is None or focused_text(pid) == value:
+                break
         run("key", "--clearmodifiers", "Return")
         time.sleep(0.2)
     finally:
@@ -174,7 +190,7 @@ def choose(pid, files):
     closed = lambda: dialog_window(pid) is None
     if len(files) == 1:
         for _ in range(3):
-            type_into_location(wid, files[0])
+            type_into_location(wid, files[0], pid)
             if until_short(closed, 10):
                 return
         fail("the open-file dialog stays open")
