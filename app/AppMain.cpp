@@ -47,11 +47,11 @@ std::wstring ProductName() {
 void StartUninstaller() {
   for (const wchar_t* name : {L"uninst", L"uninst.exe"}) {
     std::wstring path = PathJoin(g_programFolder, name);
-    if (access(text::ToUtf8(path).c_str(), X_OK) != 0) continue;
+    if (access(text::ToPathBytes(path).c_str(), X_OK) != 0) continue;
     char previous[4096];
     bool restore = getcwd(previous, sizeof previous) != nullptr;
-    if (chdir(text::ToUtf8(g_programFolder).c_str()) != 0) restore = false;
-    bool started = process::StartDetached({text::ToUtf8(path)});
+    if (chdir(text::ToPathBytes(g_programFolder).c_str()) != 0) restore = false;
+    bool started = process::StartDetached({text::ToPathBytes(path)});
     if (restore && chdir(previous) != 0) {
     }
     if (!started) WriteLog(L"uninstaller did not start: %s", path);
@@ -122,7 +122,7 @@ int wWinMain(const std::wstring& commandLine, int showCommand) {
   }
   if (Has(commandLine, L"/makemachine")) return 0;  // the machine id was settled before main
   bool prevUninst = Has(commandLine, L"/prev-uninst");
-  if (!prevUninst && ActivateRunningInstance()) return 0;
+  if (!prevUninst && !ClaimMainInstance()) return 0;
   if (!SetUpEnvironment()) return 0;
   g_config.Load();
   SetUpStatistics();

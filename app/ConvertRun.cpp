@@ -27,7 +27,7 @@ std::wstring FileNameOf(const std::wstring& path) {
 // Removes the folder only when it is empty (a folder holding saved texts stays).
 void RemoveEmptyFolder(const std::wstring& folder) {
   std::error_code ec;
-  const std::filesystem::path path(text::ToUtf8(folder));
+  const std::filesystem::path path(text::ToPathBytes(folder));
   if (std::filesystem::is_directory(path, ec) && std::filesystem::is_empty(path, ec))
     std::filesystem::remove(path, ec);
 }
@@ -94,6 +94,12 @@ void CConvertRun::RunList(int mode, const std::vector<std::wstring>& files) {
     m_host.Post(WM_CONVERT_STARTED, static_cast<WPARAM>(mode), i);
     m_host.Post(WM_SCAN_ANIMATION, 1, item);
 
+    // The list may have changed on disk since it was made: a pipe or a device in a file's
+    // place would block the tools.
+    if (!IsRegularFile(source)) {
+      m_host.ShowBox(L"GetDurationErr", nullptr, kInfoFlags);
+      return;
+    }
     std::wstring audio = source;
     if (mode == 2) {
       audio = m_converter.ConvertVideoToMp3(source);
@@ -146,6 +152,10 @@ void CConvertRun::ReportFailure() {
 }
 
 int CConvertRun::CheckFile(const std::wstring& path, std::wstring& outPath, int& outSeconds) {
+  if (!IsRegularFile(path)) {
+    m_host.ShowBox(L"GetDurationErr", nullptr, kInfoFlags);
+    return 0;
+  }
   const uint64_t limit = GetMaxAudioSize();
   if (GetFileSizeBytes(path) > limit) {
     const std::wstring content =

@@ -16,7 +16,9 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "platform/process.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ namespace {
 char g_dumpPath[4096];
 char g_selfPath[4096];
 std::atomic<bool> g_crashing{false};
+constexpr char kSentPrefix[] = "sent:";
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
-constexpr size_t kAltStackSize = 64 * 1024;
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -64,7 +66,8 @@ const char* Dec(uint64_t v, char* buf) {
   return buf;
 }
 
-void WriteDump(const char* cause, uint64_t code, uint64_t address) {
+// sender: the process that sent the signal (then there is no faulting address), or -1.
+void WriteDump(const char* cause, uint64_t code, uint64_t address, long sender = -1) {
   if (!g_dumpPath[0]) return;
   int fd = open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
@@ -72,10 +75,18 @@ void WriteDump(const char* cause, uint64_t code, uint64_t address) {
   char buf[32];
   WriteText(fd, "cause: ");
   WriteText(fd, cause);
+  if (sender >= 0) {
+    WriteText(fd, " sent by process ");
+    WriteText(fd, Dec(uint64_t(sender), buf));
+  }
   WriteText(fd, "\ncode: ");
   WriteText(fd, Dec(code, buf));
-  WriteText(fd, "\naddress: 0x");
-  WriteText(fd, Hex(address, buf));
+  if (sender >= 0) {
+    WriteText(fd, "\naddress: none");
+  } else {
+    WriteText(fd, "\naddress: 0x");
+    WriteText(fd, Hex(address, buf));
+  }
   WriteText(fd, "\nprocess: ");
   WriteText(fd, Dec(uint64_t(getpid()), buf));
   WriteText(fd, "\nthread: ");
@@ -96,11 +107,17 @@ void WriteDump(const char* cause, uint64_t code, uint64_t address) {
 }
 
 // The message comes from a new process of this program, started with fork and execve only.
-void StartCrashMessage(uint64_t code, uint64_t address) {
+// Its last argument is the address in hex, or "sent:" and the sender's process id.
+void StartCrashMessage(uint64_t code, uint64_t address, long sender = -1) {
   if (!g_selfPath[0]) return;
-  char codeText[32], addressText[32];
+  char codeText[32], whereText[40];
   Hex(code, codeText);
-  Hex(address, addressText);
+  if (sender >= 0) {
+    memcpy(whereText, kSentPrefix, sizeof kSentPrefix - 1);
+    Dec(uint64_t(sender), whereText + sizeof kSentPrefix - 1);
+  } else {
+    Hex(address, whereText);
+  }
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -109,7 +126,7 @@ void StartCrashMessage(uint64_t code, uint64_t address) {
       dup2(null, 0);
       dup2(null, 1);
     }
-    char* argv[] = {g_selfPath, const_cast<char*>(kCrashMessageSwitch), codeText, addressText,
+    char* argv[] = {g_selfPath, const_cast<char*>(kCrashMessageSwitch), codeText, whereText,
                     nullptr};
     execve(g_selfPath, argv, environ);
     _exit(127);
@@ -118,7 +135,12 @@ void StartCrashMessage(uint64_t code, uint64_t address) {
 
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   if (!g_crashing.exchange(true)) {
-    uint64_t address = info ? uint64_t(uintptr_t(info->si_addr)) : 0;
+    process::EndRunningTools();
+    // A signal another process sent (kill, sigqueue, tgkill) has no faulting address: si_addr
+    // would read the sender's pid and uid.
+    const bool sent = info && info->si_code <= 0;
+    const long sender = sent ? long(info->si_pid) : -1;
+    uint64_t address = info && !sent ? uint64_t(uintptr_t(info->si_addr)) : 0;
     const char* name = sig == SIGSEGV   ? "SIGSEGV"
                        : sig == SIGBUS  ? "SIGBUS"
                        : sig == SIGILL  ? "SIGILL"
@@ -126,8 +148,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
                        : sig == SIGABRT ? "SIGABRT"
                        : sig == SIGSYS  ? "SIGSYS"
                                         : "SIGTRAP";
-    WriteDump(name, uint64_t(sig), address);
-    StartCrashMessage(uint64_t(sig), address);
+    WriteDump(name, uint64_t(sig), address, sender);
+    StartCrashMessage(uint64_t(sig), address, sender);
   }
   // End the process the way the signal would have (it is blocked while this handler runs).
   signal(sig, SIG_DFL);
@@ -141,6 +163,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
 
 void OnTerminate() {
   if (!g_crashing.exchange(true)) {
+    process::EndRunningTools();
     std::string cause = "uncaught exception";
     if (auto* type = abi::__cxa_current_exception_type()) {
       int status = 0;
@@ -163,32 +186,9 @@ void OnTerminate() {
 
 void OnNewFailure() { throw std::bad_alloc(); }
 
-// A thread's alternate signal stack, given back when the thread ends.
-struct ThreadCrashStack {
-  void* memory = nullptr;
-  ~ThreadCrashStack() {
-    if (!memory) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    if (sigaltstack(&off, nullptr) == 0) free(memory);
-  }
-};
-thread_local ThreadCrashStack t_crashStack;
-
 }  // namespace
 
-void InstallThreadCrashStack() {
-  if (t_crashStack.memory) return;
-  stack_t ss{};
-  ss.ss_sp = malloc(kAltStackSize);
-  if (!ss.ss_sp) return;
-  ss.ss_size = kAltStackSize;
-  if (sigaltstack(&ss, nullptr) != 0) {
-    free(ss.ss_sp);
-    return;
-  }
-  t_crashStack.memory = ss.ss_sp;
-}
+void InstallThreadCrashStack() { platform::InstallThreadSignalStack(); }
 
 void InstallErrorPolicy() {
   ssize_t n = readlink("/proc/self/exe", g_selfPath, sizeof g_selfPath - 1);
@@ -206,7 +206,7 @@ void InstallErrorPolicy() {
 }
 
 void SetCrashDumpFolder(const std::wstring& folder) {
-  std::string path = text::ToUtf8(folder) + "/Error.tmp";
+  std::string path = text::ToPathBytes(folder) + "/Error.tmp";
   if (folder.empty() || path.size() >= sizeof g_dumpPath) return;
   memcpy(g_dumpPath, path.c_str(), path.size() + 1);
 }
@@ -215,4 +215,19 @@ std::wstring CrashMessageText(uint64_t code, uint64_t address) {
   std::wostringstream out;
   out << L"程序发生异常崩溃( code:" << std::hex << code << L" address:" << address << L" )";
   return out.str();
+}
+
+std::wstring CrashMessageTextFromArguments(const char* code, const char* where) {
+  const uint64_t number = strtoull(code, nullptr, 16);
+  if (strncmp(where, kSentPrefix, sizeof kSentPrefix - 1) != 0)
+    return CrashMessageText(number, strtoull(where, nullptr, 16));
+  std::wostringstream out;
+  out << L"程序发生异常崩溃( code:" << std::hex << number << L" 信号由进程 " << std::dec
+      << strtoull(where + sizeof kSentPrefix - 1, nullptr, 10) << L" 发送 )";
+  return out.str();
+}
+
+void SetCrashMessageProgram(const std::string& path) {
+  if (path.size() >= sizeof g_selfPath) return;
+  memcpy(g_selfPath, path.c_str(), path.size() + 1);
 }

@@ -31,7 +31,14 @@ void SetCrashDumpFolder(const std::wstring& folder);
 // Gives the calling thread its own alternate signal stack (the main thread has one).
 void InstallThreadCrashStack();
 
-// The crash message process: argv {program, "/crash-message", code, address} in hex.
+// The crash message process: argv {program, "/crash-message", code, where}: the code in hex,
+// and where the faulting address in hex, or "sent:" and the process id of the process that sent
+// the signal (a signal sent by a process has no faulting address).
 constexpr const char* kCrashMessageSwitch = "/crash-message";
 // The box's text for a code and address: "程序发生异常崩溃( code:%x address:%x )".
 std::wstring CrashMessageText(uint64_t code, uint64_t address);
+// The box's text for the message process's two arguments; a sent signal names its sender and
+// shows no address.
+std::wstring CrashMessageTextFromArguments(const char* code, const char* where);
+// The program the crash message runs in (this program by default; tests give another).
+void SetCrashMessageProgram(const std::string& path);

@@ -66,7 +66,7 @@ class CMainFrame : public WindowImplBase {
   void OnAddAudioFiles();
   void OnAddVideoFiles();
   void OnDropFiles(HDROP drop);
-  bool AddMediaFromFolder(const std::wstring& folder, int page);
+  bool AddMediaFromFolder(const std::wstring& folder, int page, bool* refused = nullptr);
   static bool IsAudioFile(const std::wstring& path);
   static bool IsVideoFile(const std::wstring& path);
   void UpdateAddPage(int mode);

@@ -14,7 +14,7 @@
 // Whether the toolbox list has been downloaded ("toolbox.dat" in the data folder).
 bool ToolboxDataExists() {
   struct stat st {};
-  return stat(text::ToUtf8(GetAppDataPath(L"toolbox.dat")).c_str(), &st) == 0 &&
+  return stat(text::ToPathBytes(GetAppDataPath(L"toolbox.dat")).c_str(), &st) == 0 &&
          S_ISREG(st.st_mode);
 }
 

@@ -110,7 +110,7 @@ void CMainFrame::OpenResultFolder() {
   if (folder.empty()) return;
   std::wstring selection = folder + L"/";
   selection += newfile::FirstFileIn(folder);
-  ShellShowItem(text::ToUtf8(selection));
+  ShellShowItem(text::ToPathBytes(selection));
 }
 
 void CMainFrame::OpenResultItem(TNotifyUI& msg) {
@@ -119,7 +119,7 @@ void CMainFrame::OpenResultItem(TNotifyUI& msg) {
   if (!row) return;
   CControlUI* open = m_pm.FindSubControlByName(row, L"btnOpenItem");
   if (!open || open->GetUserData().empty()) return;
-  ShellOpenFile(text::ToUtf8(open->GetUserData()));
+  ShellOpenFile(text::ToPathBytes(open->GetUserData()));
 }
 
 bool CMainFrame::CopyTextToClipboard(LPCTSTR controlName, bool toast) {

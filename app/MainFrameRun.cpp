@@ -10,6 +10,7 @@
 #include "app/MessageDlg.h"
 #include "app/Toast.h"
 #include "common/AppEnv.h"
+#include "common/FileUtil.h"
 #include "common/LangData.h"
 #include "common/PrivateMessages.h"
 #include "online/SavedAccount.h"
@@ -118,6 +119,7 @@ void CMainFrame::OnAddAudioFiles() {
   std::vector<std::wstring> paths;
   if (!ShowOpenFileDialog(m_hwnd, kAudioFilter, false, paths)) return;
   ChosenFiles chosen = TakeChosenAudioFiles(paths);
+  if (chosen.refused) ShowLangMessage(L"GetDurationErr", m_hwnd, 0x40);
   if (chosen.overLimit)
     ShowToast(m_hwnd, FormatLangText(L"MaxBatConv", static_cast<int>(kMaxFilesPerChoice)), false,
               1000);
@@ -141,6 +143,7 @@ void CMainFrame::OnAddVideoFiles() {
                           m_hwnd, 0x40);
     return;
   }
+  if (chosen.refused) ShowLangMessage(L"GetDurationErr", m_hwnd, 0x40);
   m_videoFiles = std::move(chosen.files);
   UpdateAddPage(ConvertModeVideo);
 }
@@ -152,26 +155,30 @@ void CMainFrame::OnDropFiles(HDROP drop) {
   if ((page == ConvertModeAudio || page == ConvertModeVideo) && m_workerThread.IsRunning() &&
       int(m_currentMode) == page)
     return;
+  bool refused = false;
   for (const std::wstring& path : DragQueryFiles(drop)) {
     if (path.empty()) continue;
+    const bool media = (page == ConvertModeAudio && IsAudioFile(path)) ||
+                       (page == ConvertModeVideo && IsVideoFile(path));
     if (IsFolderPath(path)) {
-      AddMediaFromFolder(path, page);
-    } else if (page == ConvertModeAudio && IsAudioFile(path)) {
-      m_audioFiles.push_back(path);
-    } else if (page == ConvertModeVideo && IsVideoFile(path)) {
-      m_videoFiles.push_back(path);
+      AddMediaFromFolder(path, page, &refused);
+    } else if (media && !IsRegularFile(path)) {
+      refused = true;
+    } else if (media) {
+      (page == ConvertModeAudio ? m_audioFiles : m_videoFiles).push_back(path);
     }
   }
   if (page == ConvertModeAudio && !m_audioFiles.empty()) UpdateAddPage(ConvertModeAudio);
   if (page == ConvertModeVideo && !m_videoFiles.empty()) UpdateAddPage(ConvertModeVideo);
+  if (refused) ShowLangMessage(L"GetDurationErr", m_hwnd, 0x40);
 }
 
-bool CMainFrame::AddMediaFromFolder(const std::wstring& folder, int page) {
+bool CMainFrame::AddMediaFromFolder(const std::wstring& folder, int page, bool* refused) {
   std::vector<std::wstring> none;
   std::vector<std::wstring>& files = page == ConvertModeAudio   ? m_audioFiles
                                      : page == ConvertModeVideo ? m_videoFiles
                                                                 : none;
-  return AppendFolderMedia(folder, page, files);
+  return AppendFolderMedia(folder, page, files, refused);
 }
 
 bool CMainFrame::IsAudioFile(const std::wstring& path) { return IsAudioFileName(path); }

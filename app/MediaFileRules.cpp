@@ -38,7 +38,7 @@ bool IsMediaFileForPage(const std::wstring& path, int page) {
 
 bool IsFolderPath(const std::wstring& path) {
   std::error_code ec;
-  return std::filesystem::is_directory(text::ToUtf8(path), ec);
+  return std::filesystem::is_directory(text::ToPathBytes(path), ec);
 }
 
 ChosenFiles TakeChosenAudioFiles(const std::vector<std::wstring>& paths) {
@@ -47,6 +47,10 @@ ChosenFiles TakeChosenAudioFiles(const std::vector<std::wstring>& paths) {
   for (const std::wstring& path : paths) {
     if (chosen.files.size() >= kMaxFilesPerChoice) break;
     if (IsFolderPath(path) || !IsAudioFileName(path)) continue;
+    if (!IsRegularFile(path)) {
+      chosen.refused = true;
+      continue;
+    }
     chosen.files.push_back(path);
   }
   return chosen;
@@ -58,29 +62,38 @@ ChosenFiles TakeChosenVideoFiles(const std::vector<std::wstring>& paths) {
   if (chosen.overLimit) return chosen;
   for (const std::wstring& path : paths) {
     if (IsFolderPath(path) || !IsVideoFileName(path)) continue;
+    if (!IsRegularFile(path)) {
+      chosen.refused = true;
+      continue;
+    }
     chosen.files.push_back(path);
   }
   return chosen;
 }
 
-bool AppendFolderMedia(const std::wstring& folder, int page, std::vector<std::wstring>& files) {
+bool AppendFolderMedia(const std::wstring& folder, int page, std::vector<std::wstring>& files,
+                       bool* refused) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::directory_iterator it(text::ToUtf8(folder), ec);
+  fs::directory_iterator it(text::ToPathBytes(folder), ec);
   if (ec) return false;
   std::vector<std::wstring> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
-    names.push_back(text::FromUtf8(it->path().filename().string()));
+    names.push_back(text::FromPathBytes(it->path().filename().native()));
   }
   std::sort(names.begin(), names.end());
   std::wstring base = folder;
   while (base.size() > 1 && base.back() == L'/') base.pop_back();
   for (const std::wstring& name : names) {
     const std::wstring path = base == L"/" ? base + name : base + L"/" + name;
-    if (IsMediaFileForPage(path, page)) files.push_back(path);
+    if (!IsMediaFileForPage(path, page)) continue;
+    if (IsRegularFile(path))
+      files.push_back(path);
+    else if (refused)
+      *refused = true;
   }
   return true;
 }

@@ -18,8 +18,10 @@ bool IsMediaFileForPage(const std::wstring& path, int page);
 struct ChosenFiles {
   std::vector<std::wstring> files;
   bool overLimit = false;  // more than kMaxFilesPerChoice paths were chosen
+  bool refused = false;    // a media name that is no regular file (a pipe, a device) was left out
 };
 
+// Only regular files are taken (see IsRegularFile); others set refused.
 // The audio page takes the accepted files (folders skipped) in the dialog's order, stopping at
 // five; overLimit asks for the "MaxBatConv" toast.
 ChosenFiles TakeChosenAudioFiles(const std::vector<std::wstring>& paths);
@@ -28,8 +30,10 @@ ChosenFiles TakeChosenAudioFiles(const std::vector<std::wstring>& paths);
 ChosenFiles TakeChosenVideoFiles(const std::vector<std::wstring>& paths);
 
 // Appends the files of the page's kind found directly in the folder (subfolders are not
-// entered), in name order. False when the folder cannot be listed.
-bool AppendFolderMedia(const std::wstring& folder, int page, std::vector<std::wstring>& files);
+// entered), in name order. Names of the page's kind that are no regular file are left out and
+// set *refused. False when the folder cannot be listed.
+bool AppendFolderMedia(const std::wstring& folder, int page, std::vector<std::wstring>& files,
+                       bool* refused = nullptr);
 
 // Whether the path names an existing folder.
 bool IsFolderPath(const std::wstring& path);

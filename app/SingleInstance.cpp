@@ -5,16 +5,43 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr int kTimeoutMs = 2000;
+// Clients served at once; more are turned away until one is done.
+constexpr size_t kMaxClients = 16;
+constexpr size_t kMaxRequest = 15;
+
+enum class LockResult { Taken, HeldElsewhere, Unavailable };
+
+// The lock's descriptor stays open (and the lock held) until the process ends.
+LockResult TakeInstanceLock() {
+  static int held = -1;
+  if (held >= 0) return LockResult::Taken;
+  const std::string socketPath = InstanceSocketPath();
+  if (socketPath.empty()) return LockResult::Unavailable;
+  const std::string path = socketPath.substr(0, socketPath.rfind('/')) + "/instance.lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return LockResult::Unavailable;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? LockResult::HeldElsewhere : LockResult::Unavailable;
+  }
+  held = fd;
+  return LockResult::Taken;
+}
 
 bool PrivateFolder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -68,6 +95,23 @@ std::string InstanceSocketPath() {
 bool IsMainWindowRunning() { return Ask("ping"); }
 bool ActivateRunningInstance() { return Ask("show"); }
 
+bool ClaimMainInstance(int waitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    switch (TakeInstanceLock()) {
+      case LockResult::Taken:
+        return true;
+      case LockResult::Unavailable:
+        return !ActivateRunningInstance();
+      case LockResult::HeldElsewhere:
+        break;
+    }
+    // The holder may not listen yet; if it ends meanwhile, the lock is ours on the next turn.
+    if (ActivateRunningInstance() || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 CInstanceServer::CInstanceServer(std::function<void()> onShow) : m_onShow(std::move(onShow)) {}
 CInstanceServer::~CInstanceServer() { Stop(); }
 
@@ -96,6 +140,7 @@ bool CInstanceServer::Start() {
 }
 
 void CInstanceServer::Stop() {
+  while (!m_clients.empty()) Finish(m_clients.back().get());
   if (m_source) g_source_remove(m_source);
   m_source = 0;
   if (m_fd >= 0) {
@@ -105,22 +150,67 @@ void CInstanceServer::Stop() {
   m_fd = -1;
 }
 
+struct CInstanceServer::Client {
+  CInstanceServer* server = nullptr;
+  int fd = -1;
+  unsigned watch = 0;
+  unsigned timer = 0;
+  std::string request;
+};
+
 int CInstanceServer::OnReadable(int fd, unsigned, void* data) {
   auto* self = static_cast<CInstanceServer*>(data);
-  int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (client < 0) return G_SOURCE_CONTINUE;
-  if (PeerIsUs(client)) {
-    pollfd p{client, POLLIN, 0};
-    char line[16] = {};
-    if (poll(&p, 1, kTimeoutMs) == 1 && read(client, line, sizeof line - 1) > 0) {
-      bool show = strncmp(line, "show", 4) == 0;
-      if (show || strncmp(line, "ping", 4) == 0) {
-        ssize_t ignored = write(client, "ok\n", 3);
-        (void)ignored;
-        if (show && self->m_onShow) self->m_onShow();
-      }
-    }
+  if (!PeerIsUs(client) || self->m_clients.size() >= kMaxClients) {
+    close(client);
+    return G_SOURCE_CONTINUE;
   }
-  close(client);
+  auto entry = std::make_unique<Client>();
+  entry->server = self;
+  entry->fd = client;
+  entry->watch = g_unix_fd_add(client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                               reinterpret_cast<GUnixFDSourceFunc>(&OnClientReadable), entry.get());
+  entry->timer = g_timeout_add(kTimeoutMs, &OnClientTimeout, entry.get());
+  self->m_clients.push_back(std::move(entry));
   return G_SOURCE_CONTINUE;
+}
+
+int CInstanceServer::OnClientReadable(int fd, unsigned, void* data) {
+  auto* client = static_cast<Client*>(data);
+  char chunk[kMaxRequest];
+  const size_t room = kMaxRequest - client->request.size();
+  const ssize_t n = read(fd, chunk, room);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+  if (n > 0) client->request.append(chunk, size_t(n));
+  const bool complete = n <= 0 || client->request.find('\n') != std::string::npos ||
+                        client->request.size() >= kMaxRequest;
+  if (!complete) return G_SOURCE_CONTINUE;
+  CInstanceServer* self = client->server;
+  const std::string& line = client->request;
+  const bool show = line.compare(0, 4, "show") == 0;
+  if (show || line.compare(0, 4, "ping") == 0) {
+    ssize_t ignored = write(fd, "ok\n", 3);
+    (void)ignored;
+  }
+  client->watch = 0;  // ended by returning G_SOURCE_REMOVE
+  self->Finish(client);
+  if (show && self->m_onShow) self->m_onShow();
+  return G_SOURCE_REMOVE;
+}
+
+int CInstanceServer::OnClientTimeout(void* data) {
+  auto* client = static_cast<Client*>(data);
+  client->timer = 0;  // ended by returning G_SOURCE_REMOVE
+  client->server->Finish(client);
+  return G_SOURCE_REMOVE;
+}
+
+void CInstanceServer::Finish(Client* client) {
+  if (client->watch) g_source_remove(client->watch);
+  if (client->timer) g_source_remove(client->timer);
+  close(client->fd);
+  auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                         [client](const auto& c) { return c.get() == client; });
+  if (it != m_clients.end()) m_clients.erase(it);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/messages.h"
+#include "platform/thread.h"
 
 CWorkerThread::~CWorkerThread() {
   if (m_thread.joinable()) m_thread.join();
@@ -13,7 +14,7 @@ bool CWorkerThread::Start(std::function<void()> fn) {
   if (m_thread.joinable()) m_thread.join();
   auto running = std::make_shared<std::atomic<bool>>(true);
   m_running = running;
-  m_thread = std::thread([fn = std::move(fn), running] {
+  m_thread = platform::StartThread([fn = std::move(fn), running] {
     fn();
     running->store(false);
   });

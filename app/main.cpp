@@ -18,9 +18,7 @@ int main(int argc, char** argv) {
     // A crashed instance's message, in a process of its own.
     InitMessageLayer();
     CPaintManagerUI::InitToolkit();
-    MessageBoxW(nullptr,
-                CrashMessageText(strtoull(argv[2], nullptr, 16), strtoull(argv[3], nullptr, 16)),
-                L"except", MB_OK);
+    MessageBoxW(nullptr, CrashMessageTextFromArguments(argv[2], argv[3]), L"except", MB_OK);
     return 0;
   }
   std::wstring commandLine;

@@ -54,6 +54,13 @@ void SignInPages::Register(Routes& routes) {
   routes.Get(
       "/login_official/login_qr.html",
       [this](const httplib::Request& q, httplib::Response& r) { ServeSignInPage(Page::Qr, q, r); });
+  routes.Get("/msg/", [](const httplib::Request& q, httplib::Response& r) {
+    const std::string app = q.get_param_value("appid");
+    Html(r, "意见反馈",
+         "<h3>意见反馈</h3><p>本地测试服务的反馈页（appid " + ScriptString(app) +
+             "）。</p><textarea rows=\"8\" style=\"width:100%\"></textarea>"
+             "<p><button>提交</button></p>");
+  });
   routes.Get("/signin/head.png", [](const httplib::Request&, httplib::Response& r) {
     r.set_content(reinterpret_cast<const char*>(kHeadPng), sizeof kHeadPng, "image/png");
   });

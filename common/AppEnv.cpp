@@ -122,7 +122,7 @@ bool InitAppFolders() {
   g_appDataFolder.clear();
   g_tempFolder.clear();
   g_desktopFolder.clear();
-  g_programFolder = text::FromUtf8(ProgramFolder());
+  g_programFolder = text::FromPathBytes(ProgramFolder());
   if (g_programFolder.empty()) return Fail(L"Cannot find the folder of the running program.");
 
   std::string home = HomeFolder();
@@ -136,14 +136,14 @@ bool InitAppFolders() {
   std::string data = dataBase + "/" + kAppFolderName;
   if (!PrepareOwnFolder(data))
     return Fail(L"Cannot create the data folder " + text::FromUtf8(data) + L".");
-  g_appDataFolder = text::FromUtf8(data);
+  g_appDataFolder = text::FromPathBytes(data);
 
   std::string work = cacheBase + "/" + kAppFolderName;
   if (!PrepareOwnFolder(work))
     return Fail(L"Cannot create the work folder " + text::FromUtf8(work) + L".");
-  g_tempFolder = text::FromUtf8(work);
+  g_tempFolder = text::FromPathBytes(work);
 
-  g_desktopFolder = text::FromUtf8(DesktopFolder(home));
+  g_desktopFolder = text::FromPathBytes(DesktopFolder(home));
   if (g_desktopFolder.empty()) g_desktopFolder = g_appDataFolder;
   return true;
 }

@@ -12,7 +12,7 @@ void CConfig::Load() {
   // Room for any path: a path cut short would name (and create) the wrong folder.
   SavePath = GetPrivateProfileStringW(L"General", L"SavePath", g_desktopFolder, path, 4096);
   std::wstring save = SavePath;
-  if (!save.empty()) platform::MakeDirectories(text::ToUtf8(save), 0755);
+  if (!save.empty()) platform::MakeDirectories(text::ToPathBytes(save), 0755);
 
   CanUpdate = GetPrivateProfileIntW(L"General", L"CanUpdate", 1, path);
   SplitAudio = GetPrivateProfileIntW(L"General", L"SplitAudio", 0, path);

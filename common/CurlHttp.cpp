@@ -159,7 +159,7 @@ std::string CCurlHttp::UploadFile(const std::string& url, const std::wstring& fi
   if (!g.handle) return {};
   body.clear();
   const std::wstring path = filePath.substr(0, filePath.find(L'\0'));
-  const std::string localPath = text::ToUtf8(path);
+  const std::string localPath = text::ToPathBytes(path);
   MimeGuard form{curl_mime_init(g.handle)};
   curl_mimepart* part = curl_mime_addpart(form.mime);
   curl_mime_name(part, "file");
@@ -181,7 +181,7 @@ std::string CCurlHttp::UploadFile(const std::string& url, const std::wstring& fi
 bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) return false;
-  const std::string target = text::ToUtf8(targetPath);
+  const std::string target = text::ToPathBytes(targetPath);
   std::string suffix = NewGuidString();
   if (suffix.empty()) suffix = "0";
   const std::string temp = target + ".download-" + suffix;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path ToPath(const std::wstring& path) { return fs::path(text::ToUtf8(path)); }
+fs::path ToPath(const std::wstring& path) { return fs::path(text::ToPathBytes(path)); }
 
 std::wstring FileNamePart(const std::wstring& path) {
   size_t slash = path.rfind(L'/');
@@ -52,7 +52,7 @@ bool DeleteFolderFiles(const std::wstring& folder, const std::wstring& filter, b
   if (ec) return false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const std::wstring name = text::FromUtf8(it->path().filename().native());
+    const std::wstring name = text::FromPathBytes(it->path().filename().native());
     const std::wstring child = folder + L"/" + name;
     std::error_code typeEc;
     // symlink_status: a link is handled as the link itself, never as what it points to.
@@ -77,12 +77,17 @@ std::wstring GetFileTitleNoExt(const std::wstring& path, bool keepFolder) {
 uint64_t GetFileSizeBytes(const std::wstring& path) {
   // Non-blocking, so a named pipe or a device given as a media file can't hang the caller;
   // only a regular file that can be opened for reading has a size.
-  const int fd = ::open(text::ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(text::ToPathBytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
   return regular ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool IsRegularFile(const std::wstring& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(text::ToPathBytes(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::wstring FormatSizeText(uint64_t size, const std::wstring& bytesFormat) {

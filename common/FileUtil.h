@@ -16,6 +16,10 @@ std::wstring GetFileTitleNoExt(const std::wstring& path, bool keepFolder);
 // Size in bytes; 0 when the file cannot be opened for reading.
 uint64_t GetFileSizeBytes(const std::wstring& path);
 
+// Whether the path names a regular file (links followed). Only these are media: a named pipe
+// or a device would block or never end a tool that reads it.
+bool IsRegularFile(const std::wstring& path);
+
 // The size for the result list: empty for a missing or empty file; below 1024 bytes the
 // "SizeBytes" language text with the count; else "%.2f K" or "%.2f M" (single precision).
 std::wstring FormatFileSize(const std::wstring& path);

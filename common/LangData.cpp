@@ -49,7 +49,7 @@ std::optional<std::vector<uint8_t>> ReadStream(const std::wstring& filePath,
   InitGsf();
   std::lock_guard<std::mutex> guard(g_gsfLock);
   GError* error = nullptr;
-  GObjectPtr<GsfInput> file{gsf_input_stdio_new(text::ToUtf8(filePath).c_str(), &error)};
+  GObjectPtr<GsfInput> file{gsf_input_stdio_new(text::ToPathBytes(filePath).c_str(), &error)};
   if (error) g_clear_error(&error);
   if (!file.p) return std::nullopt;
   GObjectPtr<GsfInfile> storage{gsf_infile_msole_new(file.p, &error)};

@@ -27,12 +27,12 @@ std::string& LogPath() {
 
 void SetLogFilePath(const std::wstring& path) {
   std::lock_guard<std::mutex> lock(LogMutex());
-  LogPath() = text::ToUtf8(path);
+  LogPath() = text::ToPathBytes(path);
 }
 
 std::wstring GetLogFilePath() {
   std::lock_guard<std::mutex> lock(LogMutex());
-  return text::FromUtf8(LogPath());
+  return text::FromPathBytes(LogPath());
 }
 
 std::wstring FormatLogStamp(int month, int day, int hour, int minute, int second) {

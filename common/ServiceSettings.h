@@ -2,7 +2,8 @@
 // Service addresses and credentials: "service.ini" beside the program, overridden key by key by
 // "service.ini" in the data folder. Sections and keys:
 //   [Hosts]       SpeechHost AccountServer DebugLogHost StatsHost UpdateHost ToolboxHost
-//                 SignInPages HelpPage ProductSite TokenService   (full base URLs, no trailing /)
+//                 SignInPages HelpPage ProductSite TokenService FeedbackPage
+//                 (full base URLs, no trailing /)
 //                 TokenRealm (the store token service's realm header: a host name)
 //   [Credentials] BasicUser BasicPassword AccountPassword StatsKey ResourcePassword
 //                 StoreAppId StoreMchId StorePrivateKey InstallerPublicKey

@@ -36,7 +36,7 @@ char* WideToUtf8Alloc(const std::wstring& wide) {
 }
 
 bool ReadFileToString(const std::wstring& path, std::string& out) {
-  std::ifstream in(text::ToUtf8(path), std::ios::binary);
+  std::ifstream in(text::ToPathBytes(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream content;
   content << in.rdbuf();

@@ -4,13 +4,18 @@
 #include "common/FileUtil.h"
 #include "engine/PlayerThread.h"
 
+namespace {
+// How long closing waits for a player thread to end.
+constexpr auto kPlayerCloseWait = std::chrono::milliseconds(2000);
+}  // namespace
+
 CAudioEngine::CAudioEngine(const std::wstring& playerLibraryPath) {
   LoadPlayerLibrary(playerLibraryPath);
 }
 
 CAudioEngine::~CAudioEngine() {
-  StopAndJoinPlayers();
-  if (m_playerLibrary) FreeLibrary(m_playerLibrary);
+  // A player that ignores the stop is left running with its library still loaded.
+  if (StopAndJoinPlayers(kPlayerCloseWait) && m_playerLibrary) FreeLibrary(m_playerLibrary);
   // Pieces of split audio never outlive the engine (folders stay).
   DeleteFolderFiles(GetAppDataPath(L"splitAudio"), L"", false);
 }

@@ -6,6 +6,7 @@
 // call do nothing. Playback blocks inside the library, so it runs on a player thread that
 // reports WM_PLAY_FINISHED (wParam: the playback's id, see IsCurrentPlayback) when it ends.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -118,7 +119,9 @@ class CAudioEngine {
   void LoadPlayerLibrary(const std::wstring& path);
   std::shared_ptr<PlayerJob> MakePlayerJob(const wchar_t* path);
   static int RunPlayerJob(const std::shared_ptr<PlayerJob>& job);
-  void StopAndJoinPlayers();
+  // Stops the player threads and joins those that end within the bound; the others are left
+  // running (they own what they use). True when every thread ended.
+  bool StopAndJoinPlayers(std::chrono::milliseconds bound);
   void ReapEndedPlayers();
 
   // Speech host. The lock guards the text, the entries and the last error: the window reads

@@ -6,6 +6,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/PlayerThread.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 std::wstring g_playFilePath;
 
@@ -29,7 +30,7 @@ void CAudioEngine::LoadPlayerLibrary(const std::wstring& path) {
 std::shared_ptr<CAudioEngine::PlayerJob> CAudioEngine::MakePlayerJob(const wchar_t* path) {
   auto job = std::make_shared<PlayerJob>();
   job->library = m_playerLibrary;
-  job->path = text::ToUtf8(path ? std::wstring(path) : GetMediaPath());
+  job->path = text::ToPathBytes(path ? std::wstring(path) : GetMediaPath());
   job->sink = m_playSink;
   job->id = ++m_lastPlayId;
   return job;
@@ -70,7 +71,7 @@ void CAudioEngine::PlayAsync(const wchar_t* path) {
   auto player = std::make_unique<PlayerThread>();
   player->job = job;
   try {
-    player->thread = std::thread([job] { RunPlayerJob(job); });
+    player->thread = platform::StartThread([job] { RunPlayerJob(job); });
   } catch (const std::system_error&) {
     // No thread: report the end at once so the window does not wait for it.
     if (job->sink) job->sink(WM_PLAY_FINISHED, static_cast<WPARAM>(job->id), 0);
@@ -123,16 +124,25 @@ void CAudioEngine::ReapEndedPlayers() {
   }
 }
 
-void CAudioEngine::StopAndJoinPlayers() {
+bool CAudioEngine::StopAndJoinPlayers(std::chrono::milliseconds bound) {
   if (m_playerThread) m_abandonedPlayers.push_back(std::move(m_playerThread));
   for (auto& player : m_abandonedPlayers) player->job->cancelled = true;
+  const auto until = std::chrono::steady_clock::now() + bound;
+  bool allEnded = true;
   for (auto& player : m_abandonedPlayers) {
     // A thread may enter the library just after a stop, so the stop is repeated until it ends.
-    while (!player->job->WaitDone(std::chrono::milliseconds(0))) {
+    bool ended = player->job->WaitDone(std::chrono::milliseconds(0));
+    while (!ended && std::chrono::steady_clock::now() < until) {
       SetState(PlayerStateStop);
-      if (player->job->WaitDone(kStopRetry)) break;
+      ended = player->job->WaitDone(kStopRetry);
     }
-    player->thread.join();
+    if (ended) {
+      player->thread.join();
+    } else {
+      player->thread.detach();
+      allEnded = false;
+    }
   }
   m_abandonedPlayers.clear();
+  return allEnded;
 }

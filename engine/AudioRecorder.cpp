@@ -9,6 +9,7 @@
 #include "common/PrivateMessages.h"
 #include "engine/WavFileWriter.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -17,21 +18,25 @@ constexpr unsigned kChannels = 1;
 constexpr size_t kReadBytes = CAudioRecorder::kSampleRate * kChannels * 2 / 10;
 
 std::filesystem::path FsPath(const std::wstring& path) {
-  return std::filesystem::path(text::ToUtf8(path));
+  return std::filesystem::path(text::ToPathBytes(path));
 }
 
 }  // namespace
 
 CAudioRecorder::~CAudioRecorder() {
-  m_running = 0;
-  if (m_thread.joinable()) m_thread.join();
+  if (!m_thread.joinable()) return;
+  m_state->running = 0;
+  if (m_state->WaitThreadDone(kStopWaitMs))
+    m_thread.join();
+  else
+    m_thread.detach();  // it owns what it uses and still reports when it ends
 }
 
 bool CAudioRecorder::StartRecord(const std::wstring& path, bool overwrite) {
   if (path.empty()) return false;
   // A recording still being finished may be writing this very file: refuse before touching it.
   if (m_thread.joinable()) {
-    if (!WaitThreadDone(0)) return false;
+    if (!m_state->WaitThreadDone(0)) return false;
     m_thread.join();
   }
   std::error_code ec;
@@ -40,18 +45,16 @@ bool CAudioRecorder::StartRecord(const std::wstring& path, bool overwrite) {
     if (!overwrite || !std::filesystem::remove(file, ec) || ec) return false;
   }
 
-  m_filePath = path;
-  m_running = 1;
-  {
-    std::lock_guard<std::mutex> hold(m_doneLock);
-    m_threadDone = false;
-  }
+  auto state = std::make_shared<CaptureState>();
+  state->filePath = path;
+  state->running = 1;
+  m_state = state;
   try {
-    m_thread = std::thread(
-        [this, sink = m_sink, factory = m_sourceFactory] { RecordLoop(sink, factory); });
+    m_thread = platform::StartThread(
+        [state, sink = m_sink, factory = m_sourceFactory] { RecordLoop(*state, sink, factory); });
   } catch (const std::system_error&) {
-    m_running = 0;
-    MarkThreadDone();
+    state->running = 0;
+    state->MarkThreadDone();
     return false;
   }
   return true;
@@ -59,18 +62,25 @@ bool CAudioRecorder::StartRecord(const std::wstring& path, bool overwrite) {
 
 bool CAudioRecorder::StopRecord() {
   if (!m_thread.joinable()) return true;
-  m_running = 0;
-  if (!WaitThreadDone(kStopWaitMs)) return false;  // it finishes later and still reports
+  m_state->running = 0;
+  if (!m_state->WaitThreadDone(kStopWaitMs)) return false;  // it finishes later and still reports
   m_thread.join();
   return true;
 }
 
-bool CAudioRecorder::IsRecording() const {
-  std::lock_guard<std::mutex> hold(m_doneLock);
-  return !m_threadDone;
+const std::wstring& CAudioRecorder::GetFilePath() const {
+  static const std::wstring kNone;
+  return m_state ? m_state->filePath : kNone;
 }
 
-void CAudioRecorder::RecordLoop(const MessageSink& sink, const SourceFactory& factory) {
+bool CAudioRecorder::IsRecording() const {
+  if (!m_state) return false;
+  std::lock_guard<std::mutex> hold(m_state->doneLock);
+  return !m_state->threadDone;
+}
+
+void CAudioRecorder::RecordLoop(CaptureState& state, const MessageSink& sink,
+                                const SourceFactory& factory) {
   const auto Notify = [&sink](UINT msg, WPARAM wParam) {
     if (sink) sink(msg, wParam, 0);
   };
@@ -79,22 +89,22 @@ void CAudioRecorder::RecordLoop(const MessageSink& sink, const SourceFactory& fa
   if (!source || !source->Open(CaptureFormat{kSampleRate, kChannels}, error)) {
     DebugPrint(L"[Zorad2Avu] Open waveInOpen fail. %s\n", text::FromUtf8(error));
     Notify(WM_RECORD_FAILED, 0);
-    MarkThreadDone();
+    state.MarkThreadDone();
     return;
   }
   CWavFileWriter wav;
-  if (!wav.Create(m_filePath, kSampleRate, kChannels)) {
+  if (!wav.Create(state.filePath, kSampleRate, kChannels)) {
     DebugPrint(L"[Zorad2Avu] Open createAudioFile fail.\n");
     source->Close();
     Notify(WM_RECORD_FAILED, 0);
-    MarkThreadDone();
+    state.MarkThreadDone();
     return;
   }
 
   std::vector<char> buffer(kReadBytes);
   bool deviceFailed = false;
   bool writeFailed = false;
-  while (m_running.load()) {
+  while (state.running.load()) {
     const long got = source->Read(buffer.data(), buffer.size());
     if (got < 0) {
       deviceFailed = true;
@@ -118,23 +128,23 @@ void CAudioRecorder::RecordLoop(const MessageSink& sink, const SourceFactory& fa
     DebugPrint(L"[Zorad2Avu] record fail, delete audiofile.\n");
     Notify(WM_RECORD_FAILED, 0);
   } else if (wav.Finish()) {
-    Notify(WM_RECORD_COMPLETE, reinterpret_cast<WPARAM>(m_filePath.c_str()));
+    Notify(WM_RECORD_COMPLETE, reinterpret_cast<WPARAM>(state.filePath.c_str()));
     DebugPrint(L"[Zorad2Avu] record complete and post message to windows.\n");
   } else {
     DebugPrint(L"[Zorad2Avu] closeAudioFile delete audiofile.\n");
     Notify(WM_RECORD_FAILED, 0);
   }
-  MarkThreadDone();
+  state.MarkThreadDone();
 }
 
-void CAudioRecorder::MarkThreadDone() {
-  std::lock_guard<std::mutex> hold(m_doneLock);
-  m_threadDone = true;
-  m_doneSignal.notify_all();
+void CAudioRecorder::CaptureState::MarkThreadDone() {
+  std::lock_guard<std::mutex> hold(doneLock);
+  threadDone = true;
+  doneSignal.notify_all();
 }
 
-bool CAudioRecorder::WaitThreadDone(unsigned milliseconds) {
-  std::unique_lock<std::mutex> hold(m_doneLock);
-  return m_doneSignal.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                               [this] { return m_threadDone; });
+bool CAudioRecorder::CaptureState::WaitThreadDone(unsigned milliseconds) {
+  std::unique_lock<std::mutex> hold(doneLock);
+  return doneSignal.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                             [this] { return threadDone; });
 }

@@ -22,7 +22,8 @@ class CAudioRecorder {
   static constexpr unsigned kStopWaitMs = 20000;
 
   CAudioRecorder() = default;
-  // Ends the capture and waits for its thread.
+  // Ends the capture and waits for its thread up to kStopWaitMs; a thread still running then is
+  // left to finish on its own.
   ~CAudioRecorder();
   CAudioRecorder(const CAudioRecorder&) = delete;
   CAudioRecorder& operator=(const CAudioRecorder&) = delete;
@@ -38,22 +39,28 @@ class CAudioRecorder {
   // Ends the capture; true when no capture runs or it ended within 20 seconds.
   bool StopRecord();
   bool IsRecording() const;
-  const std::wstring& GetFilePath() const { return m_filePath; }
+  // The latest recording's path (the text WM_RECORD_COMPLETE points at).
+  const std::wstring& GetFilePath() const;
 
  private:
+  // What one recording's capture thread shares with the recorder. The thread keeps it alive, so
+  // a thread left running by the destructor never touches a recorder that is gone.
+  struct CaptureState {
+    std::atomic<int> running{0};
+    std::wstring filePath;  // WM_RECORD_COMPLETE points at it
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool threadDone = false;
+    void MarkThreadDone();
+    bool WaitThreadDone(unsigned milliseconds);
+  };
   // The capture thread; it works with its own copies of the sink and the source factory.
-  void RecordLoop(const MessageSink& sink, const SourceFactory& factory);
-  void MarkThreadDone();
-  bool WaitThreadDone(unsigned milliseconds);
+  static void RecordLoop(CaptureState& state, const MessageSink& sink,
+                         const SourceFactory& factory);
 
   std::thread m_thread;
-  std::atomic<int> m_running{0};
-  std::wstring m_filePath;
+  std::shared_ptr<CaptureState> m_state;  // the latest recording's, or null before the first
   HWND m_notifyWindow = nullptr;
   MessageSink m_sink;
   SourceFactory m_sourceFactory;
-
-  mutable std::mutex m_doneLock;
-  std::condition_variable m_doneSignal;
-  bool m_threadDone = true;
 };

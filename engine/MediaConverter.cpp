@@ -24,9 +24,9 @@ constexpr wchar_t kExtractedPcm[] = L"v2a.pcm";
 constexpr int kTermGraceMs = 300;
 
 // Tools get absolute paths only, so a name such as "-i.mp4" is never read as an option.
-std::string AbsoluteUtf8(const std::wstring& path) {
+std::string AbsolutePathBytes(const std::wstring& path) {
   std::error_code ec;
-  const auto absolute = std::filesystem::absolute(text::ToUtf8(path), ec);
+  const auto absolute = std::filesystem::absolute(text::ToPathBytes(path), ec);
   return ec ? std::string() : absolute.string();
 }
 
@@ -91,7 +91,7 @@ std::string CMediaConverter::GetAudioFormat(const std::wstring& path) {
 
 std::string CMediaConverter::RunFfprobe(const std::wstring& path) {
   const std::wstring prober = ProberPath();
-  const std::string file = AbsoluteUtf8(path);
+  const std::string file = AbsolutePathBytes(path);
   if (prober.empty() || path.empty() || file.empty() || m_stop) return {};
 
   process::RunOptions options;
@@ -101,7 +101,7 @@ std::string CMediaConverter::RunFfprobe(const std::wstring& path) {
   options.cancel = &m_stop;
   options.termGraceMs = kTermGraceMs;
   process::RunResult run = process::Run(
-      {text::ToUtf8(prober), "-v", "quiet", "-print_format", "json", "-show_streams", file},
+      {text::ToPathBytes(prober), "-v", "quiet", "-print_format", "json", "-show_streams", file},
       options);
   // The prober ends with 1 for a file it could not read; its output then says so.
   if (!run.ExitedWith(0) && !run.ExitedWith(1)) return {};
@@ -166,22 +166,23 @@ std::wstring CMediaConverter::ConvertVideoToMp3(const std::wstring& videoPath) {
 
   // The transcoder is not told to overwrite, so an old file must go first.
   std::error_code ec;
-  const std::filesystem::path targetPath(text::ToUtf8(target));
+  const std::filesystem::path targetPath(text::ToPathBytes(target));
   if (std::filesystem::exists(std::filesystem::symlink_status(targetPath, ec)) &&
       !std::filesystem::remove(targetPath, ec))
     return {};
 
   bool converted = false;
   const std::wstring transcoder = TranscoderPath();
-  const std::string video = AbsoluteUtf8(videoPath);
+  const std::string video = AbsolutePathBytes(videoPath);
   if (!transcoder.empty() && !videoPath.empty() && !video.empty() && !m_stop) {
     process::RunOptions options;
     options.timeoutMs = m_extractTimeoutMs;
     options.cancel = &m_stop;
     options.termGraceMs = kTermGraceMs;
-    const process::RunResult run = process::Run({text::ToUtf8(transcoder), "-nostdin", "-i", video,
-                                                 "-f", "mp3", "-vn", AbsoluteUtf8(target)},
-                                                options);
+    const process::RunResult run =
+        process::Run({text::ToPathBytes(transcoder), "-nostdin", "-i", video, "-f", "mp3", "-vn",
+                      AbsolutePathBytes(target)},
+                     options);
     converted = run.ExitedWith(0);
   }
 

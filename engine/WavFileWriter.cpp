@@ -22,7 +22,7 @@ CWavFileWriter::~CWavFileWriter() { Discard(); }
 
 bool CWavFileWriter::Create(const std::wstring& path, uint32_t sampleRate, uint16_t channels) {
   Discard();
-  m_path = text::ToUtf8(path);
+  m_path = text::ToPathBytes(path);
   m_dataSize = 0;
   m_file = std::fopen(m_path.c_str(), "wb");
   if (!m_file) return false;

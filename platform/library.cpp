@@ -13,7 +13,7 @@ HMODULE LoadLibraryExW(const std::wstring& path, unsigned /*flags*/) {
     t_lastError = "not a full path";
     return nullptr;
   }
-  const std::string file = text::ToUtf8(path);
+  const std::string file = text::ToPathBytes(path);
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
@@ -44,5 +44,5 @@ std::wstring GetModuleFolder(const void* address) {
   if (!dladdr(address, &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
   std::string file = info.dli_fname;
   const size_t slash = file.find_last_of('/');
-  return text::FromUtf8(slash == 0 ? "/" : file.substr(0, slash));
+  return text::FromPathBytes(slash == 0 ? "/" : file.substr(0, slash));
 }

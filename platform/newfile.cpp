@@ -14,12 +14,12 @@ namespace newfile {
 
 int CreateFolderExclusive(const std::wstring& path) {
   if (path.empty()) return ENOENT;
-  return ::mkdir(text::ToUtf8(path).c_str(), 0777) == 0 ? 0 : errno;
+  return ::mkdir(text::ToPathBytes(path).c_str(), 0777) == 0 ? 0 : errno;
 }
 
 int CreateFolderTree(const std::wstring& path) {
   if (path.empty()) return ENOENT;
-  std::string p = text::ToUtf8(path);
+  std::string p = text::ToPathBytes(path);
   for (size_t pos = 1; pos <= p.size(); ++pos) {
     if (pos != p.size() && p[pos] != '/') continue;
     std::string part = p.substr(0, pos);
@@ -31,7 +31,7 @@ int CreateFolderTree(const std::wstring& path) {
 
 int CreateFileExclusive(const std::wstring& path, const std::string& bytes) {
   if (path.empty()) return ENOENT;
-  std::string p = text::ToUtf8(path);
+  std::string p = text::ToPathBytes(path);
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   int error = 0;
@@ -52,11 +52,11 @@ int CreateFileExclusive(const std::wstring& path, const std::string& bytes) {
 
 bool IsFolder(const std::wstring& path) {
   struct stat st {};
-  return !path.empty() && ::stat(text::ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && ::stat(text::ToPathBytes(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::wstring FirstFileIn(const std::wstring& folder) {
-  std::string f = text::ToUtf8(folder);
+  std::string f = text::ToPathBytes(folder);
   DIR* dir = ::opendir(f.c_str());
   if (!dir) return L"";
   std::wstring found;
@@ -64,7 +64,7 @@ std::wstring FirstFileIn(const std::wstring& folder) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     struct stat st {};
     if (::stat((f + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      found = text::FromUtf8(entry->d_name);
+      found = text::FromPathBytes(entry->d_name);
       break;
     }
   }

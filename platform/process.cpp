@@ -4,17 +4,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/text.h"
+#include "platform/thread.h"
 
 extern char** environ;
 
@@ -116,6 +119,124 @@ class SpawnPlan {
   posix_spawnattr_t attr_;
 };
 
+// The process groups of the tools running now, for the crash handler (0: a free slot).
+constexpr size_t kToolSlots = 64;
+std::atomic<pid_t> g_runningTools[kToolSlots];
+
+void RememberRunningTool(pid_t pid) {
+  for (auto& slot : g_runningTools) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) return;
+  }
+}
+
+void ForgetRunningTool(pid_t pid) {
+  for (auto& slot : g_runningTools) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+// Where argv[0] may be: itself when it holds a "/", else each folder of PATH in turn (as
+// execvp looks), worked out before the fork so the child only makes system calls.
+std::vector<std::string> ProgramCandidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path && *path ? path : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  size_t begin = 0;
+  while (begin <= dirs.size()) {
+    size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(begin, end - begin);
+    candidates.push_back((dir.empty() ? "." : dir) + "/" + program);
+    begin = end + 1;
+  }
+  return candidates;
+}
+
+void CloseFrom(int first, int last) {
+  if (first <= last) ::syscall(SYS_close_range, first, last, 0);
+}
+
+// Starts a tool the caller waits for: in a process group of its own, input from /dev/null,
+// output to the given pipe ends (-1: /dev/null), no other descriptor of ours, and a parent-death
+// signal, so the tool ends with this program even when the program is killed. (The signal
+// follows the starting thread; Run keeps that thread waiting while the tool runs.) Returns 0
+// or the errno of the failed start.
+int SpawnWaited(const std::vector<std::string>& argv, int stdoutFd, int stderrFd, pid_t* pid) {
+  if (argv.empty() || argv[0].empty()) return EINVAL;
+  const std::vector<std::string> candidates = ProgramCandidates(argv[0]);
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int report[2];  // the child's errno when it could not start the program
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only async-signal-safe calls from here on. A handler of ours must not run in the child.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction current {};
+      if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL)
+        ::sigaction(sig, &byDefault, nullptr);  // ignored ones too: tools expect the defaults
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the program ended already
+    ::setpgid(0, 0);
+    int error = 0;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(stdoutFd >= 0 ? stdoutFd : null, 1) < 0 ||
+        ::dup2(stderrFd >= 0 ? stderrFd : null, 2) < 0)
+      error = errno;
+    CloseFrom(3, report[1] - 1);
+    CloseFrom(report[1] + 1, ~0U >> 1);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (error == 0) {
+      bool denied = false;
+      for (const auto& candidate : candidates) {
+        ::execve(candidate.c_str(), args.data(), environ);
+        if (errno == EACCES) denied = true;
+        if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) break;
+      }
+      error = denied && errno != ENOEXEC ? EACCES : errno;
+    }
+    while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  const int forkError = child < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return forkError;
+  }
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return error ? error : ECHILD;
+  }
+  *pid = child;
+  return 0;
+}
+
 // One captured stream: the read end of its pipe and what has been kept of it.
 struct Capture {
   FileDescriptor fd;
@@ -215,9 +336,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 
   pid_t pid = -1;
   {
-    SpawnPlan plan;
-    plan.Setup(writeEnds[0].get(), writeEnds[1].get(), false);
-    const int rc = plan.Spawn(argv, &pid);
+    const int rc = SpawnWaited(argv, writeEnds[0].get(), writeEnds[1].get(), &pid);
     writeEnds[0].Close();
     writeEnds[1].Close();
     if (rc != 0) {
@@ -225,6 +344,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
       return result;
     }
   }
+  RememberRunningTool(pid);
 
   // A pidfd wakes the wait the moment the child ends; older kernels fall back to polling.
   FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -289,8 +409,16 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   for (auto& c : captures) c.ReadAvailable();
   // The ended child is still a zombie, so its group id is still ours to signal.
   if (ending) ::kill(-pid, SIGKILL);
+  ForgetRunningTool(pid);
   Reap(pid, result);
   return result;
+}
+
+void EndRunningTools() {
+  for (auto& slot : g_runningTools) {
+    const pid_t pid = slot.load();
+    if (pid > 0) ::kill(-pid, SIGKILL);
+  }
 }
 
 bool StartDetached(const std::vector<std::string>& argv, int* pid) {
@@ -299,7 +427,7 @@ bool StartDetached(const std::vector<std::string>& argv, int* pid) {
   plan.Setup(-1, -1, true);
   if (plan.Spawn(argv, &child) != 0) return false;
   if (pid) *pid = child;
-  std::thread([child] {
+  platform::StartThread([child] {
     int status;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -310,10 +438,10 @@ bool StartDetached(const std::vector<std::string>& argv, int* pid) {
 std::wstring FindToolIn(const std::wstring& programFolder, const std::wstring& name) {
   if (name.empty() || name.find(L'/') != std::wstring::npos || name == L"." || name == L"..")
     return {};
-  const std::string tool = text::ToUtf8(name);
+  const std::string tool = text::ToPathBytes(name);
   if (!programFolder.empty()) {
-    const std::string candidate = text::ToUtf8(programFolder) + "/tools/" + tool;
-    if (IsExecutableFile(candidate)) return text::FromUtf8(candidate);
+    const std::string candidate = text::ToPathBytes(programFolder) + "/tools/" + tool;
+    if (IsExecutableFile(candidate)) return text::FromPathBytes(candidate);
   }
   const char* path = std::getenv("PATH");
   const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -327,7 +455,7 @@ std::wstring FindToolIn(const std::wstring& programFolder, const std::wstring& n
     if (dir.empty() || dir[0] != '/') continue;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     const std::string candidate = (dir == "/" ? "" : dir) + "/" + tool;
-    if (IsExecutableFile(candidate)) return text::FromUtf8(candidate);
+    if (IsExecutableFile(candidate)) return text::FromPathBytes(candidate);
   }
   return {};
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Child processes.
 //
-// Programs start with posix_spawn from an argument list, never through a shell, so no
-// argument is ever re-parsed. The child reads /dev/null as its input and runs in a process
-// group of its own; a time-out or a cancel ends that whole group (SIGTERM, then SIGKILL).
+// Programs start from an argument list, never through a shell, so no argument is ever
+// re-parsed. The child reads /dev/null as its input and runs in a process group of its own; a
+// time-out or a cancel ends that whole group (SIGTERM, then SIGKILL). A tool the program waits
+// for dies with the program (parent-death signal), and EndRunningTools ends the groups of those
+// running when the program crashes.
 // Output is read while the child runs, so a child never stalls on a full pipe.
 #include <atomic>
 #include <cstddef>
@@ -49,8 +51,12 @@ struct RunResult {
 };
 
 // argv[0] is the program: a path, or a bare name looked up in PATH. Arguments are UTF-8
-// (text::ToUtf8 for wide paths).
+// (text::ToPathBytes for wide paths).
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Ends (SIGKILL) the process groups of the tools Run is waiting for now. Async-signal-safe:
+// for the crash handler.
+void EndRunningTools();
 
 // Starts a program the caller does not wait for (installers, the uninstaller, the crash
 // message): its own session, input and output on /dev/null, reaped in the background.

@@ -126,7 +126,7 @@ bool FindKey(const Document& doc, size_t begin, size_t end, const std::wstring& 
 
 bool Load(const std::wstring& file, Document& doc) {
   std::string bytes;
-  if (file.empty() || !platform::ReadWholeFile(text::ToUtf8(file), bytes)) return false;
+  if (file.empty() || !platform::ReadWholeFile(text::ToPathBytes(file), bytes)) return false;
   doc = Decode(bytes);
   return true;
 }
@@ -134,7 +134,7 @@ bool Load(const std::wstring& file, Document& doc) {
 int Update(const std::wstring& file, bool create, const std::function<bool(Document&)>& change) {
   if (file.empty()) return 0;
   bool ok = platform::UpdateFileLocked(
-      text::ToUtf8(file),
+      text::ToPathBytes(file),
       [&](const std::string& current, bool existed, std::string& out) {
         Document doc = Decode(current);
         if (!existed) doc.eol = L"\n";

@@ -37,6 +37,50 @@ void AppendUtf16(std::u16string& out, char32_t c) {
   }
 }
 
+// Decodes the UTF-8 sequence at in[i]. Returns its length with the scalar in c, or 0 when the
+// bytes there are not valid UTF-8; taken then counts the bytes one replacement stands for (the
+// longest prefix that could have begun a valid sequence).
+size_t DecodeAt(std::string_view in, size_t i, char32_t& c, size_t& taken) {
+  const unsigned char b = static_cast<unsigned char>(in[i]);
+  taken = 1;
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  size_t len = 0;
+  char32_t min = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    c = b & 0x1F;
+    min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    c = b & 0x0F;
+    min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    c = b & 0x07;
+    min = 0x10000;
+  }
+  if (len == 0) return 0;
+  for (; taken < len; ++taken) {
+    if (i + taken >= in.size()) return 0;
+    const unsigned char cb = static_cast<unsigned char>(in[i + taken]);
+    if ((cb & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (cb & 0x3F);
+    if (taken == 1) {  // reject overlong and surrogate forms early
+      if ((len == 3 && b == 0xE0 && cb < 0xA0) || (len == 3 && b == 0xED && cb > 0x9F) ||
+          (len == 4 && b == 0xF0 && cb < 0x90) || (len == 4 && b == 0xF4 && cb > 0x8F))
+        return 0;
+    }
+  }
+  if (c < min || !IsScalar(c)) return 0;
+  return len;
+}
+
+constexpr char32_t kEscapedByteFirst = 0xDC80;
+constexpr char32_t kEscapedByteLast = 0xDCFF;
+
 }  // namespace
 
 std::wstring FromUtf8(std::string_view in) {
@@ -44,61 +88,46 @@ std::wstring FromUtf8(std::string_view in) {
   out.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
-    unsigned char b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<wchar_t>(b);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t c = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      c = b & 0x1F;
-      min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      c = b & 0x0F;
-      min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      c = b & 0x07;
-      min = 0x10000;
-    }
-    if (len == 0) {
-      out += static_cast<wchar_t>(kReplacement);
-      ++i;
-      continue;
-    }
-    // Consume the longest valid prefix; a broken sequence yields one U+FFFD.
-    int taken = 1;
-    bool ok = true;
-    for (; taken < len; ++taken) {
-      if (i + taken >= in.size()) {
-        ok = false;
-        break;
-      }
-      unsigned char cb = static_cast<unsigned char>(in[i + taken]);
-      if ((cb & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (cb & 0x3F);
-      if (taken == 1) {  // reject overlong and surrogate forms early
-        if ((len == 3 && b == 0xE0 && cb < 0xA0) || (len == 3 && b == 0xED && cb > 0x9F) ||
-            (len == 4 && b == 0xF0 && cb < 0x90) || (len == 4 && b == 0xF4 && cb > 0x8F)) {
-          ok = false;
-          break;
-        }
-      }
-    }
-    if (!ok || c < min || !IsScalar(c)) {
+    char32_t c = 0;
+    size_t taken = 0;
+    if (const size_t len = DecodeAt(in, i, c, taken)) {
+      out += static_cast<wchar_t>(c);
+      i += len;
+    } else {  // a broken sequence yields one U+FFFD
       out += static_cast<wchar_t>(kReplacement);
       i += taken;
-      continue;
     }
-    out += static_cast<wchar_t>(c);
-    i += len;
+  }
+  return out;
+}
+
+std::wstring FromPathBytes(std::string_view bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    char32_t c = 0;
+    size_t taken = 0;
+    if (const size_t len = DecodeAt(bytes, i, c, taken)) {
+      out += static_cast<wchar_t>(c);
+      i += len;
+    } else {  // each byte that does not decode is kept on its own
+      out += static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(bytes[i]));
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string ToPathBytes(std::wstring_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (wchar_t w : path) {
+    const char32_t c = static_cast<char32_t>(w);
+    if (c >= kEscapedByteFirst && c <= kEscapedByteLast)
+      out += static_cast<char>(c - 0xDC00);
+    else
+      AppendUtf8(out, c);
   }
   return out;
 }

@@ -448,6 +448,54 @@ def defaults(s):
             c.save("assets/default/images/%sfileicon%d.png" % (kind, n))
 
 
+def web_pages(s):
+    # The web-browser window's error page: a broken globe.
+    err = Canvas(96, 96, s)
+    err.circle(48, 48, 34, GREY_LIGHT, ring=4)
+    err.line(14, 48, 82, 48, 3, GREY_LIGHT)
+    err.line(48, 14, 48, 82, 3, GREY_LIGHT)
+    err.circle(70, 70, 16, RED)
+    err.line(64, 64, 76, 76, 3.5, WHITE)
+    err.line(76, 64, 64, 76, 3.5, WHITE)
+    err.save("assets/default/icon/network_err.png")
+
+    # The sign-in window: shadow frame, close box, edit and button backgrounds, method icons.
+    bg = Canvas(60, 60, s)
+    for k in range(14):
+        bg.round_rect(k, k, 60 - k, 60 - k, 14, with_alpha((0, 0, 0, 255), 2 + k), ring=1.2)
+    bg.round_rect(14, 14, 46, 46, 4, WHITE)
+    bg.save("skin/login/login-bg.png")
+    close = Canvas(90, 30, s)
+    for i, col in enumerate((DARK, RED, (170, 40, 40, 255))):
+        close.line(i * 30 + 10, 10, i * 30 + 20, 20, 1.8, col)
+        close.line(i * 30 + 20, 10, i * 30 + 10, 20, 1.8, col)
+    close.save("skin/login/login_close.png")
+    edit = Canvas(40, 40, s)
+    edit.round_rect(1, 1, 39, 39, 6, WHITE)
+    edit.round_rect(1, 1, 39, 39, 6, GREY_LIGHT, ring=1.2)
+    edit.save("skin/login/login_edit_bg.png")
+    verify = Canvas(300, 40, s)
+    for i, col in enumerate((BLUE_PALE, BLUE_MIST, GREY_LIGHT)):
+        verify.round_rect(i * 100 + 1, 1, i * 100 + 99, 39, 6, col)
+    verify.save("skin/login/login_verify.png")
+    button = Canvas(480, 40, s)
+    for i, col in enumerate((BLUE, BLUE_HOT, BLUE_DOWN)):
+        button.round_rect(i * 160, 0, i * 160 + 160, 40, 6, col)
+    button.save("skin/login/login_button.png")
+    refresh = Canvas(48, 48, s)
+    refresh.circle(24, 24, 14, BLUE, ring=3.5)
+    refresh.polygon([(34, 8), (40, 20), (27, 19)], BLUE)
+    refresh.save("skin/login/qcode_refresh.png")
+    for name, col, glyph in (
+            ("wechat", (40, 180, 80, 255), lambda c: (c.circle(16, 17, 7, WHITE), c.circle(23, 21, 5.5, WHITE))),
+            ("qq", (30, 140, 230, 255), lambda c: (c.circle(20, 17, 7, WHITE), c.round_rect(14, 20, 26, 30, 5, WHITE))),
+            ("phone", ORANGE, lambda c: (c.round_rect(14, 9, 26, 31, 3, WHITE), c.round_rect(16, 12, 24, 26, 1, ORANGE)))):
+        c = Canvas(40, 40, s)
+        c.circle(20, 20, 18, col)
+        glyph(c)
+        c.save("skin/login/%s.png" % name)
+
+
 if __name__ == "__main__":
-    for step in (title_buttons, page_buttons, function_tiles, icons, defaults):
+    for step in (title_buttons, page_buttons, function_tiles, icons, defaults, web_pages):
         each_scale(step)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/text.h"
 #include "platform/ui/AccessibleAction.h"
@@ -498,6 +499,19 @@ GtkWidget* CEditUI::CreateWidget() {
                          text::FromUtf8(gtk_entry_get_text(GTK_ENTRY(e))));
                    }),
                    this);
+  g_signal_connect(
+      w, "insert-text",
+      G_CALLBACK(+[](GtkEditable* e, const gchar* text, gint length, gint*, gpointer data) {
+        if (!static_cast<CEditUI*>(data)->IsNumberOnly()) return;
+        const size_t n = length < 0 ? strlen(text) : size_t(length);
+        for (size_t i = 0; i < n; ++i) {
+          if (text[i] < '0' || text[i] > '9') {
+            g_signal_stop_emission_by_name(e, "insert-text");
+            return;
+          }
+        }
+      }),
+      this);
   return w;
 }
 
@@ -513,6 +527,9 @@ void CEditUI::SyncWidget() {
     gtk_editable_set_editable(GTK_EDITABLE(entry), !m_readOnly);
     gtk_entry_set_max_length(entry, std::max(0, m_maxChar));
     gtk_entry_set_visibility(entry, !m_password);
+    gtk_entry_set_input_purpose(
+        entry, m_numberOnly ? GTK_INPUT_PURPOSE_DIGITS : GTK_INPUT_PURPOSE_FREE_FORM);
+    gtk_entry_set_placeholder_text(entry, text::ToUtf8(m_promptText).c_str());
   }
   CControlUI::SyncWidget();
 }

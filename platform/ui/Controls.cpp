@@ -310,6 +310,12 @@ void CEditUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   else if (name == L"password") {
     m_password = ParseBool(value);
     SyncWidget();
+  } else if (name == L"numberonly") {
+    m_numberOnly = ParseBool(value);
+    SyncWidget();
+  } else if (name == L"prompttext") {
+    m_promptText = value;
+    SyncWidget();
   } else
     CLabelUI::SetAttribute(name, value);
 }

@@ -160,14 +160,18 @@ class CEditUI : public CLabelUI {
   int GetMaxChar() const { return m_maxChar; }
   void SetMaxChar(int max);
   bool IsPasswordMode() const { return m_password; }
+  // Digits only: anything else typed or pasted is dropped.
+  bool IsNumberOnly() const { return m_numberOnly; }
+  const CDuiString& GetPromptText() const { return m_promptText; }  // shown while empty
   // Called with the widget's new text when the user edits it.
   void OnWidgetTextChanged(const CDuiString& text);
 
  protected:
   GtkWidget* CreateWidget() override;
   void SyncWidget() override;
-  bool m_readOnly = false, m_password = false, m_syncing = false;
+  bool m_readOnly = false, m_password = false, m_syncing = false, m_numberOnly = false;
   int m_maxChar = 255;
+  CDuiString m_promptText;
 };
 
 // Multi-line text with a vertical scroll bar; lines split at '\n' (a "\r\n" pair is one break).

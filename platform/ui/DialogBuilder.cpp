@@ -9,6 +9,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListControls.h"
 #include "platform/ui/PaintManager.h"
+#include "platform/ui/WkeWebkit.h"
 
 const std::wstring* MarkupNode::Attribute(const std::wstring& key) const {
   for (auto& [k, v] : attributes)
@@ -78,6 +79,7 @@ CControlUI* CreateControlOfKind(const std::wstring& kind) {
   if (kind == L"Progress") return new CProgressUI;
   if (kind == L"ScrollBar") return new CScrollBarUI;
   if (kind == L"Edit") return new CEditUI;
+  if (kind == L"WkeWebkit") return new CWkeWebkitUI;
   if (kind == L"RichEdit") return new CRichEditUI;
   if (kind == L"Combo") return new CComboUI;
   if (kind == L"ListLabelElement") return new CListLabelElementUI;

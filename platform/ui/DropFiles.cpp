@@ -21,7 +21,7 @@ void OnDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionDat
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
     for (gchar** uri = uris; *uri; ++uri)
       if (gchar* file = g_filename_from_uri(*uri, nullptr, nullptr)) {  // local files only
-        paths.push_back(text::FromUtf8(file));
+        paths.push_back(text::FromPathBytes(file));
         g_free(file);
       }
     g_strfreev(uris);

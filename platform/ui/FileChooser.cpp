@@ -21,20 +21,20 @@ gboolean FilterCall(const GtkFileFilterInfo* info, gpointer data) {
     name = base.c_str();
   }
   if (!name) return FALSE;
-  return filter->accepts ? filter->accepts(text::FromUtf8(name)) : TRUE;
+  return filter->accepts ? filter->accepts(text::FromPathBytes(name)) : TRUE;
 }
 
 std::vector<std::wstring> ChosenPaths(GtkFileChooser* chooser, bool folderAnswer) {
   std::vector<std::wstring> chosen;
   GSList* names = gtk_file_chooser_get_filenames(chooser);
   for (GSList* n = names; n; n = n->next) {
-    chosen.push_back(text::FromUtf8(static_cast<const char*>(n->data)));
+    chosen.push_back(text::FromPathBytes(static_cast<const char*>(n->data)));
     g_free(n->data);
   }
   g_slist_free(names);
   if (chosen.empty() && folderAnswer) {
     if (gchar* folder = gtk_file_chooser_get_current_folder(chooser)) {
-      chosen.push_back(text::FromUtf8(folder));
+      chosen.push_back(text::FromPathBytes(folder));
       g_free(folder);
     }
   }

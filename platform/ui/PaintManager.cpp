@@ -41,7 +41,7 @@ struct AsyncNotify {
 
 std::optional<std::string> ReadPlainFile(const std::wstring& path) {
   // "skin/../default/x.png" is resolved by name: the skin folder itself need not exist.
-  std::filesystem::path p = std::filesystem::path(text::ToUtf8(path)).lexically_normal();
+  std::filesystem::path p = std::filesystem::path(text::ToPathBytes(path)).lexically_normal();
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream out;

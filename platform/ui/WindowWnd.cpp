@@ -140,6 +140,15 @@ HWND CWindowWnd::FindWindow(LPCTSTR className) {
   return nullptr;
 }
 
+std::vector<HWND> CWindowWnd::FindWindows(LPCTSTR className) {
+  std::lock_guard<std::mutex> lock(g_windowsMutex);
+  std::vector<HWND> found;
+  for (auto& [hwnd, wnd] : Windows())
+    if (wnd->GetWindowClassName() && std::wstring(wnd->GetWindowClassName()) == className)
+      found.push_back(hwnd);
+  return found;
+}
+
 HWND CWindowWnd::Create(HWND parent, LPCTSTR name, DWORD style, DWORD exStyle, int x, int y, int cx,
                         int cy) {
   if (!IsUiThread()) {
@@ -354,6 +363,11 @@ void CWindowWnd::CenterWindow() {
   if (!m_window) return;
   int w = 0, h = 0;
   gtk_widget_get_size_request(m_host, &w, &h);
+  // A resizable window asks for 1 x 1 and has its size as the window's own.
+  int windowW = 0, windowH = 0;
+  gtk_window_get_size(GTK_WINDOW(m_window), &windowW, &windowH);
+  w = std::max(w, windowW);
+  h = std::max(h, windowH);
   int areaX = 0, areaY = 0, areaW = 0, areaH = 0;
   CWindowWnd* owner = FromHandle(m_owner);
   if (owner && owner->m_window && gtk_widget_get_visible(owner->m_window)) {

@@ -3,6 +3,7 @@
 // and, with a screen, a GTK window. Creation, showing, modal runs and closing may be asked
 // from any thread; they run on the UI thread.
 #include <string>
+#include <vector>
 
 #include "platform/ui/UIDefs.h"
 
@@ -64,6 +65,8 @@ class CWindowWnd {
   static CWindowWnd* FromHandle(HWND hwnd);
   // The first live window of this process with the class name, or null.
   static HWND FindWindow(LPCTSTR className);
+  // Every window of the class, in no particular order.
+  static std::vector<HWND> FindWindows(LPCTSTR className);
 
  protected:
   virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -200,6 +200,24 @@ TEST_F(AppProcess, ShowsTheFrameAndASecondStartBringsItBack) {
   EXPECT_TRUE(WIFEXITED(*machineStatus) && WEXITSTATUS(*machineStatus) == 0);
 }
 
+// Two copies started at the same moment never both open windows: one shows, the other exits.
+TEST_F(AppProcess, TwoStartsAtTheSameMomentOpenOneWindow) {
+  Program first({kProgram});
+  Program second({kProgram});
+  auto window = WaitForViewableWindow(first.pid());
+  if (!window) window = WaitForViewableWindow(second.pid());
+  ASSERT_TRUE(window) << "no main window";
+  Program* loser = WindowsOf(first.pid()).empty() ? &first : &second;
+  Program* winner = loser == &first ? &second : &first;
+  auto status = loser->Wait(15000);
+  ASSERT_TRUE(status) << "the second copy did not exit";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_FALSE(winner->Wait(0));
+  int viewable = 0;
+  for (auto& w : WindowsOf(winner->pid())) viewable += w.viewable;
+  EXPECT_EQ(viewable, 1);
+}
+
 TEST_F(AppProcess, PrevUninstOverARunningWindowAnswersMinusOne) {
   Program main({kProgram});
   ASSERT_TRUE(WaitForViewableWindow(main.pid()));
@@ -251,7 +269,10 @@ TEST_F(AppProcess, ACrashWritesErrorTmpAndStartsTheCrashMessage) {
   std::ifstream dump(DataFile("Error.tmp"));
   std::stringstream text;
   text << dump.rdbuf();
-  EXPECT_NE(text.str().find("cause: SIGSEGV"), std::string::npos);
+  // The signal came from this test, not from a fault: the dump says so and shows no address.
+  EXPECT_NE(text.str().find("cause: SIGSEGV sent by process " + std::to_string(getpid())),
+            std::string::npos);
+  EXPECT_NE(text.str().find("address: none"), std::string::npos);
   EXPECT_NE(text.str().find("backtrace:"), std::string::npos);
   EXPECT_NE(text.str().find("maps:"), std::string::npos);
 

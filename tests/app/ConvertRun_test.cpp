@@ -3,6 +3,7 @@
 #include "app/ConvertRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -326,6 +327,26 @@ TEST_F(ConvertRunTest, SilentVideoIsSkippedWithoutAMessage) {
   RunOnWorker(2, {W(video)});
   EXPECT_EQ(host_.RunEvents(),
             (std::vector<std::string>{"STARTED 2 0", "SCAN 1 11", "FINISHED 2 0"}));
+  EXPECT_EQ(server_->Requests(kUpload).size(), 0u);
+}
+
+// A pipe put in a listed file's place is refused when the run reaches it, before any tool
+// reads it (a video would block the extraction), with the bad-file message.
+TEST_F(ConvertRunTest, APipeInTheListIsRefusedWithoutBlocking) {
+  const std::string pipe = data_.file("clip.mp4");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  converter_.SetToolPaths(L"", L"");  // the real tools
+  const auto start = std::chrono::steady_clock::now();
+  RunOnWorker(2, {W(pipe)});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(host_.RunEvents(), (std::vector<std::string>{"STARTED 2 0", "SCAN 1 11",
+                                                         "BOX GetDurationErr 64", "FINISHED 2 0"}));
+
+  // The same for a recording or an audio file checked before its upload.
+  std::wstring path;
+  int seconds = 0;
+  CConvertRun run(*engine_, converter_, host_, cancel_);
+  EXPECT_EQ(run.CheckFile(W(pipe), path, seconds), 0);
   EXPECT_EQ(server_->Requests(kUpload).size(), 0u);
 }
 

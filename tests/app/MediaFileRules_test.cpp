@@ -2,6 +2,7 @@
 #include "app/MediaFileRules.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -109,3 +110,30 @@ TEST(MediaFileRules, DroppedFolderAddsItsFirstLevelWithoutLimitOrEmptying) {
 }
 
 }  // namespace
+
+// Only regular files are media: a named pipe or a link to a device is left out and reported,
+// whether chosen or found in a dropped folder; a link to a regular file is taken.
+TEST(MediaFileRules, OnlyRegularFilesAreTaken) {
+  ScratchFolder folder;
+  const std::wstring good = Touch(folder, "good.mp3");
+  ASSERT_EQ(mkfifo(folder.file("pipe.mp3").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder.file("zero.mp3"));
+  std::filesystem::create_symlink(folder.file("good.mp3"), folder.file("link.mp3"));
+  ASSERT_EQ(mkfifo(folder.file("pipe.mp4").c_str(), 0600), 0);
+
+  const ChosenFiles audio = TakeChosenAudioFiles(
+      {text::FromUtf8(folder.file("pipe.mp3")), text::FromUtf8(folder.file("zero.mp3")), good});
+  EXPECT_TRUE(audio.refused);
+  EXPECT_EQ(audio.files, std::vector<std::wstring>{good});
+  EXPECT_FALSE(TakeChosenAudioFiles({good}).refused);
+
+  const ChosenFiles video = TakeChosenVideoFiles({text::FromUtf8(folder.file("pipe.mp4"))});
+  EXPECT_TRUE(video.refused);
+  EXPECT_TRUE(video.files.empty());
+
+  std::vector<std::wstring> files;
+  bool refused = false;
+  ASSERT_TRUE(AppendFolderMedia(folder.wpath(), 1, files, &refused));
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(Names(files), (std::vector<std::wstring>{L"good.mp3", L"link.mp3"}));
+}

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -234,6 +235,29 @@ TEST_F(PlayerTest, DestroyingTheEngineStopsAndJoinsItsPlayers) {
   engine->PlayAsync(tone.c_str());
   engine.reset();
   EXPECT_EQ(FinishedCount(), 2u);
+}
+
+// A player that never honours the stop holds the close for about two seconds, no longer; its
+// thread is left running and its library stays loaded under it.
+TEST_F(PlayerTest, ClosingGivesUpOnAPlayerThatNeverStops) {
+  auto engine = MakeEngine(Wide(STUBBORN_PLAYER));
+  ASSERT_TRUE(engine->IsPlayerLoaded());
+  engine->PlayAsync(L"/no/such.wav");
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 2000ms));
+
+  const auto start = Clock::now();
+  engine.reset();
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 4000ms);
+  EXPECT_EQ(FinishedCount(), 0u);
+
+  void* library = dlopen(STUBBORN_PLAYER, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr) << "the library was unloaded under a running thread";
+  reinterpret_cast<void (*)()>(dlsym(library, "Stubborn_Release"))();
+  EXPECT_TRUE(log->WaitFor(1));       // the left thread still ends and reports
+  std::this_thread::sleep_for(50ms);  // lets it leave the engine's code
+  dlclose(library);
 }
 
 TEST_F(PlayerTest, PlaysThroughTheSoundServer) {

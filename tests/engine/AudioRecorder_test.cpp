@@ -211,6 +211,31 @@ TEST_F(RecorderTest, DestructorEndsAndJoinsARunningCapture) {
   EXPECT_EQ(script->closed.load(), 1);
 }
 
+// A capture stuck in its device (here an opening that does not return) holds the recorder's
+// end for its bound of about twenty seconds, no longer. The thread is left; it owns what it
+// uses, so once free it still finishes the file and reports it.
+TEST_F(RecorderTest, DestructorGivesUpOnACaptureStuckInTheDevice) {
+  std::promise<void> release;
+  auto script = std::make_shared<FakeSourceScript>();
+  script->openGate = release.get_future().share();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    CAudioRecorder r;
+    r.SetMessageSink(log->Sink(log));
+    r.SetSourceFactory([script] { return std::make_unique<FakeSource>(script); });
+    ASSERT_TRUE(r.StartRecord(wfile, true));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 19s);
+  EXPECT_LT(took, 25s);
+  EXPECT_TRUE(log->Messages().empty());
+
+  release.set_value();
+  ASSERT_TRUE(log->WaitFor(1));
+  EXPECT_EQ(log->Messages().front().msg, WM_RECORD_COMPLETE);  // its path text went with it
+  EXPECT_EQ(ReadFileBytes(file), ExpectedHeader(0));
+}
+
 // Needs the sound server's test tone as the default input (scripts/test-env.sh).
 // Counts what the real source delivers, so the test can stop after one second of sound has
 // been captured however slowly a loaded machine hands it over.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "common/AppEnv.h"
+#include "platform/text.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -158,6 +160,40 @@ TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
   const pid_t grandchild = std::atoi(r.out.c_str());
   ASSERT_GT(grandchild, 0) << r.out;
   EXPECT_TRUE(WaitUntil([&] { return IsGoneOrZombie(grandchild); }, 2.0));
+}
+
+// A tool blocked on a named pipe that nobody writes dies with a program killed by SIGKILL.
+TEST(Process, AKilledProgramLeavesNoToolBehind) {
+  const std::wstring ffmpeg = process::FindToolIn(L"", L"ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "no ffmpeg";
+  TempFolder dir;
+  const std::string fifo = (dir.path() / "never-written.wav").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    process::Run({text::ToPathBytes(ffmpeg), "-nostdin", "-i", fifo, "-f", "null", "-"});
+    ::_exit(0);
+  }
+  pid_t tool = -1;
+  WaitUntil(
+      [&] {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+          std::ifstream cmd(entry.path() / "cmdline");
+          const std::string args((std::istreambuf_iterator<char>(cmd)), {});
+          if (args.find(fifo) == std::string::npos) continue;
+          const int pid = std::atoi(entry.path().filename().c_str());
+          if (pid > 0 && pid != program) tool = pid;
+        }
+        return tool > 0;
+      },
+      10.0);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_GT(tool, 0) << "the tool never started";
+  const bool gone = WaitUntil([&] { return IsGoneOrZombie(tool); }, 3.0);
+  if (!gone) ::kill(tool, SIGKILL);
+  EXPECT_TRUE(gone) << "the tool outlived the program";
 }
 
 TEST(Process, CancelFromAnotherThreadEndsTheChildPromptly) {

@@ -2,7 +2,9 @@
 // grows in the window while the host recognises, a second start is refused while a run works,
 // and a dropped folder fills the audio page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -225,6 +227,61 @@ TEST_F(MainWindowConvertTest, DroppedFolderAddsItsFirstLevelToTheAudioPage) {
                                        W(dropped.file("c.m4a"))}));
   EXPECT_NE(Text(L"addAudioFileText").find(L"5"),
             std::wstring::npos);  // the same path may come twice
+}
+
+// A named pipe dropped as a media file is refused with the bad-file message; the regular file
+// dropped with it is taken.
+TEST_F(MainWindowConvertTest, ADroppedPipeIsRefusedWithTheBadFileMessage) {
+  ScratchFolder dropped;
+  ASSERT_EQ(mkfifo(dropped.file("pipe.mp3").c_str(), 0600), 0);
+  WriteFileBytes(dropped.file("good.mp3"), "x");
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  CloseNextBox closer;
+  HDROP drop = MakeDropHandle({W(dropped.file("pipe.mp3")), W(dropped.file("good.mp3"))});
+  ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return closer.shown(); }, 5000));
+  EXPECT_NE(closer.text().find(L"无法读取文件时长"), std::wstring::npos);  // "GetDurationErr"
+  EXPECT_EQ(frame_->AudioFiles(), std::vector<std::wstring>{W(dropped.file("good.mp3"))});
+}
+
+// A file name that is not UTF-8 (bytes FF FE) keeps its bytes from the dropped folder to the
+// tools and to its saved text, which lies beside the other file's.
+TEST_F(MainWindowConvertTest, ANameThatIsNotUtf8ConvertsAndItsTextIsSavedBesideTheOthers) {
+  ScratchFolder dropped;
+  const std::string odd = testsupport::MakeToneWav(dropped.path(), 1.0, 440, "\xFF\xFE.wav");
+  const std::string plain = testsupport::MakeToneWav(dropped.path(), 1.0, 660, "plain.wav");
+  ASSERT_FALSE(odd.empty());
+  ASSERT_FALSE(plain.empty());
+  for (const char* md5 : {"plain", "odd"})
+    ASSERT_TRUE(server_->PushReply(
+        kUpload, std::string(R"({"result":1,"md5_code":")") + md5 + R"(","is_convert":0})"));
+  for (const char* words : {"first words", "second words"})
+    ASSERT_TRUE(server_->PushReply(
+        kPrint, std::string(R"({"result":1,"is_complete":true,"txt":"data:)") + words + "\"}"));
+
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  HDROP drop = MakeDropHandle({text::FromPathBytes(dropped.path())});
+  ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
+  Pump(300);
+  ASSERT_EQ(frame_->AudioFiles().size(), 2u);
+  EXPECT_EQ(text::ToPathBytes(frame_->AudioFiles()[1]), odd);  // after "plain.wav"
+  frame_->StartPageConvert(ConvertModeAudio);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->GetMainPage() == 5; }, 30000));
+  auto* list = frame_->FindControl<CListUI>(L"listFiles");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return list->GetCount() == 2; }, 10000));
+
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(out_.path()))
+    if (entry.is_directory()) folders.push_back(entry.path());
+  ASSERT_EQ(folders.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folders[0]))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"plain.wav.txt", "\xFF\xFE.wav.txt"}));
+  EXPECT_EQ(ReadFileBytes(folders[0] + "/\xFF\xFE.wav.txt"),
+            std::string("\xFF\xFE", 2) + text::ToUtf16LE(L"second words"));
 }
 
 TEST_F(MainWindowConvertTest, BatchWhoseLastFileFailsStillListsItsResultsAndFreesThePage) {
