@@ -4,11 +4,15 @@
 
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
+#include "app/SmallDialogs.h"
 #include "app/Toast.h"
+#include "app/UpdateDlg.h"
+#include "app/WebBrowserDlg.h"
 #include "common/AppEnv.h"
 #include "common/LangData.h"
 #include "common/OpenUrl.h"
 #include "common/ServiceSettings.h"
+#include "online/Update.h"
 #include "platform/text.h"
 
 // Whether the toolbox list has been downloaded ("toolbox.dat" in the data folder).
@@ -18,12 +22,35 @@ bool ToolboxDataExists() {
          S_ISREG(st.st_mode);
 }
 
-void CMainFrame::ShowAboutDialog() {}
-void CMainFrame::ShowSettingsDialog() {}
-void CMainFrame::ShowFeedbackPage() {}
+void CMainFrame::ShowAboutDialog() { ShowSmallDialog<CAboutDlg>(m_hwnd); }
+void CMainFrame::ShowSettingsDialog() { ShowSmallDialog<CSettingDlg>(m_hwnd); }
+
+void CMainFrame::ShowFeedbackPage() {
+  std::wstring base = GetServiceSetting(L"Hosts", L"FeedbackPage");
+  while (!base.empty() && base.back() == L'/') base.pop_back();
+  const std::wstring title = GetLangText(L"Feedback");
+  CWebBrowserDlg browser(base + L"/msg/?a=0&t=0&appid=1061");
+  browser.Run(m_hwnd, title, title);
+}
 void CMainFrame::ShowUserCenter() {}
-void CMainFrame::CheckForUpdate() {}
-void CMainFrame::RunUpdateSetup() {}
+void CMainFrame::CheckForUpdate() {
+  if (g_update.IsRunning()) {
+    ShowLangMessage(L"Updating", m_hwnd, 0x40);
+    return;
+  }
+  if (HasNewVersion())
+    RunUpdateSetup();
+  else
+    ShowLangMessage(L"NotUpdate", m_hwnd, 0x40);
+}
+
+void CMainFrame::RunUpdateSetup() {
+  if (!ShowUpdateDialog(m_hwnd)) return;
+  struct stat st {};
+  if (stat(text::ToUtf8(GetSetupPath()).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  g_update.runInstallerOnExit = 1;  // stays set when the user keeps the window open
+  OnExit();
+}
 void CMainFrame::ShowToolboxPopup(TNotifyUI&) {}
 std::wstring CMainFrame::FormatDurationText(int seconds) { return std::to_wstring(seconds); }
 
@@ -31,7 +58,11 @@ void CMainFrame::OpenHelpPage() {
   OpenUrl(GetServiceSetting(L"Hosts", L"HelpPage") + L"/help.html?product_id=61", m_hwnd);
 }
 
-void CMainFrame::StartDailyUpdateCheck() {}
+void CMainFrame::StartDailyUpdateCheck() {
+  if (g_update.IsRunning()) return;
+  g_update.notifyWnd = m_hwnd;
+  g_update.Start();
+}
 void CMainFrame::CreateToolbox() {}
 void CMainFrame::DestroyToolbox() {}
 bool CMainFrame::IsStoreEdition() { return false; }

@@ -5,6 +5,7 @@
 #include "app/OemConfig.h"
 #include "engine/SpeechRequestContext.h"
 #include "online/SavedAccount.h"
+#include "online/Update.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -19,9 +20,9 @@ std::wstring ProgramValue(const wchar_t* name) {
 }  // namespace
 
 void SetUpSpeechIdentity() {
-  // The machine id the update object settled when the program started; one of another length
-  // is not sent.
-  std::wstring machineId = ProgramValue(L"uid");
+  // The machine id the update object settled when the program started (also when storing it
+  // failed); one of another length is not sent.
+  std::wstring machineId = g_update.uid;
   if (machineId.size() != 16) machineId.clear();
   SetSpeechRequestIdentity(text::ToUtf8(ProgramValue(L"AdId")), text::ToUtf8(g_oemConfig.Id),
                            text::ToUtf8(machineId));

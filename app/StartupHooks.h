@@ -1,7 +1,6 @@
 #pragma once
 // Start-up and shutdown steps whose work belongs to other parts of the program (usage
-// statistics, the background update). The start-up road calls them at their place; each does
-// nothing until its part fills it in.
+// statistics, the background update). The start-up road calls them at their place.
 
 // The statistics reporter's context: host, product ids, OS name, channel code, installed
 // version, machine id, bitness. Both start-up roads call it after the edition's configuration.

@@ -5,6 +5,7 @@
 
 #include "app/AppMain.h"
 #include "app/CrashHandler.h"
+#include "online/StatsReporter.h"
 #include "online/Update.h"
 #include "platform/text.h"
 #include "platform/ui/MessageBox.h"
@@ -12,6 +13,8 @@
 
 // Built before main(): settles the machine id, so "/makemachine" only has to exit.
 CUpdate g_update;
+// Built after the update object, so it is destroyed before it.
+CStatsReporter g_stats;
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], kCrashMessageSwitch) == 0) {

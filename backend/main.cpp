@@ -26,8 +26,10 @@
 #include "backend/SignInPages.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
+#include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
+#include "backend/UpdateHost.h"
 
 namespace {
 
@@ -173,6 +175,10 @@ int main(int argc, char** argv) {
   pages.Register(routes);
   backend::TokenService tokenService(secrets);
   tokenService.Register(routes);
+  backend::StatsHost statsHost(secrets, options.state);
+  statsHost.Register(routes);
+  backend::UpdateHost updateHost(secrets);
+  updateHost.Register(routes);
 
   httplib::Server http;
   httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());
@@ -206,6 +212,7 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&signals, &received);
+  updateHost.Close();  // held-back replies end now
   http.stop();
   https.stop();
   httpThread.join();

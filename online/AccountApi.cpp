@@ -19,6 +19,7 @@
 #include "common/TextUtil.h"
 #include "common/Version.h"
 #include "online/SavedAccount.h"
+#include "online/Update.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -61,11 +62,8 @@ std::wstring ReadProgramValue(const wchar_t* name, size_t maxChars) {
   return value;
 }
 
-// The machine id that the update object settles at start-up: the stored 16-character "uid".
-std::wstring MachineUid() {
-  std::wstring uid = ReadProgramValue(L"uid", 259);
-  return uid.size() == 16 ? uid : std::wstring();
-}
+// The machine id that the update object settled at start-up (16 characters or empty).
+std::wstring MachineUid() { return g_update.uid; }
 
 // The stored advertising id, without deriving one.
 std::wstring StoredAdId() { return ReadProgramValue(L"AdId", 259); }

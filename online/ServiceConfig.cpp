@@ -1,11 +1,15 @@
 #include "online/ServiceConfig.h"
 
 #include <atomic>
+#include <cwctype>
 
 #include "common/AppEnv.h"
 #include "platform/profile.h"
 
 namespace {
+
+// Largest number of megabytes taken from the file (1 TiB).
+constexpr uint64_t kMaxSizeOfAudioMbLimit = 1u << 20;
 
 // 0 while not read.
 std::atomic<uint64_t> g_maxAudioSize{0};
@@ -15,6 +19,26 @@ int ReadPositive(const wchar_t* section, const wchar_t* key, int defaultValue) {
   return value > 0 ? value : defaultValue;
 }
 
+// Megabytes of "MaxSizeOfAudio": the default when the key is missing or its value does not start
+// with a number; a negative number counts as 0.
+uint64_t ReadMaxSizeMegabytes() {
+  std::wstring value;
+  if (!GetPrivateProfileValueW(L"Option", L"MaxSizeOfAudio", GetServiceConfigPath(), value))
+    return kDefaultMaxSizeOfAudioMb;
+  size_t at = value.find_first_not_of(L" \t");
+  if (at == std::wstring::npos) return kDefaultMaxSizeOfAudioMb;
+  const bool negative = value[at] == L'-';
+  if (value[at] == L'-' || value[at] == L'+') ++at;
+  if (at >= value.size() || !std::iswdigit(value[at])) return kDefaultMaxSizeOfAudioMb;
+  if (negative) return 0;
+  uint64_t megabytes = 0;
+  for (; at < value.size() && std::iswdigit(value[at]); ++at) {
+    megabytes = megabytes * 10 + static_cast<uint64_t>(value[at] - L'0');
+    if (megabytes > kMaxSizeOfAudioMbLimit) return kMaxSizeOfAudioMbLimit;
+  }
+  return megabytes;
+}
+
 }  // namespace
 
 std::wstring GetServiceConfigPath() { return GetAppDataPath(L"cd.dat"); }
@@ -22,10 +46,9 @@ std::wstring GetServiceConfigPath() { return GetAppDataPath(L"cd.dat"); }
 uint64_t GetMaxAudioSize() {
   uint64_t size = g_maxAudioSize.load();
   if (size == 0) {
-    // 64-bit, so a limit of 4096 MB or more does not wrap to a tiny one.
-    size =
-        static_cast<uint64_t>(ReadPositive(L"Option", L"MaxSizeOfAudio", kDefaultMaxSizeOfAudioMb))
-        << 20;
+    // In 64 bits, so a limit of 4096 MB or more does not wrap. A limit of 0 is kept as "not
+    // read": it is read again at the next call.
+    size = ReadMaxSizeMegabytes() << 20;
     g_maxAudioSize.store(size);
   }
   return size;

@@ -13,8 +13,9 @@ constexpr int kDefaultDurationFactor = 18;
 std::wstring GetServiceConfigPath();
 
 // Largest file size a conversion takes, in bytes. Read once per process and kept: a later
-// download of "cd.dat" takes effect at the next start. A value that is not a positive number
-// of megabytes gives the default.
+// download of "cd.dat" takes effect at the next start. A value of 0 (or a negative one) gives a
+// limit of 0 bytes and is read again at the next call; a value that does not start with a
+// number gives the default; a huge one is clamped to 1 TiB.
 uint64_t GetMaxAudioSize();
 int GetNormalDurationFactor();
 int GetSplitDurationFactor();

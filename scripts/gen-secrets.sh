@@ -14,7 +14,15 @@
 set -euo pipefail
 dir="${1:?usage: gen-secrets.sh <dir>}"
 if [ -e "$dir/service-keys.txt" ]; then
-  echo "gen-secrets: $dir/service-keys.txt exists, leaving it" >&2
+  # The statistics key is an AES-128 key of 16 characters; folders made before that was so get
+  # a new one, every other secret stays.
+  creds="$dir/credentials.txt"
+  if [ -f "$creds" ] && ! grep -qE '^StatsKey=.{16}$' "$creds"; then
+    umask 077
+    { grep -v '^StatsKey=' "$creds"; echo "StatsKey=$(openssl rand -hex 8)"; } > "$creds.new"
+    mv "$creds.new" "$creds"
+    echo "gen-secrets: new StatsKey in $creds" >&2
+  fi
   exit 0
 fi
 umask 077
@@ -65,7 +73,7 @@ der_b64() { openssl "$@" -outform DER 2>/dev/null | openssl base64 -A; }
   echo "BasicUser=qelat-$(word 4)"
   echo "BasicPassword=$(word 16)"
   echo "AccountPassword=$(word 8)"
-  echo "StatsKey=$(word 16)"
+  echo "StatsKey=$(word 8)"
   echo "ResourcePassword=$(word 12)"
   echo "StoreAppId=$(( 100000000 + $(od -An -N3 -tu4 /dev/urandom | tr -d ' ') ))"
   echo "StoreMchId=$(( 1000000000 + $(od -An -N3 -tu4 /dev/urandom | tr -d ' ') ))"

@@ -448,6 +448,15 @@ def defaults(s):
             c.save("assets/default/images/%sfileicon%d.png" % (kind, n))
 
 
+def check_boxes(s):
+    # A check box: empty, and ticked (two 16x16 frames).
+    box = Canvas(32, 16, s)
+    box.round_rect(1, 1, 15, 15, 3, GREY, ring=1.2)
+    box.round_rect(17, 1, 31, 15, 3, BLUE)
+    box.polyline([(20.5, 8.5), (23, 11), (27.5, 5.5)], 1.8, WHITE)
+    box.save("skin/images/checkbox.png")
+
+
 def web_pages(s):
     # The web-browser window's error page: a broken globe.
     err = Canvas(96, 96, s)
@@ -497,5 +506,5 @@ def web_pages(s):
 
 
 if __name__ == "__main__":
-    for step in (title_buttons, page_buttons, function_tiles, icons, defaults, web_pages):
+    for step in (title_buttons, page_buttons, function_tiles, icons, defaults, web_pages, check_boxes):
         each_scale(step)

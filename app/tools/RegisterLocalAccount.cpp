@@ -16,7 +16,13 @@
 #include "common/ServiceSettings.h"
 #include "online/AccountApi.h"
 #include "online/SavedAccount.h"
+#include "online/StatsReporter.h"
+#include "online/Update.h"
 #include "platform/text.h"
+
+// The program's process-wide objects: the account requests carry the same machine id.
+CUpdate g_update;
+CStatsReporter g_stats;
 
 namespace {
 

@@ -41,16 +41,11 @@ std::vector<std::wstring> ChosenPaths(GtkFileChooser* chooser, bool folderAnswer
   return chosen;
 }
 
-// The one dialog of the process, made on first use and hidden (never destroyed) between uses:
-// the accessibility bus keeps the accessible objects it was shown, and those of a destroyed
-// chooser (its popovers above all) answer it with GTK criticals once their widgets are gone.
-// Reused, the dialog also opens in the folder the user last chose from.
-GtkWidget* SharedDialog() {
-  static GtkWidget* dialog = nullptr;
-  if (dialog) return dialog;
-  dialog = gtk_file_chooser_dialog_new("打开", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-                                       GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT,
-                                       "选择文件夹", kResponseChooseFolder, nullptr);
+// A dialog of the process, made on first use and hidden (never destroyed) between uses: the
+// accessibility bus keeps the accessible objects it was shown, and those of a destroyed chooser
+// (its popovers above all) answer it with GTK criticals once their widgets are gone. Reused, a
+// dialog also opens in the folder the user last chose from.
+GtkWidget* KeepDialog(GtkWidget* dialog) {
   g_object_ref_sink(dialog);  // kept for the life of the process
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
@@ -59,6 +54,53 @@ GtkWidget* SharedDialog() {
   // Closing it from the window manager answers like Cancel and only hides it.
   g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
   return dialog;
+}
+
+GtkWidget* OpenDialog() {
+  static GtkWidget* dialog = KeepDialog(gtk_file_chooser_dialog_new(
+      "打开", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "取消", GTK_RESPONSE_CANCEL, "打开",
+      GTK_RESPONSE_ACCEPT, "选择文件夹", kResponseChooseFolder, nullptr));
+  return dialog;
+}
+
+GtkWidget* FolderDialog() {
+  static GtkWidget* dialog = KeepDialog(gtk_file_chooser_dialog_new(
+      "选择文件夹", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
+      "选择", GTK_RESPONSE_ACCEPT, nullptr));
+  return dialog;
+}
+
+// Runs the chooser modally over the owner; `take` reads the answer before the dialog is hidden.
+void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int)>& take) {
+  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+  GtkWindow* parent =
+      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  int response = GTK_RESPONSE_NONE;
+  bool answered = false;
+  struct Answer {
+    int* response;
+    bool* answered;
+  } answer{&response, &answered};
+  gulong handler =
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
+                         auto* a = static_cast<Answer*>(data);
+                         *a->response = id;
+                         *a->answered = true;
+                       }),
+                       &answer);
+  if (parent) gtk_widget_set_sensitive(GTK_WIDGET(parent), FALSE);
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+  PumpMessagesUntil([&] { return answered || IsQuitRequested(); }, -1);
+  take(response);
+  g_signal_handler_disconnect(dialog, handler);
+  gtk_widget_hide(dialog);
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), nullptr);
+  if (CWindowWnd* o = CWindowWnd::FromHandle(owner); o && o->GetGtkWindow()) {
+    gtk_widget_set_sensitive(o->GetGtkWindow(), TRUE);
+    gtk_window_present(GTK_WINDOW(o->GetGtkWindow()));
+  }
 }
 
 }  // namespace
@@ -72,12 +114,8 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   }
   if (!CPaintManagerUI::HasScreen()) return false;
 
-  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
-  GtkWindow* parent =
-      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
-  GtkWidget* dialog = SharedDialog();
+  GtkWidget* dialog = OpenDialog();
   if (gtk_widget_get_visible(dialog)) return false;  // one question at a time
-  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   if (GtkWidget* folderButton =
           gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), kResponseChooseFolder))
     gtk_widget_set_visible(folderButton, folders);
@@ -95,39 +133,37 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
     added.push_back(filter);
   }
   if (!added.empty()) gtk_file_chooser_set_filter(chooser, added.front());
-
-  int response = GTK_RESPONSE_NONE;
-  bool answered = false;
-  struct Answer {
-    int* response;
-    bool* answered;
-  } answer{&response, &answered};
-  gulong handler =
-      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
-                         auto* a = static_cast<Answer*>(data);
-                         *a->response = id;
-                         *a->answered = true;
-                       }),
-                       &answer);
-  if (ownerWnd && ownerWnd->GetGtkWindow())
-    gtk_widget_set_sensitive(ownerWnd->GetGtkWindow(), FALSE);
-  gtk_widget_show(dialog);
-  gtk_window_present(GTK_WINDOW(dialog));
-  PumpMessagesUntil([&] { return answered || IsQuitRequested(); }, -1);
-
   std::vector<std::wstring> chosen;
-  if (response == GTK_RESPONSE_ACCEPT || response == kResponseChooseFolder)
-    chosen = ChosenPaths(chooser, response == kResponseChooseFolder);
-  g_signal_handler_disconnect(dialog, handler);
-  gtk_widget_hide(dialog);
+  RunModalChooser(dialog, owner, [&](int response) {
+    if (response == GTK_RESPONSE_ACCEPT || response == kResponseChooseFolder)
+      chosen = ChosenPaths(chooser, response == kResponseChooseFolder);
+  });
   // The filters point into the caller's list: they go before it does.
   for (GtkFileFilter* filter : added) gtk_file_chooser_remove_filter(chooser, filter);
-  gtk_window_set_transient_for(GTK_WINDOW(dialog), nullptr);
-  if (CWindowWnd* o = CWindowWnd::FromHandle(owner); o && o->GetGtkWindow()) {
-    gtk_widget_set_sensitive(o->GetGtkWindow(), TRUE);
-    gtk_window_present(GTK_WINDOW(o->GetGtkWindow()));
-  }
   if (chosen.empty()) return false;
   paths.insert(paths.end(), chosen.begin(), chosen.end());
+  return true;
+}
+
+bool RunFolderChooser(HWND owner, std::wstring& folder) {
+  if (!IsUiThread()) {
+    bool result = false;
+    RunOnUiThread([&] { result = RunFolderChooser(owner, folder); });
+    return result;
+  }
+  if (!CPaintManagerUI::HasScreen()) return false;
+  GtkWidget* dialog = FolderDialog();
+  if (gtk_widget_get_visible(dialog)) return false;  // one question at a time
+  gtk_file_chooser_unselect_all(GTK_FILE_CHOOSER(dialog));
+  std::wstring chosen;
+  RunModalChooser(dialog, owner, [&](int response) {
+    if (response != GTK_RESPONSE_ACCEPT) return;
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      chosen = text::FromPathBytes(name);
+      g_free(name);
+    }
+  });
+  if (chosen.empty()) return false;
+  folder = chosen;
   return true;
 }

@@ -20,3 +20,7 @@ struct FileChooserFilter {
 // runs on the UI thread while the caller waits.
 bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filters, bool multiple,
                         bool folders, std::vector<std::wstring>& paths);
+
+// The folder dialog: on acceptance the chosen folder's full path replaces `folder` and true is
+// returned; on cancellation, or without a screen, false. Any thread, as above.
+bool RunFolderChooser(HWND owner, std::wstring& folder);

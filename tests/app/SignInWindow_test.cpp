@@ -16,6 +16,7 @@
 #include "app/MessageDlg.h"
 #include "app/NewRegDlg.h"
 #include "app/WebBrowserDlg.h"
+#include "app/support/ModalDriver.h"
 #include "common/AppEnv.h"
 #include "common/CurlHttp.h"
 #include "common/LangData.h"
@@ -32,52 +33,6 @@
 namespace {
 
 using testsupport::BackendServer;
-
-// Runs `step` on the UI thread every 50 ms (also inside modal loops) until it returns true.
-class Every50ms {
- public:
-  explicit Every50ms(std::function<bool()> step) : step_(std::move(step)) {
-    target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
-      if (msg == WM_TIMER && !done_ && step_()) {
-        done_ = true;
-        KillTimer(target_, 1);
-      }
-      return 0;
-    });
-    SetTimer(target_, 1, 50);
-  }
-  ~Every50ms() { DestroyMessageTarget(target_); }
-  bool done() const { return done_; }
-
- private:
-  std::function<bool()> step_;
-  HWND target_ = nullptr;
-  bool done_ = false;
-};
-
-template <class T>
-T* FindOpen() {
-  for (HWND hwnd : CWindowWnd::FindWindows(L"QelATConvertDialogClass"))
-    if (auto* w = dynamic_cast<T*>(CWindowWnd::FromHandle(hwnd))) return w;
-  return nullptr;
-}
-
-// Closes every message box that comes up, keeping its text.
-class BoxCloser {
- public:
-  BoxCloser()
-      : timer_([this] {
-          if (auto* box = FindOpen<CMessageDlg>()) {
-            texts.push_back(box->GetDlgItemText(L"context"));
-            box->Close(7);
-          }
-          return false;
-        }) {}
-  std::vector<std::wstring> texts;
-
- private:
-  Every50ms timer_;
-};
 
 class SignInWindowTest : public ::testing::Test {
  protected:
@@ -164,7 +119,7 @@ TEST_F(SignInWindowTest, QqSignInThroughTheBrowserWindowDownloadsTheAvatar) {
   // The QQ page's answer names its own origin's avatar address.
   bool asked = false;
   Every50ms click([&] {
-    auto* dlg = FindOpen<CNewRegDlg>();
+    auto* dlg = FindOpenDialog<CNewRegDlg>();
     if (!dlg || asked) return asked;
     asked = true;
     dlg->OnQQLogin();
@@ -189,7 +144,7 @@ TEST_F(SignInWindowTest, SmsSignInWithTheCodeTheServerSent) {
   int step = 0;
   BoxCloser boxes;
   Every50ms drive([&] {
-    auto* dlg = FindOpen<CNewRegDlg>();
+    auto* dlg = FindOpenDialog<CNewRegDlg>();
     if (!dlg) return false;
     if (step == 0) {
       dlg->SetDlgItemTextW(L"userMobile", L"1390000111");  // ten digits
@@ -244,7 +199,7 @@ TEST_F(SignInWindowTest, ClosedPortShowsTheErrorPage) {
 
   int page = -1;
   Every50ms watch([&] {
-    auto* browser = FindOpen<CWebBrowserDlg>();
+    auto* browser = FindOpenDialog<CWebBrowserDlg>();
     auto* step = browser ? browser->FindControl<CTabLayoutUI>(L"step") : nullptr;
     if (!step || step->GetCurSel() != 1) return false;
     page = 1;
@@ -259,7 +214,7 @@ TEST_F(SignInWindowTest, ClosedPortShowsTheErrorPage) {
 
 TEST_F(SignInWindowTest, PageTextsAndTheCloseOnAHandOver) {
   Every50ms act([&] {
-    auto* browser = FindOpen<CWebBrowserDlg>();
+    auto* browser = FindOpenDialog<CWebBrowserDlg>();
     if (!browser) return false;
     browser->OnPageMessage(nullptr, L"hello", 0, 0);
     EXPECT_EQ(browser->GetPageText(), L"hello");

@@ -6,17 +6,19 @@
 #include "app/OemConfig.h"
 #include "engine/SpeechRequestContext.h"
 #include "online/SavedAccount.h"
+#include "online/Update.h"
 #include "platform/registry.h"
 #include "support/ScratchFolder.h"
 
 namespace {
 
-TEST(SpeechIdentity, ComesFromTheRegistryAndTheEdition) {
+TEST(SpeechIdentity, ComesFromTheUpdateObjectTheRegistryAndTheEdition) {
   ScratchFolder home;
   ScopedEnv reg{"QELAT_REGISTRY_USER", home.file("registry")};
   const std::wstring savedId = g_oemConfig.Id;
   g_oemConfig.Id = L"68";
-  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"uid", L"0123456789ABCDEF"));
+  const std::wstring savedUid = g_update.uid;
+  g_update.uid = L"0123456789ABCDEF";  // held even when storing it failed: nothing stored here
   ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"AdId", L"4711"));
   SetUpSpeechIdentity();
   SpeechRequestContext context = LoadSpeechRequestContext();
@@ -24,10 +26,14 @@ TEST(SpeechIdentity, ComesFromTheRegistryAndTheEdition) {
   EXPECT_EQ(context.adId, "4711");
   EXPECT_EQ(context.partnerId, "68");
 
-  // A machine id of another length is not sent.
-  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"uid", L"short"));
+  // The update object's id wins over the stored value; an empty one is sent empty.
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"uid", L"FEDCBA9876543210"));
+  SetUpSpeechIdentity();
+  EXPECT_EQ(LoadSpeechRequestContext().machineId, "0123456789ABCDEF");
+  g_update.uid.clear();
   SetUpSpeechIdentity();
   EXPECT_EQ(LoadSpeechRequestContext().machineId, "");
+  g_update.uid = savedUid;
 
   SetSpeechRequestIdentity("", "", "");
   g_oemConfig.Id = savedId;

@@ -12,6 +12,7 @@
 #include "common/ServiceKeys.h"
 #include "common/Version.h"
 #include "online/SavedAccount.h"
+#include "online/Update.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/BackendServer.h"
@@ -58,8 +59,11 @@ class AccountApiTest : public ::testing::Test {
         RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"uid", L"0123456789ABCDEF"));
     ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"AdId", L"77"));
     server_->ClearRequests();
+    savedUid_ = g_update.uid;
+    g_update.uid = L"0123456789ABCDEF";
   }
   void TearDown() override {
+    g_update.uid = savedUid_;
     g_programFolder = savedProgram_;
     g_appDataFolder = savedData_;
   }
@@ -84,7 +88,7 @@ class AccountApiTest : public ::testing::Test {
   static BackendServer* server_;
   ScratchFolder program_, data_, registry_;
   ScopedEnv registryEnv_{"QELAT_REGISTRY_USER", registry_.path()};
-  std::wstring savedProgram_, savedData_;
+  std::wstring savedProgram_, savedData_, savedUid_;
 };
 
 BackendServer* AccountApiTest::server_ = nullptr;

@@ -45,13 +45,20 @@ TEST_F(ServiceConfigTest, LargeAndInvalidLimits) {
   const struct {
     const char* value;
     uint64_t bytes;
-  } cases[] = {
-      {"4096", 4096ull << 20}, {"0", 200ull << 20}, {"-5", 200ull << 20}, {"abc", 200ull << 20}};
+  } cases[] = {{"4096", 4096ull << 20}, {"0", 0},           {"-5", 0},
+               {"abc", 200ull << 20},   {"", 200ull << 20}, {"99999999999", 1ull << 40},
+               {"7mb", 7ull << 20}};
   for (const auto& c : cases) {
     WriteFileBytes(data_.file("cd.dat"), std::string("[Option]\nMaxSizeOfAudio=") + c.value + "\n");
     ResetServiceConfigCache();
     EXPECT_EQ(GetMaxAudioSize(), c.bytes) << c.value;
   }
+  // A limit of 0 is read again at the next call.
+  WriteFileBytes(data_.file("cd.dat"), "[Option]\nMaxSizeOfAudio=0\n");
+  ResetServiceConfigCache();
+  EXPECT_EQ(GetMaxAudioSize(), 0u);
+  WriteFileBytes(data_.file("cd.dat"), "[Option]\nMaxSizeOfAudio=3\n");
+  EXPECT_EQ(GetMaxAudioSize(), 3ull << 20);
   // An error page saved as the configuration gives the defaults.
   WriteFileBytes(data_.file("cd.dat"), "<html><body>404 Not Found</body></html>");
   ResetServiceConfigCache();

@@ -125,6 +125,20 @@ void ProgramSession::Stop() {
   pid_ = -1;
 }
 
+int ProgramSession::WaitForExit(int ms) {
+  if (pid_ <= 0) return -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < end);
+  return -1;
+}
+
 bool ProgramSession::Drive(const std::vector<std::string>& args, std::string* output,
                            int timeoutMs) {
   std::vector<std::string> argv{"/usr/bin/python3", kDriver, std::to_string(pid_)};

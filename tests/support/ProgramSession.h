@@ -35,6 +35,8 @@ class ProgramSession {
   bool Launch();
   // Ends the program (SIGTERM, then SIGKILL).
   void Stop();
+  // Waits up to ms for the program to end by itself; its wait status, or -1 when it still runs.
+  int WaitForExit(int ms);
 
   // Runs the driver with the program's pid and the arguments; its standard output. False
   // (with error() holding the driver's output) when the driver failed.

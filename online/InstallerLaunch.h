@@ -1,0 +1,13 @@
+#pragma once
+// Downloaded installers run only after an RSA-SHA256 check of their detached signature (the file
+// with ".sig" appended) against the "InstallerPublicKey" setting (Base64 of a DER public key).
+// The bytes that were checked are copied into a private file of the work folder and that copy is
+// started, detached (it outlives the program), from an argument list.
+#include <string>
+
+// Whether signature is a valid signature of bytes under the public key (Base64 DER).
+bool VerifyInstallerSignature(const std::string& bytes, const std::string& signature,
+                              const std::string& publicKeyBase64);
+// Checks the installer at path against path + ".sig" and starts the checked bytes. False when
+// a file is missing or unreadable, the check fails or the start fails.
+bool StartVerifiedInstaller(const std::wstring& path);
