@@ -73,6 +73,7 @@ CMainFrame::~CMainFrame() {
   m_engine.SetStopFlag(true);
   m_converter.SetStop(true);
   m_workerThread.Wait(-1);
+  m_refreshThread.Cancel();
   m_refreshThread.Wait(-1);
 }
 
@@ -122,7 +123,9 @@ LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 LRESULT CMainFrame::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   if ((wParam & 0xFFF0) == SC_CLOSE) {
     // The window manager's close takes the close button's road: it asks while a run is
-    // active and stops the run before the window goes.
+    // active and stops the run before the window goes. While the window waits (a short,
+    // bounded wait) it stays.
+    if (m_inputWaits > 0) return 0;
     OnExit();
     return 0;
   }
@@ -339,6 +342,9 @@ LRESULT CMainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
     }
     case WM_USERINFO_CHANGED:
       UpdateUserDisplay(wParam != 0);
+      break;
+    case WM_USERINFO_CHECKED:
+      OnUserRefreshFinished();
       break;
     case WM_TOOLBOX_READY:
       ShowWindow(L"LayoutToolbox", ToolboxDataExists());

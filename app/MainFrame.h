@@ -5,24 +5,28 @@
 // in the operations' own files (MainFrameRun.cpp, MainFrameResults.cpp, MainFramePlayback.cpp,
 // MainFrameUser.cpp, MainFrameMore.cpp). Everything here runs on the UI thread.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/ChannelCalls.h"
 #include "app/ConvertResult.h"
 #include "app/MainMenu.h"
 #include "app/ScanAnimation.h"
 #include "app/SubtitleMap.h"
+#include "app/UserRefresh.h"
 #include "app/WorkerThread.h"
 #include "common/Config.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioRecorder.h"
 #include "engine/MediaConverter.h"
+#include "kq/KQ.h"
 #include "platform/ui/UIlib.h"
 
 class CToolbox;
 
-class CMainFrame : public WindowImplBase {
+class CMainFrame : public WindowImplBase, public IKQCallback {
  public:
   static constexpr const wchar_t* kWindowClassName = L"QelATConvertWindowClass";
 
@@ -115,10 +119,27 @@ class CMainFrame : public WindowImplBase {
   void Login();
   void Logout();
   void UpdateUserDisplay(bool signedIn);
+  std::wstring ElideText(const std::wstring& text);
+  // postResult: the refresh thread's check (the result comes back by message; WM_USERINFO_CHANGED
+  // with 1 on success). Otherwise the check before a run: the window waits for it, painting and
+  // answering but taking no input, at most about kRefreshLimitMs.
   void RefreshUserInfo(bool postResult);
   void StartUserRefreshThread();
   void ShowUserPanel(TNotifyUI& msg);
   void CopyUserId();
+  void OpenCustomerServicePage();
+  // The sign-in window for a user outside the store edition: the account it signed in, or an
+  // empty account name when it was closed without one.
+  SavedAccount ShowSignInWindow();
+  // The store edition's library calls (tests put their own).
+  void SetChannelCalls(ChannelCalls calls) { m_channel = std::move(calls); }
+  bool IsWaitingForRefresh() const { return m_waitingForRefresh; }
+
+  // ---- IKQCallback (the channel-login library asks; any thread) ------------------------
+  const char* GetAppId() override;
+  const char* GetMchId() override;
+  const char* GetPrivateKey() override;
+  void OnError(const char* message, int code) override;
 
   // ---- Further operations --------------------------------------------------------------
   void ShowAboutDialog();
@@ -142,6 +163,19 @@ class CMainFrame : public WindowImplBase {
   // The "LogingRetry" toast while a user refresh runs.
   void ShowRefreshPendingToast();
 
+ private:
+  // User account (MainFrameUser.cpp).
+  bool BeginUserRefresh(bool postResult);
+  void OnUserRefreshFinished();
+  void ApplyRefreshResult(const CUserRefresh::Result& result);
+  void SignOutAfterRefresh();
+  void EnableUserControls(bool enable);
+  void LoginThroughStore();
+  // Runs work on a helper thread while the window waits, painting and answering but taking no
+  // input (a wait cursor is shown).
+  void RunWhileWindowWaits(const std::function<void()>& work);
+
+ public:
   // ---- State the tests and the operations read -----------------------------------------
   ConvertMode GetCurrentMode() const { return m_currentMode; }
   const CScanAnimation& Animation() const { return m_animation; }
@@ -176,7 +210,13 @@ class CMainFrame : public WindowImplBase {
   CScanAnimation m_animation;
   ConvertMode m_currentMode = ConvertModeNone;
   CWorkerThread m_workerThread;
-  CWorkerThread m_refreshThread;
+  // The account check: its thread counts as the refresh thread while it runs.
+  CUserRefresh m_refreshThread;
+  // The window waits for the account check before a run (its result is applied after the wait).
+  bool m_waitingForRefresh = false;
+  // Nested waits during which the window takes no input (and refuses to close).
+  int m_inputWaits = 0;
+  ChannelCalls m_channel = DefaultChannelCalls();
   bool m_recordingHeld = false;
   std::atomic<bool> m_cancel{false};
   bool m_paused = false;

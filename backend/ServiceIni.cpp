@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "backend/CustomerServicePage.h"
+
 namespace backend {
 
 bool WritePrivateFileAtomic(const std::string& path, const std::string& content,
@@ -54,6 +56,7 @@ bool WriteServiceIni(const std::string& path, const std::string& baseUrl, const 
         "SignInPages", "HelpPage", "ProductSite", "TokenService", "FeedbackPage"})
     ini += std::string(key) + "=" + base + "\n";
   ini += "TokenRealm=127.0.0.1\n";  // the realm header of the token exchange
+  ini += "\n[Pages]\nCustomerService=" + CustomerServiceAddress(base) + "\n";
   ini += "\n[Credentials]\n";
   for (const char* key :
        {"BasicUser", "BasicPassword", "AccountPassword", "StatsKey", "ResourcePassword",

@@ -90,6 +90,16 @@ void CCurlHttp::SetCaBundle(const std::string& path) {
   caBundleSet_ = true;
 }
 
+void CCurlHttp::SetAbortCheck(std::function<bool()> abort) { abort_ = std::move(abort); }
+
+namespace {
+
+int AbortWhenAsked(void* check, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<std::function<bool()>*>(check))() ? 1 : 0;
+}
+
+}  // namespace
+
 CURL* CCurlHttp::OpenHandle(const std::string& url) {
   CURL* h = curl_easy_init();
   if (!h) return nullptr;
@@ -105,6 +115,11 @@ CURL* CCurlHttp::OpenHandle(const std::string& url) {
   CurlApplyTrust(h, &caBundle_);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CCurlHttp::WriteStringCallback);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  if (abort_) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenAsked);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abort_);
+  }
   return h;
 }
 

@@ -9,6 +9,7 @@
 // HTTP status: callers judge the body.
 #include <curl/curl.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ class CCurlHttp {
 
   // A PEM file of extra trusted CAs for this object's requests, in place of the setting.
   void SetCaBundle(const std::string& path);
+  // This object's requests end as failed once abort() returns true (checked at least about
+  // once a second while a request waits, and on every piece of data).
+  void SetAbortCheck(std::function<bool()> abort);
 
   std::string body;        // reply body of the request under way
   std::string headerText;  // reply header lines of the last PostWithHeaders
@@ -71,6 +75,7 @@ class CCurlHttp {
 
   std::string caBundle_;
   bool caBundleSet_ = false;
+  std::function<bool()> abort_;
 };
 
 // Starts libcurl for the process (CURL_GLOBAL_ALL); call once before any request.

@@ -11,6 +11,7 @@ constexpr UINT WM_INSTALL_FAILED = WM_USER + 5;
 
 // To the main window.
 constexpr UINT WM_USERINFO_CHANGED = WM_USER + 6;  // wParam 1 signed in, 0 signed out
+constexpr UINT WM_USERINFO_CHECKED = WM_USER + 7;  // the account check's result is stored
 constexpr UINT WM_TOOLBOX_READY = WM_USER + 11;
 constexpr UINT WM_CONVERT_TITLE = WM_USER + 12;
 constexpr UINT WM_FILE_CONVERTED = WM_USER + 13;   // wParam ConvertResult*, lParam ConvertMode

@@ -5,6 +5,7 @@
 //                 SignInPages HelpPage ProductSite TokenService FeedbackPage
 //                 (full base URLs, no trailing /)
 //                 TokenRealm (the store token service's realm header: a host name)
+//   [Pages]       CustomerService   (the customer-service page's full address, with its key)
 //   [Credentials] BasicUser BasicPassword AccountPassword StatsKey ResourcePassword
 //                 StoreAppId StoreMchId StorePrivateKey InstallerPublicKey
 //   [Network]     CaBundle   (PEM file of extra trusted CAs; relative to the file that names it)

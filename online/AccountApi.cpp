@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -171,16 +172,36 @@ std::wstring CAccountApi::HashPassword(const std::wstring& password) {
   return text::FromUtf8(Md5Hex(Utf8(password)));
 }
 
+void CAccountApi::SetTimeLimit(int ms, const std::atomic<bool>* cancel) {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  cancel_ = cancel;
+}
+
+bool CAccountApi::TimeIsUp() const {
+  return (cancel_ && cancel_->load()) ||
+         (deadline_ && std::chrono::steady_clock::now() >= *deadline_);
+}
+
+int CAccountApi::FallbackTimeMs(int wanted) const {
+  if (!deadline_) return wanted;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        *deadline_ - std::chrono::steady_clock::now())
+                        .count();
+  return static_cast<int>(std::max<long long>(1, std::min<long long>(wanted, left)));
+}
+
 std::string CAccountApi::HttpGet(const std::wstring& url, bool decode) {
   std::string body;
   {
     CCurlHttp http(0);
+    if (deadline_ || cancel_) http.SetAbortCheck([this] { return TimeIsUp(); });
     body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
                     Utf8(Setting(L"Credentials", L"BasicPassword")));
   }
-  if (body.empty()) {
-    std::wstring fallback = GetStringFromUrl(url, kFallbackTimeoutMs);
-    if (fallback.empty()) fallback = InternetGetString(url, 1, kFallbackTimeoutMs);
+  if (body.empty() && !TimeIsUp()) {
+    std::wstring fallback = GetStringFromUrl(url, FallbackTimeMs(kFallbackTimeoutMs));
+    if (fallback.empty() && !TimeIsUp())
+      fallback = InternetGetString(url, 1, FallbackTimeMs(kFallbackTimeoutMs));
     body = Utf8(fallback);
   }
   if (decode) body = Utf8ToAnsi(body);
@@ -281,6 +302,7 @@ bool CAccountApi::CreateDebugLog(const std::wstring& title, const wchar_t* conte
         text::FromUtf8(PercentEncode(Utf8(GetAppVersion2())));
     if (url.size() > kMaxDebugLogUrl) return false;  // refused rather than cut
     CCurlHttp http(0);
+    if (deadline_ || cancel_) http.SetAbortCheck([this] { return TimeIsUp(); });
     const std::string body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
                                       Utf8(Setting(L"Credentials", L"BasicPassword")));
     return ReadDebugLogReply(body);

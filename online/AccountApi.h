@@ -8,11 +8,17 @@
 // percent-encoded (UrlEncodeUtf8). The server trusts an account id together with one shared,
 // fixed account password (QQ, WeChat and store accounts) or an SMS code (phone accounts); that
 // is its protocol, kept as it is.
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 
 class CAccountApi {
  public:
+  // Bounds every later request of this object, fallbacks included, to ms milliseconds from now;
+  // a set cancel flag ends them at once. A request cut short fails like a lost network.
+  void SetTimeLimit(int ms, const std::atomic<bool>* cancel = nullptr);
   // MD5 of the text followed by the language text "SK" (read anew; absent: nothing appended),
   // as 32 lower-case hex digits.
   std::wstring Sign(const std::wstring& text);
@@ -47,6 +53,14 @@ class CAccountApi {
   std::string DecodeBase64(const std::string& text);
   // The product site's help page for this product.
   std::wstring GetHelpUrl();
+
+ private:
+  bool TimeIsUp() const;
+  // Milliseconds a fallback may take: at most `wanted`, and no more than the time limit leaves.
+  int FallbackTimeMs(int wanted) const;
+
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // The account server's replies as the requests above read them (body as HttpGet returns it).

@@ -382,11 +382,13 @@ gboolean OnDrawButton(GtkWidget* widget, cairo_t* cr, gpointer data) {
     pango_layout_set_alignment(layout, (style & DT_CENTER)  ? PANGO_ALIGN_CENTER
                                        : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
                                                             : PANGO_ALIGN_LEFT);
+    std::vector<MarkupImage> images;
     if (button->IsShowHtml()) {
       auto converted = ConvertTextMarkup(button->GetText(), [button](int id) {
         return button->GetManager()->GetPangoFontSpec(id);
       });
       pango_layout_set_markup(layout, converted.pango.c_str(), -1);
+      images = std::move(converted.images);
     } else {
       pango_layout_set_text(layout, text::ToUtf8(button->GetText()).c_str(), -1);
     }
@@ -403,6 +405,22 @@ gboolean OnDrawButton(GtkWidget* widget, cairo_t* cr, gpointer data) {
                                   : pad.top;
     cairo_move_to(cr, pad.left, y);
     pango_cairo_show_layout(cr, layout);
+    // The markup's images ({i PATH}) follow the line's text.
+    if (!images.empty()) {
+      PangoRectangle logical;
+      pango_layout_get_pixel_extents(layout, nullptr, &logical);
+      int x = pad.left + logical.x + logical.width;
+      for (const MarkupImage& img : images) {
+        x += button->GetManager()->ScaleValue(img.gapBefore);
+        GdkPixbuf* pixbuf = button->GetManager()->GetImage(img.file);
+        if (!pixbuf) continue;
+        const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+        if (x + w > width - pad.right) break;
+        const int top = y + (th - h) / 2;
+        DrawImagePart(cr, pixbuf, {0, 0, w, h}, {x, top, x + w, top + h});
+        x += w;
+      }
+    }
     g_object_unref(layout);
   }
   return TRUE;  // the skin draws the whole button

@@ -455,6 +455,24 @@ void CWindowWnd::SetOpacity(double opacity) {
   if (m_window) gtk_widget_set_opacity(m_window, opacity);
 }
 
+void CWindowWnd::EnableInput(bool enable) {
+  if (m_window) gtk_widget_set_sensitive(m_window, enable);
+}
+
+RECT CWindowWnd::GetMonitorWorkArea() const {
+  GdkDisplay* display = CPaintManagerUI::HasScreen() ? gdk_display_get_default() : nullptr;
+  if (!display) return GetDesktopRect();
+  GdkMonitor* monitor = nullptr;
+  if (m_window && gtk_widget_get_window(m_window))
+    monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(m_window));
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return GetDesktopRect();
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  return {work.x, work.y, work.x + work.width, work.y + work.height};
+}
+
 bool CWindowWnd::IsIconic() const {
   if (!m_window) return false;
   GdkWindow* w = gtk_widget_get_window(m_window);

@@ -58,6 +58,12 @@ class CWindowWnd {
   void BringToFront();
   GtkWidget* GetGtkWindow() const { return m_window; }
   void SetOpacity(double opacity);
+  // Takes away (false) or gives back the window's mouse and keyboard input; meanwhile the
+  // window still paints and answers accessibility queries.
+  void EnableInput(bool enable);
+  // The work area of the monitor that shows the window (the primary monitor when none);
+  // the desktop rectangle headless.
+  RECT GetMonitorWorkArea() const;
 
   // The desktop's rectangle (the primary monitor); the layout default 1280 by 800 headless.
   static RECT GetDesktopRect();

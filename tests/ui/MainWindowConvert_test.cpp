@@ -97,7 +97,8 @@ class MainWindowConvertTest : public ::testing::Test {
     ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
     frame_->ShowWindow(true);
     hwnd_ = frame_->GetHWND();
-    Pump(300);
+    // The account check of the start-up has shown the saved account.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !Text(L"userNickname").empty(); }, 10000));
   }
 
   void TearDown() override {

@@ -74,8 +74,6 @@ class MainWindowTest : public ::testing::Test {
     if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
     ASSERT_TRUE(LoadBuiltSkin());
     g_config.path = scratch_.wpath() + L"/config.ini";
-    g_accountName = L"13800000000";
-    g_nickName = L"Tester";
   }
   void TearDown() override {
     g_accountName = L"";
@@ -93,6 +91,9 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
   Pump(600);
   GtkWidget* window = frame->GetGtkWindow();
   ASSERT_NE(window, nullptr);
+  // Signed in after the window's start, so no account check runs (no server here).
+  g_accountName = L"13800000000";
+  g_nickName = L"Tester";
 
   const char* names[] = {
       // Title bar and footer.

@@ -1,0 +1,489 @@
+// The main window's user account on a real display against the stand-in back end: the saved
+// account shown after start, a check overtaken by a sign-out, the window answering while the
+// account server stalls before a run, the user panel, and the store edition's sign-in.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "app/MainFrame.h"
+#include "app/MessageDlg.h"
+#include "common/AppEnv.h"
+#include "common/Config.h"
+#include "common/CurlHttp.h"
+#include "common/PrivateMessages.h"
+#include "online/AccountApi.h"
+#include "online/SavedAccount.h"
+#include "online/ServiceConfig.h"
+#include "platform/text.h"
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/TextMarkup.h"
+#include "support/BackendServer.h"
+#include "support/BuiltSkin.h"
+#include "support/Fixtures.h"
+#include "support/ProgramSession.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptedHttpServer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+std::wstring W(const std::string& s) { return text::FromUtf8(s); }
+std::string U8(const std::wstring& s) { return text::ToUtf8(s); }
+
+void Pump(int ms) {
+  PumpMessagesUntil([] { return false; }, ms);
+}
+
+// Renders a window's widgets into build/screenshots/<file>.
+void Screenshot(GtkWidget* window, const std::string& file) {
+  const std::string folder = TEST_BINARY_DIR "/screenshots";
+  mkdir(folder.c_str(), 0755);
+  const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
+  if (w <= 0 || h <= 0) return;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(surface, (folder + "/" + file).c_str());
+  cairo_surface_destroy(surface);
+}
+
+// Watches for message boxes from a timer (so it also works inside their modal loops): keeps
+// each box's text, its Yes button's text and when it came, and closes it (or presses Yes).
+class BoxWatcher {
+ public:
+  explicit BoxWatcher(bool pressYes = false) : pressYes_(pressYes) {
+    target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (msg == WM_TIMER) Look();
+      return 0;
+    });
+    SetTimer(target_, 1, 10);
+  }
+  ~BoxWatcher() { DestroyMessageTarget(target_); }
+  int count() const { return count_; }
+  const std::wstring& text() const { return text_; }
+  const std::wstring& yesText() const { return yesText_; }
+  Clock::time_point when() const { return when_; }
+  std::function<void(CMessageDlg&)> onShown;
+
+ private:
+  void Look() {
+    auto* box = dynamic_cast<CMessageDlg*>(
+        CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertDialogClass")));
+    if (!box || box == last_) return;
+    bool up = false;
+    for (const wchar_t* icon : {L"infoLogo", L"errorLogo", L"warnLogo"})
+      if (auto* c = box->FindControl(icon); c && c->IsOwnVisible()) up = true;
+    if (!up) return;
+    last_ = box;
+    ++count_;
+    when_ = Clock::now();
+    if (auto* c = box->FindControl(L"context")) text_ = c->GetText();
+    if (auto* c = box->FindControl(L"btnYes")) yesText_ = c->GetText();
+    if (onShown) onShown(*box);
+    if (auto* yes = box->FindControl(L"btnYes"); pressYes_ && yes && yes->IsVisible())
+      yes->Activate();
+    else
+      box->PostMessage(WM_CLOSE);
+  }
+  HWND target_ = nullptr;
+  bool pressYes_;
+  CMessageDlg* last_ = nullptr;
+  int count_ = 0;
+  std::wstring text_, yesText_;
+  Clock::time_point when_{};
+};
+
+class UserAccountWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    InitMessageLayer();
+    CurlGlobalInit();
+    server_ = new testsupport::BackendServer();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(LoadBuiltSkin());
+    ASSERT_TRUE(server_->running()) << server_->error();
+    g_appDataFolder = data_.wpath();
+    g_programFolder = W(TEST_BINARY_DIR "/app");
+    g_config.path = data_.wpath() + L"/config.ini";
+    ClearSavedAccount();
+    WriteServiceIni("");
+    ASSERT_TRUE(server_->ClearRequests());
+  }
+
+  void TearDown() override {
+    CloseFrame();
+    ClearSavedAccount();
+    ResetServiceConfigCache();
+  }
+
+  // The data folder's service.ini at the back end; a non-empty accountServer replaces its address.
+  void WriteServiceIni(const std::string& accountServer) {
+    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
+    if (!accountServer.empty()) {
+      const std::string ini = ReadFileBytes(data_.file("service.ini"));
+      WriteFileBytes(data_.file("service.ini"),
+                     std::regex_replace(ini, std::regex("AccountServer=[^\n]*"),
+                                        "AccountServer=" + accountServer));
+    }
+    ResetServiceConfigCache();
+  }
+
+  // A phone account the back end knows.
+  std::wstring RegisterPhone() {
+    static int number = 0;
+    const std::string mobile = "1371111000" + std::to_string(++number);
+    CAccountApi api;
+    std::wstring errInfo, errMsg;
+    EXPECT_TRUE(api.SendCaptcha(W(mobile), errInfo, errMsg)) << U8(errInfo);
+    const std::string code = server_->SmsCode(mobile);
+    EXPECT_TRUE(api.Register(W(mobile), L"", W(code), 1, errInfo, errMsg)) << U8(errInfo);
+    return W(mobile);
+  }
+
+  void OpenFrame() {
+    frame_ = new CMainFrame;
+    ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
+    hwnd_ = frame_->GetHWND();
+    frame_->ShowWindow(true);
+    Pump(300);
+  }
+
+  void CloseFrame() {
+    if (hwnd_ && IsWindow(hwnd_)) {
+      frame_->Close(1);
+      PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, 10000);
+      RunMessageLoop();  // takes the quit the window posted
+    }
+    hwnd_ = nullptr;
+  }
+
+  std::wstring Text(const wchar_t* name) { return frame_->GetDlgItemText(name); }
+  int UserTab() {
+    auto* tab = frame_->FindControl<CTabLayoutUI>(L"tabUser");
+    return tab ? tab->GetCurSel() : -1;
+  }
+
+  static testsupport::BackendServer* server_;
+  ScratchFolder data_, registry_;
+  ScopedEnv registryRoot_{"QELAT_REGISTRY_USER", registry_.path()};
+  CMainFrame* frame_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
+
+testsupport::BackendServer* UserAccountWindowTest::server_ = nullptr;
+
+TEST_F(UserAccountWindowTest, SavedAccountShowsInTheTitleBarSoonAfterStart) {
+  const std::wstring mobile = RegisterPhone();
+  SaveAccount(mobile.c_str(), L"Tester <&> {b}x{/b}", 1, nullptr);
+  OpenFrame();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return UserTab() == 1; }, 5000));
+  // The nickname shows as typed, markup characters and all.
+  const ConvertedMarkup shown =
+      ConvertTextMarkup(Text(L"userNickname"), [](int) { return std::string(); });
+  EXPECT_EQ(shown.plain, L"Tester <&> {b}x{/b}");
+  auto* nickname = frame_->FindControl<CControlUI>(L"userNickname");
+  ASSERT_NE(nickname, nullptr);
+  EXPECT_TRUE(nickname->IsEnabled());
+  EXPECT_EQ(server_->Requests("/v1.0/getuserinfo.php").size(), 1u);
+  Screenshot(frame_->GetGtkWindow(), "user_signed_in.png");
+}
+
+TEST_F(UserAccountWindowTest, CheckOvertakenBySignOutOrNewSignInChangesNothing) {
+  // The account server answers "forced out" a second after it was asked.
+  const std::string body = R"({"result":0,"errInfo":"ForceLogout","errMsg":"elsewhere"})";
+  testsupport::ScriptedHttpServer slow(
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n",
+       body},
+      std::chrono::milliseconds(1000));
+  WriteServiceIni("http://127.0.0.1:" + std::to_string(slow.port()));
+  OpenFrame();
+  for (const bool signInAgain : {false, true}) {
+    SCOPED_TRACE(signInAgain ? "signed in as another" : "signed out");
+    SaveAccount(L"13800000001", L"First", 1, nullptr);
+    frame_->UpdateUserDisplay(true);
+    BoxWatcher boxes;
+    frame_->StartUserRefreshThread();
+    Pump(200);
+    frame_->Logout();
+    if (signInAgain) {
+      SaveAccount(L"13800000002", L"Second", 3, nullptr);
+      frame_->UpdateUserDisplay(true);
+    }
+    const int requestsBefore = slow.connections();
+    ASSERT_GE(requestsBefore, 1);
+    Pump(2000);
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(g_accountName.Get(), signInAgain ? L"13800000002" : L"");
+    EXPECT_EQ(UserTab(), signInAgain ? 1 : 0);
+    if (signInAgain) EXPECT_NE(Text(L"userNickname").find(L"Second"), std::wstring::npos);
+  }
+}
+
+// Starts the accessibility probe on this process; its output goes to `out`.
+pid_t StartProbe(const std::string& ready, const std::string& out, int seconds) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string pid = std::to_string(getpid()), secs = std::to_string(seconds);
+  const char* script = TEST_SOURCE_DIR "/tests/ui/atspi_probe.py";
+  const char* argv[] = {"/usr/bin/python3", script,        pid.c_str(), "appTitle",
+                        secs.c_str(),       ready.c_str(), nullptr};
+  pid_t child = -1;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+    child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+TEST_F(UserAccountWindowTest, StalledAccountServerBeforeARunKeepsTheWindowAnswering) {
+  const std::string missing = testsupport::ProgramSession::MissingPrerequisite();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  testsupport::ScriptedHttpServer stalled({}, std::chrono::milliseconds(0), true);
+  WriteServiceIni("http://127.0.0.1:" + std::to_string(stalled.port()));
+  OpenFrame();
+  SaveAccount(L"13800000009", L"Tester", 1, nullptr);
+  frame_->UpdateUserDisplay(true);
+  const std::string tone = testsupport::MakeToneWav(data_.path(), 1.0);
+  ASSERT_FALSE(tone.empty());
+  frame_->ShowFunctionPage(ConvertModeAudio);
+  frame_->AudioFiles() = {W(tone)};
+  frame_->UpdateAddPage(ConvertModeAudio);
+
+  const std::string ready = data_.file("probe.ready"), out = data_.file("probe.out");
+  const pid_t probe = StartProbe(ready, out, 24);
+  ASSERT_GT(probe, 0);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !ReadFileBytes(ready).empty(); }, 30000))
+      << ReadFileBytes(out);
+
+  BoxWatcher boxes;
+  bool waitedBusy = false;
+  auto* title = frame_->FindControl<CControlUI>(L"appTitle");
+  ASSERT_NE(title, nullptr);
+  // While the window waits, a timer sees it painting and taking no input.
+  HWND watcher = CreateMessageTarget([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+    if (msg == WM_TIMER && frame_->IsWaitingForRefresh() &&
+        !gtk_widget_is_sensitive(frame_->GetGtkWindow()))
+      waitedBusy = true;
+    return 0;
+  });
+  SetTimer(watcher, 1, 100);
+  const auto start = Clock::now();
+  frame_->StartPageConvert(ConvertModeAudio);
+  DestroyMessageTarget(watcher);
+
+  ASSERT_EQ(boxes.count(), 1);
+  const auto boxAfter = std::chrono::duration_cast<std::chrono::seconds>(boxes.when() - start);
+  EXPECT_GE(boxAfter.count(), kRefreshLimitMs / 1000 - 1);
+  EXPECT_LE(boxAfter.count(), kRefreshLimitMs / 1000 + 4);
+  EXPECT_NE(boxes.text().find(L"网络"), std::wstring::npos) << U8(boxes.text());
+  EXPECT_TRUE(waitedBusy);
+  EXPECT_TRUE(gtk_widget_is_sensitive(frame_->GetGtkWindow()));
+  EXPECT_EQ(g_accountName.Get(), L"13800000009");  // a lost network keeps the account
+
+  int status = 0;
+  ASSERT_TRUE(PumpMessagesUntil([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 30000));
+  const std::string report = ReadFileBytes(out);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(report, m, std::regex("calls=(\\d+) max_ms=(\\d+)"))) << report;
+  EXPECT_GT(std::stoi(m[1]), 100) << report;
+  EXPECT_LT(std::stoi(m[2]), 1000) << report;
+  frame_->StopConvert(ConvertModeAudio);
+}
+
+TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
+  OpenFrame();
+  SaveAccount(L"wx-union-42", L"微信用户", 3, nullptr);
+  frame_->UpdateUserDisplay(true);
+  auto panel = [] { return CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"MenuWnd")); };
+  // Opens the panel and waits until it has its controls. The panel closes when it loses the
+  // focus, which another window on the shared test display may take: then it is opened again.
+  // Nothing is kept across a wait, since the panel may be gone after any.
+  auto open = [&]() -> CWindowWnd* {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      PumpMessagesUntil([&] { return panel() == nullptr; }, 1000);
+      frame_->FindControl<CControlUI>(L"userNickname")->Activate();
+      const bool ready = PumpMessagesUntil(
+          [&] {
+            CWindowWnd* p = panel();
+            return p && p->GetPaintManager() &&
+                   !p->GetPaintManager()->FindControl(L"userName")->GetText().empty();
+          },
+          2000);
+      if (ready) return panel();
+    }
+    return nullptr;
+  };
+
+  CWindowWnd* shown = open();
+  ASSERT_NE(shown, nullptr);
+  CPaintManagerUI* pm = shown->GetPaintManager();
+  EXPECT_EQ(pm->FindControl(L"userFace")->GetBkImage(), L"../default/icon/weixin_user.png");
+  EXPECT_NE(pm->FindControl(L"userName")->GetText().find(L"微信用户"), std::wstring::npos);
+  EXPECT_FALSE(pm->FindControl(L"btnLogout")->IsVisible());
+  EXPECT_TRUE(pm->FindControl(L"btnCopyId")->IsVisible());
+  // Placed under the nickname, inside the screen.
+  const RECT placed = shown->GetWindowRect();
+  const RECT screen = shown->GetMonitorWorkArea();
+  EXPECT_LE(placed.right, screen.right);
+  EXPECT_LE(placed.bottom, screen.bottom);
+  Screenshot(shown->GetGtkWindow(), "user_panel.png");
+
+  BoxWatcher boxes;
+  pm->FindControl(L"btnCopyId")->Activate();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return boxes.count() == 1; }, 3000));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
+  std::wstring copied;
+  ASSERT_TRUE(GetClipboardText(copied));
+  EXPECT_EQ(copied, L"wx-union-42");
+
+  shown = open();
+  ASSERT_NE(shown, nullptr);
+  shown->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
+
+  shown = open();
+  ASSERT_NE(shown, nullptr);
+  shown->GetPaintManager()->FindControl(L"btnLogoutLink")->Activate();
+  EXPECT_TRUE(PumpMessagesUntil([&] { return UserTab() == 0; }, 3000));
+  EXPECT_TRUE(g_accountName.Get().empty());
+  EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
+}
+
+TEST_F(UserAccountWindowTest, SignInButtonOpensTheSignInWindowAndShowsTheNewAccount) {
+  OpenFrame();
+  ASSERT_EQ(UserTab(), 0);
+  // The WeChat page hands its answer over as soon as it has loaded.
+  ASSERT_TRUE(server_->SetSignInAnswer(
+      "qr", R"({"result":1,"unionid":"wx-window-1","nickname":"扫码用户"})"));
+  BoxWatcher boxes;
+  frame_->FindControl<CControlUI>(L"btnLogin")->Activate();
+  server_->SetSignInAnswer("qr", "");
+  EXPECT_EQ(g_accountName.Get(), L"wx-window-1");
+  EXPECT_EQ(g_loginType.Get(), 3);
+  EXPECT_EQ(boxes.count(), 1);  // "LoginSuccess"
+  EXPECT_EQ(UserTab(), 1);
+  EXPECT_NE(Text(L"userNickname").find(L"扫码用户"), std::wstring::npos);
+  // The sign-in window fetched the user's information itself: no further check follows.
+  Pump(500);
+  EXPECT_EQ(server_->Requests("/v1.0/getuserinfo.php").size(), 1u);
+}
+
+// A launcher on PATH that records the address it was asked to open.
+class FakeLauncher {
+ public:
+  explicit FakeLauncher(const ScratchFolder& folder) : log_(folder.file("opened")) {
+    std::filesystem::create_directories(folder.file("bin"));
+    std::filesystem::create_directories(folder.file("empty"));
+    WriteFileBytes(folder.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > " + log_ + "\n");
+    chmod(folder.file("bin/xdg-open").c_str(), 0700);
+    const char* path = std::getenv("PATH");
+    env_.push_back(
+        std::make_unique<ScopedEnv>("PATH", folder.file("bin") + ":" + (path ? path : "")));
+    for (const char* var : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+      env_.push_back(std::make_unique<ScopedEnv>(var, folder.file("empty")));
+  }
+  std::string Opened() const { return ReadFileBytes(log_); }
+
+ private:
+  std::string log_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(UserAccountWindowTest, StoreSignInWithoutAUserReportsAndOffersCustomerService) {
+  ScratchFolder launcherFolder;
+  FakeLauncher launcher(launcherFolder);
+  OpenFrame();
+  bool loginCalled = false;
+  frame_->SetChannelCalls({[] { return true; }, [&] { return loginCalled = true; },
+                           [] { return true; }, [] { return std::wstring(); },
+                           [] { return std::wstring(L"someone"); }});
+  BoxWatcher boxes(true);
+  boxes.onShown = [](CMessageDlg&) {
+    Pump(500);  // drawn
+    mkdir(TEST_BINARY_DIR "/screenshots", 0755);
+    testsupport::RunProgram(
+        {"import", "-window", "root", TEST_BINARY_DIR "/screenshots/store_signin_error.png"});
+  };
+  frame_->Login();
+  EXPECT_TRUE(loginCalled);
+  EXPECT_EQ(boxes.count(), 1);
+  EXPECT_EQ(boxes.yesText(), L"联系客服");
+  EXPECT_TRUE(g_accountName.Get().empty());
+  const Json::Value reports = server_->Requests("/api/debug_log/create");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0]["target"].asString().find("title=Tobrin"), std::string::npos);
+
+  // Yes opened the customer-service page, which the back end serves for its key only.
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !launcher.Opened().empty(); }, 3000));
+  const std::string page = launcher.Opened();
+  EXPECT_EQ(page.rfind(server_->HttpsUrl() + "/client?k=", 0), 0u) << page;
+  const auto served = testsupport::BackendServer::Fetch(page);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_NE(served.body.find("联系客服"), std::string::npos);
+  EXPECT_EQ(testsupport::BackendServer::Fetch(server_->HttpsUrl() + "/client?k=0").status, 403);
+}
+
+TEST_F(UserAccountWindowTest, StoreSignInRegistersSavesAndShowsTheStoreUser) {
+  OpenFrame();
+  const struct {
+    bool loginResult;
+    const wchar_t* userId;
+    bool signedIn;
+  } cases[] = {{false, L"tb-1001", false}, {true, L"tb-1001", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loginResult);
+    ClearSavedAccount();
+    frame_->SetChannelCalls({[] { return true; }, [&] { return c.loginResult; },
+                             [] { return true; }, [&] { return std::wstring(c.userId); },
+                             [] { return std::wstring(L"Store User"); }});
+    BoxWatcher boxes;
+    frame_->Login();
+    EXPECT_EQ(boxes.count(), c.signedIn ? 1 : 0);
+    EXPECT_EQ(g_accountName.Get(), c.signedIn ? c.userId : L"");
+    if (!c.signedIn) continue;
+    EXPECT_EQ(g_loginType.Get(), 5);
+    EXPECT_NE(Text(L"userNickname").find(L"Store User"), std::wstring::npos);
+    // The check after a store sign-in runs on its own thread and keeps the account.
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] { return server_->Requests("/v1.0/getuserinfo.php").size() == 1u; }, 5000));
+    Pump(300);
+    EXPECT_EQ(g_accountName.Get(), c.userId);
+  }
+}
+
+TEST_F(UserAccountWindowTest, ChannelErrorFromAnotherThreadIsLoggedAndReported) {
+  OpenFrame();
+  std::thread sdk([&] { frame_->OnError("token %s%n failed", 7); });
+  sdk.join();
+  const Json::Value reports = server_->Requests("/api/debug_log/create");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string target = reports[0]["target"].asString();
+  EXPECT_NE(target.find("content=message:token%20%25s%25n%20failed%2cstatus:7&"), std::string::npos)
+      << target;
+  EXPECT_EQ(std::string(frame_->GetAppId()), testsupport::BackendServer::Credential("StoreAppId"));
+}
+
+}  // namespace
