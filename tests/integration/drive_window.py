@@ -149,6 +149,10 @@ def type_into_location(wid, value, pid=None):
         run("windowfocus", "--sync", wid)
         run("key", "--clearmodifiers", "ctrl+l")
         time.sleep(0.3)
+        if pid is not None and focused_text(pid) is None:
+            # Ctrl+L hides the location field when it already had the focus: once more shows it.
+            run("key", "--clearmodifiers", "ctrl+l")
+            time.sleep(0.3)
         for _ in range(3):
             run("key", "--clearmodifiers", "ctrl+a")
             run("type", "--delay", "5", value)

@@ -111,3 +111,26 @@ TEST(ScreenWindow, AccessibilityClickRunsAfterTheCallReturns) {
   EXPECT_EQ(frame.clicks, std::vector<std::wstring>{L"Video2Txt"});
   frame.DestroyWindow();
 }
+
+// The accessibility bus may still hold a window's or a popover's accessible after the widget is
+// gone: asked for its states, it answers "defunct" (the toolkit's own answer was nothing, or a
+// critical), so the bus never trips over it.
+TEST(ScreenWindow, GoneWindowsAndPopoversAnswerDefunct) {
+  if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* button = gtk_button_new();
+  gtk_container_add(GTK_CONTAINER(window), button);
+  GtkWidget* popover = gtk_popover_new(button);
+  AtkObject* accessibles[] = {gtk_widget_get_accessible(window),
+                              gtk_widget_get_accessible(popover)};
+  for (AtkObject* a : accessibles) g_object_ref(a);  // as the bus's lease does
+  gtk_widget_destroy(popover);
+  gtk_widget_destroy(window);
+  for (AtkObject* a : accessibles) {
+    AtkStateSet* states = atk_object_ref_state_set(a);
+    ASSERT_NE(states, nullptr) << G_OBJECT_TYPE_NAME(a);
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) << G_OBJECT_TYPE_NAME(a);
+    g_object_unref(states);
+    g_object_unref(a);
+  }
+}
