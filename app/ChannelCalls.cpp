@@ -14,7 +14,10 @@ std::wstring LibraryText(const char* text) {
 
 ChannelCalls DefaultChannelCalls() {
   ChannelCalls calls;
+  calls.load = [](IKQCallback* callback) { LoadChannelLibrary(callback, 0); };
   calls.isLoaded = [] { return g_channelLibrary != nullptr; };
+  calls.isLogin = [] { return ChannelIsLogin(); };
+  calls.uninit = [] { ChannelUninit(); };
   calls.login = [] { return ChannelLogin(); };
   calls.logout = [] { return ChannelLogout(); };
   calls.userId = [] { return LibraryText(ChannelGetUserId()); };

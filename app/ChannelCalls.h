@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+class IKQCallback;
+
 struct ChannelCalls {
   std::function<bool()> isLoaded;
   std::function<bool()> login;
@@ -11,6 +13,10 @@ struct ChannelCalls {
   // The store's user id and name as wide text (empty when the library gives none).
   std::function<std::wstring()> userId;
   std::function<std::wstring()> userName;
+  // Loads the library (once per process) and initialises it with the callback.
+  std::function<void(IKQCallback*)> load;
+  std::function<bool()> isLogin;
+  std::function<void()> uninit;
 };
 
 ChannelCalls DefaultChannelCalls();

@@ -4,6 +4,7 @@
 
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
+#include "app/OemConfig.h"
 #include "app/SmallDialogs.h"
 #include "app/Toast.h"
 #include "app/UpdateDlg.h"
@@ -12,6 +13,7 @@
 #include "common/LangData.h"
 #include "common/OpenUrl.h"
 #include "common/ServiceSettings.h"
+#include "online/SavedAccount.h"
 #include "online/Update.h"
 #include "platform/text.h"
 
@@ -65,9 +67,27 @@ void CMainFrame::StartDailyUpdateCheck() {
 }
 void CMainFrame::CreateToolbox() {}
 void CMainFrame::DestroyToolbox() {}
-bool CMainFrame::IsStoreEdition() { return false; }
-void CMainFrame::BindChannelAccount() {}
-void CMainFrame::ChannelShutdown() {}
+bool CMainFrame::IsStoreEdition() { return g_oemConfig.Id == L"68"; }
+
+// The store edition signs in with the store's account: a store user signed in while no
+// account is saved becomes the saved account; no store user means no saved account.
+void CMainFrame::BindChannelAccount() {
+  if (!m_channel.load || !m_channel.isLoaded || !m_channel.isLogin) return;
+  m_channel.load(this);
+  if (!m_channel.isLoaded()) return;
+  if (!m_channel.isLogin()) {
+    ClearSavedAccount();
+    return;
+  }
+  if (!g_accountName.Get().empty()) return;
+  const std::wstring userId = m_channel.userId();
+  const std::wstring userName = m_channel.userName();
+  if (!userId.empty()) SaveAccount(userId.c_str(), userName.c_str(), 5, L"");
+}
+
+void CMainFrame::ChannelShutdown() {
+  if (m_channel.isLoaded && m_channel.isLoaded() && m_channel.uninit) m_channel.uninit();
+}
 void CMainFrame::ShowNotSupportedNotice() { ShowLangMessage(L"NotSupportXP", m_hwnd, 0x40); }
 void CMainFrame::ShowRefreshPendingToast() {
   ShowToast(m_hwnd, GetLangText(L"LogingRetry"), false, 1000);

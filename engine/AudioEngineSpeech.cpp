@@ -10,6 +10,7 @@
 #include "common/Base64.h"
 #include "common/CurlHttp.h"
 #include "common/HmacSha256.h"
+#include "common/JsonFields.h"
 #include "common/LangData.h"
 #include "common/PrivateMessages.h"
 #include "common/ServiceSettings.h"
@@ -27,50 +28,7 @@ constexpr int kMaxFailedQueries = 3;
 
 // A reply that must be a JSON object: non-empty, starting with "{", parsing, an object.
 bool ParseReplyObject(const std::string& reply, Json::Value& root) {
-  if (reply.empty() || reply[0] != '{') return false;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    return reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors) &&
-           root.isObject();
-  } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
-    return false;
-  }
-}
-
-// Typed field reads: a missing field gives the default; a field of another kind fails.
-bool ReadText(const Json::Value& root, const char* key, std::string& out) {
-  const Json::Value& v = root[key];
-  if (v.isNull()) {
-    out.clear();
-    return true;
-  }
-  if (!v.isString()) return false;
-  out = v.asString();
-  return true;
-}
-
-bool ReadInt(const Json::Value& root, const char* key, int64_t& out) {
-  const Json::Value& v = root[key];
-  if (v.isNull()) {
-    out = 0;
-    return true;
-  }
-  if (!v.isInt64()) return false;
-  out = v.asInt64();
-  return true;
-}
-
-bool ReadBool(const Json::Value& root, const char* key, bool& out) {
-  const Json::Value& v = root[key];
-  if (v.isNull()) {
-    out = false;
-    return true;
-  }
-  if (!v.isBool()) return false;
-  out = v.asBool();
-  return true;
+  return !reply.empty() && reply[0] == '{' && ParseJsonObject(reply, root);
 }
 
 std::wstring Decode(const std::string& bytes) { return Utf8BytesToCStringW(bytes); }
@@ -212,16 +170,17 @@ int ReadUploadReply(const std::string& reply, std::string& md5, int& isConverted
                     std::string& message) {
   Json::Value root;
   int64_t result = 0;
-  if (!ParseReplyObject(reply, root) || !ReadInt(root, "result", result)) return -1;
+  if (!ParseReplyObject(reply, root) || !ReadJsonInt64(root, "result", result)) return -1;
   if (result == 1) {
     std::string code;
     int64_t converted = 0;
-    if (!ReadText(root, "md5_code", code) || !ReadInt(root, "is_convert", converted)) return -1;
+    if (!ReadJsonText(root, "md5_code", code) || !ReadJsonInt64(root, "is_convert", converted))
+      return -1;
     md5 = code;
     isConverted = static_cast<int>(converted);
     return 1;
   }
-  if (!ReadText(root, "msg", message)) return -1;
+  if (!ReadJsonText(root, "msg", message)) return -1;
   return 0;
 }
 
@@ -243,8 +202,9 @@ int ReadPrintTextReply(const std::string& reply, std::string& text, std::string&
   int64_t result = 0;
   bool complete = false;
   std::string txt;
-  if (!ParseReplyObject(reply, root) || !ReadInt(root, "result", result) || result != 1) return -1;
-  if (!ReadBool(root, "is_complete", complete) || !ReadText(root, "txt", txt)) return -1;
+  if (!ParseReplyObject(reply, root) || !ReadJsonInt64(root, "result", result) || result != 1)
+    return -1;
+  if (!ReadJsonBool(root, "is_complete", complete) || !ReadJsonText(root, "txt", txt)) return -1;
 
   timings.clear();
   if (complete) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/JsonFields.h"
 #include "common/Log.h"
 #include "platform/text.h"
 
@@ -38,22 +39,6 @@ std::wstring Utf8BytesToCStringW(const char* bytes, int length) {
   return wide;
 }
 
-namespace {
-
-// Reads a timing field: missing is 0, an integral number is its value, anything else fails.
-bool ReadTime(const Json::Value& element, const char* key, int64_t& out) {
-  const Json::Value& v = element[key];
-  if (v.isNull()) {
-    out = 0;
-    return true;
-  }
-  if (!v.isInt64()) return false;
-  out = v.asInt64();
-  return true;
-}
-
-}  // namespace
-
 int AppendSrtFromWordTimings(std::vector<SrtEntry>& list, std::string_view timings) {
   if (timings.empty()) return 0;
 
@@ -74,7 +59,8 @@ int AppendSrtFromWordTimings(std::vector<SrtEntry>& list, std::string_view timin
     const Json::Value& word = element["Word"];
     if (!word.isNull() && !word.isString()) return 0;
     int64_t offset = 0, duration = 0, end = 0;
-    if (!ReadTime(element, "Offset", offset) || !ReadTime(element, "Duration", duration)) return 0;
+    if (!ReadJsonInt64(element, "Offset", offset) || !ReadJsonInt64(element, "Duration", duration))
+      return 0;
     if (__builtin_add_overflow(offset, duration, &end)) return 0;
 
     std::string bytes = word.isString() ? word.asString() : std::string();

@@ -12,6 +12,7 @@
 #include "common/Base64.h"
 #include "common/CurlHttp.h"
 #include "common/Guid.h"
+#include "common/JsonFields.h"
 #include "common/ServiceSettings.h"
 #include "kq/KQ.h"
 #include "kq/KQState.h"
@@ -158,18 +159,8 @@ std::vector<std::string> BuildHeaderLines(const std::string& token, const std::s
 }
 
 bool ReadTokenReply(const std::string& reply) {
-  if (reply.empty() || reply[0] != '{') return false;
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors) ||
-        !root.isObject())
-      return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (reply.empty() || reply[0] != '{' || !ParseJsonObject(reply, root)) return false;
   long long code = -1;
   const bool haveCode = ReadCode(root, code);
   if (haveCode && code == kTokenAccepted) {

@@ -13,6 +13,7 @@
 #include "common/Base64.h"
 #include "common/CurlClient.h"
 #include "common/CurlHttp.h"
+#include "common/JsonFields.h"
 #include "common/LangData.h"
 #include "common/Md5.h"
 #include "common/ServiceKeys.h"
@@ -86,26 +87,6 @@ std::wstring JsonText(const Json::Value& object, const char* name) {
   return text::FromUtf8(v.asString());  // numbers and booleans read as text
 }
 
-// A member that must be a non-negative integer when present; false for any other type.
-bool ReadCount(const Json::Value& object, const char* name, bool required, unsigned& value) {
-  const Json::Value& v = object[name];
-  if (v.isNull()) {
-    value = 0;
-    return !required;
-  }
-  if (!v.isUInt()) return false;
-  value = v.asUInt();
-  return true;
-}
-
-bool ParseObject(const std::string& body, Json::Value& root) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(body.data(), body.data() + body.size(), &root, &errors) && root.isObject();
-}
-
 enum class Success { ResultIsOne, ResultNonZero };
 
 // Common reply handling; root holds the parsed reply on success.
@@ -115,9 +96,9 @@ bool HandleReply(const std::string& body, Success test, Json::Value& root, std::
     errInfo = L"ErrNetworkLost";
     return false;
   }
-  if (!ParseObject(body, root)) return false;
+  if (!ParseJsonObject(body, root, true)) return false;
   unsigned result = 0;
-  const bool ok = ReadCount(root, "result", true, result) &&
+  const bool ok = ReadJsonUInt(root, "result", result, JsonPresence::Required) &&
                   (test == Success::ResultIsOne ? result == 1 : result != 0);
   if (!ok) {
     errInfo = JsonText(root, "errInfo");
@@ -151,9 +132,17 @@ SignedRequest BuildRequest(CAccountApi& api, const std::wstring& page, const Que
   return r;
 }
 
-void RefuseLongValue(std::wstring& errInfo, std::wstring& errMsg) {
-  errInfo = L"ParamErr";
-  errMsg = L"参数错误";
+// Sends the signed query to the page; false (with "ParamErr") when a value is too long to send.
+bool SendSignedQuery(CAccountApi& api, const std::wstring& page, const Query& query,
+                     std::wstring& errInfo, std::wstring& errMsg, std::string& body) {
+  const SignedRequest request = BuildRequest(api, page, query);
+  if (!request.ok) {
+    errInfo = L"ParamErr";
+    errMsg = L"参数错误";
+    return false;
+  }
+  body = api.HttpGet(request.url, true);
+  return true;
 }
 
 }  // namespace
@@ -219,13 +208,11 @@ bool CAccountApi::GetUserInfo(const std::wstring& accountName, const std::wstrin
                          {L"uid", MachineUid()},
                          {L"username", accountName},
                          {L"version", GetAppVersion()}};
-    const SignedRequest request = BuildRequest(*this, L"getuserinfo.php", query);
-    if (!request.ok) {
-      RefuseLongValue(errInfo, errMsg);
-      return false;
-    }
+    std::string body;
     std::map<std::string, std::string> serviceKeys;
-    if (!ReadUserInfoReply(HttpGet(request.url, true), errInfo, errMsg, serviceKeys)) return false;
+    if (!SendSignedQuery(*this, L"getuserinfo.php", query, errInfo, errMsg, body) ||
+        !ReadUserInfoReply(body, errInfo, errMsg, serviceKeys))
+      return false;
     const std::pair<const char*, CServiceKey*> keys[] = {
         {"AAI", &g_speechAppId}, {"AAK", &g_speechApiKey}, {"ASK", &g_speechSecretKey}};
     for (const auto& [name, key] : keys) {
@@ -252,12 +239,9 @@ bool CAccountApi::Register(const std::wstring& accountName, const std::wstring& 
                          {L"username", accountName},
                          {L"verify", verifyCode},
                          {L"version", GetAppVersion()}};
-    const SignedRequest request = BuildRequest(*this, L"register.php", query);
-    if (!request.ok) {
-      RefuseLongValue(errInfo, errMsg);
-      return false;
-    }
-    return ReadResultReply(HttpGet(request.url, true), errInfo, errMsg);
+    std::string body;
+    return SendSignedQuery(*this, L"register.php", query, errInfo, errMsg, body) &&
+           ReadResultReply(body, errInfo, errMsg);
   } catch (const std::exception&) {
     return false;
   }
@@ -274,12 +258,9 @@ bool CAccountApi::SendCaptcha(const std::wstring& mobile, std::wstring& errInfo,
                          {L"type", L"3"},
                          {L"username", mobile},
                          {L"version", GetAppVersion()}};
-    const SignedRequest request = BuildRequest(*this, L"sendcaptcha.php", query);
-    if (!request.ok) {
-      RefuseLongValue(errInfo, errMsg);
-      return false;
-    }
-    return ReadResultReply(HttpGet(request.url, true), errInfo, errMsg);
+    std::string body;
+    return SendSignedQuery(*this, L"sendcaptcha.php", query, errInfo, errMsg, body) &&
+           ReadResultReply(body, errInfo, errMsg);
   } catch (const std::exception&) {
     return false;
   }
@@ -317,7 +298,7 @@ bool ReadUserInfoReply(const std::string& body, std::wstring& errInfo, std::wstr
     Json::Value root;
     if (!HandleReply(body, Success::ResultIsOne, root, errInfo, errMsg)) return false;
     unsigned logout = 0;
-    if (!ReadCount(root, "logout", false, logout)) {
+    if (!ReadJsonUInt(root, "logout", logout)) {
       errInfo = JsonText(root, "errInfo");
       errMsg = JsonText(root, "errMsg");
       return false;
@@ -353,7 +334,7 @@ bool ReadDebugLogReply(const std::string& body) {
   try {
     if (body.empty() || body[0] != '{') return false;
     Json::Value root;
-    if (!ParseObject(body, root)) return false;
+    if (!ParseJsonObject(body, root, true)) return false;
     const Json::Value& code = root["code"];
     return code.isInt() && code.asInt() == 1;
   } catch (const std::exception&) {

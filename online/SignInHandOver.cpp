@@ -2,23 +2,13 @@
 
 #include <json/json.h>
 
-#include <memory>
-
+#include "common/JsonFields.h"
 #include "platform/text.h"
 
 HandOverResult ParseSignInHandOver(const std::wstring& text, SignInPage page, SignInHandOver& out) {
   if (text.empty() || text[0] != L'{') return HandOverResult::NotAHandOver;
-  const std::string utf8 = text::ToUtf8(text);
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) || !root.isObject())
-      return HandOverResult::NotAHandOver;
-  } catch (const std::exception&) {
-    return HandOverResult::NotAHandOver;
-  }
+  if (!ParseJsonObject(text::ToUtf8(text), root)) return HandOverResult::NotAHandOver;
   const Json::Value& result = root["result"];
   if (!result.isIntegral() || result.asLargestInt() != 1) return HandOverResult::Refused;
   const char* idName = page == SignInPage::QQ ? "openid" : "unionid";

@@ -25,20 +25,20 @@
 #include "support/BackendServer.h"
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
+#include "support/SpeechHostReplies.h"
 
 namespace {
 
-constexpr char kUpload[] = "/st/audio_to_text";
-constexpr char kPrint[] = "/st/audio_print_text";
+using testsupport::kSpeechPrintPath;
+using testsupport::kSpeechUploadPath;
+constexpr const char* kUpload = kSpeechUploadPath;
+constexpr const char* kPrint = kSpeechPrintPath;
 
 std::wstring W(const std::string& s) { return text::FromUtf8(s); }
 
-std::string UploadOk(const std::string& md5) {
-  return R"({"result":1,"md5_code":")" + md5 + R"(","is_convert":0})";
-}
+std::string UploadOk(const std::string& md5) { return testsupport::SpeechUploadReply(0, md5); }
 std::string Printed(bool complete, const std::string& text) {
-  return std::string(R"({"result":1,"is_complete":)") + (complete ? "true" : "false") +
-         R"(,"txt":"data:)" + text + R"("})";
+  return testsupport::SpeechPrintReply(complete, "data:" + text);
 }
 
 // Records what the run hands to the window, in order, from any thread.
@@ -128,11 +128,7 @@ class ConvertRunTest : public ::testing::Test {
     g_config.AudioLang = 5;
 
     engine_ = std::make_unique<CAudioEngine>(L"");
-    SpeechRequestContext context;
-    context.signingKey = Base64DecodeString(testsupport::BackendServer::ServiceKey("SK2"));
-    context.machineId = "0123456789ABCDEF";
-    context.version = "215";
-    engine_->SetRequestContext(context);
+    engine_->SetRequestContext(testsupport::TestSpeechContext());
     engine_->SetSleepFunction([this](int) {
       std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs_));
       if (onSleep_) onSleep_();
@@ -173,7 +169,7 @@ class ConvertRunTest : public ::testing::Test {
   }
 
   void Script(const char* path, const std::vector<std::string>& replies) {
-    for (const auto& r : replies) ASSERT_TRUE(server_->PushReply(path, r));
+    ASSERT_TRUE(testsupport::ScriptReplies(*server_, path, replies));
   }
 
   // Runs the run on a worker while this (the UI) thread handles the engine's messages.

@@ -22,11 +22,12 @@
 #include "support/BackendServer.h"
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
+#include "support/SpeechHostReplies.h"
 
 namespace {
 
-constexpr char kUpload[] = "/st/audio_to_text";
-constexpr char kPrint[] = "/st/audio_print_text";
+constexpr const char* kUpload = testsupport::kSpeechUploadPath;
+constexpr const char* kPrint = testsupport::kSpeechPrintPath;
 constexpr int64_t kNow = 1700000000123;
 
 std::wstring W(const std::string& s) { return text::FromUtf8(s); }
@@ -37,15 +38,10 @@ struct Progress {
   std::wstring text;
 };
 
-std::string UploadReply(int isConvert) {
-  return R"({"result":1,"md5_code":"0123abcd","is_convert":)" + std::to_string(isConvert) + "}";
-}
+std::string UploadReply(int isConvert) { return testsupport::SpeechUploadReply(isConvert); }
+using testsupport::SpeechPrintReply;
 std::string PrintReply(bool complete, const std::string& txt) {
-  Json::Value v;
-  v["result"] = 1;
-  v["is_complete"] = complete;
-  v["txt"] = txt;
-  return Json::FastWriter().write(v);
+  return SpeechPrintReply(complete, txt);
 }
 const std::string kFailedQuery = R"({"result":0,"msg":"busy"})";
 
@@ -69,11 +65,7 @@ class SpeechClientTest : public ::testing::Test {
     g_accountName = L"";
 
     engine_ = std::make_unique<CAudioEngine>(L"");
-    SpeechRequestContext context;
-    context.signingKey = Base64DecodeString(testsupport::BackendServer::ServiceKey("SK2"));
-    context.machineId = "0123456789ABCDEF";
-    context.version = "215";
-    engine_->SetRequestContext(context);
+    engine_->SetRequestContext(testsupport::TestSpeechContext());
     engine_->SetClockFunction([] { return kNow; });
     engine_->SetSleepFunction([this](int ms) {
       sleeps_.push_back(ms);
@@ -122,7 +114,7 @@ class SpeechClientTest : public ::testing::Test {
   }
 
   void Script(const char* path, const std::vector<std::string>& replies) {
-    for (const auto& r : replies) ASSERT_TRUE(server_->PushReply(path, r));
+    ASSERT_TRUE(testsupport::ScriptReplies(*server_, path, replies));
   }
 
   static testsupport::BackendServer* server_;

@@ -19,11 +19,13 @@
 
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
+#include "app/OemConfig.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/CurlHttp.h"
 #include "common/PrivateMessages.h"
 #include "online/AccountApi.h"
+#include "online/ChannelLibrary.h"
 #include "online/SavedAccount.h"
 #include "online/ServiceConfig.h"
 #include "platform/text.h"
@@ -162,8 +164,10 @@ class UserAccountWindowTest : public ::testing::Test {
     return W(mobile);
   }
 
-  void OpenFrame() {
+  // `before` runs between the frame's construction and its window's creation.
+  void OpenFrame(const std::function<void()>& before = {}) {
     frame_ = new CMainFrame;
+    if (before) before();
     ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
     hwnd_ = frame_->GetHWND();
     frame_->ShowWindow(true);
@@ -487,3 +491,69 @@ TEST_F(UserAccountWindowTest, ChannelErrorFromAnotherThreadIsLoggedAndReported) 
 }
 
 }  // namespace
+
+// The store edition (partner 68) binds the store's account at start.
+class StoreEditionTest : public UserAccountWindowTest {
+ protected:
+  void SetUp() override {
+    UserAccountWindowTest::SetUp();
+    g_oemConfig.Id = L"68";
+  }
+  void TearDown() override {
+    UserAccountWindowTest::TearDown();
+    g_oemConfig.Id = L"0";
+  }
+};
+
+TEST_F(StoreEditionTest, NoStoreUserAtStartClearsTheSavedAccount) {
+  const std::wstring mobile = RegisterPhone();
+  SaveAccount(mobile.c_str(), L"Phone User", 1, nullptr);
+  IKQCallback* given = nullptr;
+  bool uninit = false;
+  OpenFrame([&] {
+    ChannelCalls calls;
+    calls.isLoaded = [] { return true; };
+    calls.login = [] { return false; };
+    calls.logout = [] { return true; };
+    calls.userId = [] { return std::wstring(L"store-id"); };
+    calls.userName = [] { return std::wstring(L"Store"); };
+    calls.load = [&](IKQCallback* callback) { given = callback; };
+    calls.isLogin = [] { return false; };
+    calls.uninit = [&] { uninit = true; };
+    frame_->SetChannelCalls(calls);
+  });
+  EXPECT_EQ(given, static_cast<IKQCallback*>(frame_));
+  EXPECT_EQ(g_accountName.Get(), L"");
+  EXPECT_EQ(UserTab(), 0);
+  CloseFrame();
+  EXPECT_TRUE(uninit);
+}
+
+// The real channel-login library with the stand-in store SDK, signed in before the program
+// starts: the store user becomes the saved account (login type 5) and signs out again.
+TEST_F(StoreEditionTest, RealLibrarySignsTheStoreUserInAtStartAndOut) {
+  // The library reads its own settings from the data folder of the XDG base.
+  ScratchFolder xdg;
+  std::filesystem::create_directories(xdg.file("QelATConvert"));
+  ASSERT_TRUE(server_->WriteServiceIni(xdg.file("QelATConvert")));
+  ScopedEnv dataHome("XDG_DATA_HOME", xdg.path());
+  ScopedEnv cacheHome("XDG_CACHE_HOME", xdg.file("cache"));
+  ScopedEnv signedIn("KQSDK2_SIGNED_IN", "1");
+  ScopedEnv user("KQSDK2_USER", "kq777");
+  // The store account is known to the account server, so the check after start keeps it.
+  CAccountApi api;
+  std::wstring errInfo, errMsg;
+  ASSERT_TRUE(api.Register(L"kq777", W(testsupport::BackendServer::Credential("AccountPassword")),
+                           L"", 5, errInfo, errMsg))
+      << U8(errInfo);
+  OpenFrame();
+  ASSERT_NE(g_channelLibrary, nullptr);
+  EXPECT_EQ(g_accountName.Get(), L"kq777");
+  EXPECT_EQ(g_nickName.Get(), L"store-kq777");
+  EXPECT_EQ(g_loginType.Get(), 5);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return UserTab() == 1; }, 10000));
+  frame_->Logout();
+  EXPECT_EQ(g_accountName.Get(), L"");
+  EXPECT_FALSE(ChannelIsLogin());
+  EXPECT_STREQ(ChannelGetUserId(), "");
+}
