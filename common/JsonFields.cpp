@@ -8,8 +8,7 @@ bool ParseJsonObject(const std::string& text, Json::Value& root, bool allowComme
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   try {
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors) &&
-           root.isObject();
+    return reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
   } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
     return false;
   }
