@@ -82,6 +82,10 @@ int AppRun(const std::wstring& commandLine, int) {
       return -1;
     }
     StartUninstaller();
+  } else if (const std::wstring problem = CheckLangData(GetLangFilePath()); !problem.empty()) {
+    // Nothing of the user's is touched: no window, no request, no sign-out.
+    WriteLog(L"%s", problem);
+    MessageBoxW(nullptr, problem, kMissingSkinCaption, MB_ICONERROR);
   } else {
     SetUpSpeechIdentity();  // before the window builds its speech engine
     auto* frame = new CMainFrame;

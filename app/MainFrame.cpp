@@ -11,6 +11,7 @@
 #include "common/PrivateMessages.h"
 #include "common/ServiceSettings.h"
 #include "online/SavedAccount.h"
+#include "platform/ui/CursorPos.h"
 
 bool ToolboxDataExists();
 
@@ -112,6 +113,7 @@ void CMainFrame::OnWindowInit() {
   if (IsStoreEdition()) BindChannelAccount();
   if (!g_accountName.Get().empty()) StartUserRefreshThread();
   if (g_isPreVista) ShowNotSupportedNotice();
+  m_engine.StartPlayerLoad();  // the window is up: the media libraries may load now
 }
 
 LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
@@ -141,25 +143,32 @@ void CMainFrame::OnFinalMessage(HWND hwnd) {
 
 void CMainFrame::Notify(TNotifyUI& msg) {
   const CDuiString& type = msg.sType;
-  const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
   if (type == DUI_MSGTYPE_WINDOWINIT) {
     OnWindowInit();
   } else if (type == DUI_MSGTYPE_CLICK) {
     OnClick(msg);
   } else if (type == DUI_MSGTYPE_ITEMSELECT) {
-    if (IsLanguageCombo(name))
-      if (auto* combo = dynamic_cast<CComboUI*>(msg.pSender))
-        ApplyLanguageChoice(combo->GetCurSel());
+    OnLanguageComboSelect(msg);
   } else if (type == DUI_MSGTYPE_TABSELECT) {
     OnTabSelect(msg);
-  } else if (type == DUI_MSGTYPE_TEXTCHANGED && name == L"recordText") {
-    bool empty = msg.pSender->GetText().empty();
-    ShowWindow(L"RecordTool", !empty);
-    ShowWindow(L"recordText", !empty);
-    ShowWindow(L"recordHint", empty);
-    ShowWindow(L"comboLangRecord", empty);
-    if (empty) ShowWindow(L"btnRecord", true);
+  } else if (type == DUI_MSGTYPE_TEXTCHANGED) {
+    OnRecordTextChanged(msg);
   }
+}
+
+void CMainFrame::OnLanguageComboSelect(TNotifyUI& msg) {
+  if (!msg.pSender || !IsLanguageCombo(msg.pSender->GetName())) return;
+  if (auto* combo = dynamic_cast<CComboUI*>(msg.pSender)) ApplyLanguageChoice(combo->GetCurSel());
+}
+
+void CMainFrame::OnRecordTextChanged(TNotifyUI& msg) {
+  if (!msg.pSender || msg.pSender->GetName() != L"recordText") return;
+  const bool empty = msg.pSender->GetText().empty();
+  ShowWindow(L"RecordTool", !empty);
+  ShowWindow(L"recordText", !empty);
+  ShowWindow(L"recordHint", empty);
+  ShowWindow(L"comboLangRecord", empty);
+  if (empty) ShowWindow(L"btnRecord", true);
 }
 
 void CMainFrame::OnTabSelect(TNotifyUI& msg) {
@@ -178,16 +187,15 @@ void CMainFrame::OnTabSelect(TNotifyUI& msg) {
       ShowWindow(L"comboLangRecord", GetDlgItemText(L"recordText").empty());
       SelectComboItem(L"comboLangRecord", lang);
       break;
-    case 4:
-      if (!m_engine.GetSrtEntries().empty()) {
-        ShowWindow(L"btnPlay", true);
-        ShowWindow(L"btnPause", false);
-        m_paused = false;
-      } else {
-        ShowWindow(L"btnPlay", false);
-        ShowWindow(L"btnPause", false);
-      }
+    case 4: {
+      // Play and the subtitle export need the result's word timings.
+      const bool timed = m_engine.GetSegmentCount() > 0;
+      ShowWindow(L"btnPlay", timed);
+      ShowWindow(L"btnPause", false);
+      ShowWindow(L"btnSRT", timed);
+      if (timed) m_paused = false;
       break;
+    }
     default:
       break;
   }
@@ -210,34 +218,9 @@ void CMainFrame::OnClick(TNotifyUI& msg) {
       {L"btnToolbox", [](CMainFrame& f, TNotifyUI& m) { f.ShowToolboxPopup(m); }},
       {L"Back2", [](CMainFrame& f, TNotifyUI&) { f.LeaveResultPage(); }},
       {L"Back", [](CMainFrame& f, TNotifyUI&) { f.SelectMainPage(0); }},
-      {L"Back-Audio",
-       [](CMainFrame& f, TNotifyUI&) {
-         f.m_audioFiles.clear();
-         f.SelectTab(L"tabAddAudio", 0);
-         f.ShowWindow(L"btnAddAudio", true);
-         f.ShowWindow(L"btnZorad2Avu", false);
-         f.ShowWindow(L"btnStopA2T", false);
-         f.SelectMainPage(0);
-       }},
-      {L"Back-Video",
-       [](CMainFrame& f, TNotifyUI&) {
-         f.m_videoFiles.clear();
-         f.SelectTab(L"tabAddVideo", 0);
-         f.ShowWindow(L"btnAddVideo", true);
-         f.ShowWindow(L"btnVideo2Txt", false);
-         f.ShowWindow(L"btnStopV2T", false);
-         f.SelectMainPage(0);
-       }},
-      {L"Back-Record",
-       [](CMainFrame& f, TNotifyUI&) {
-         f.m_transcript.clear();
-         f.SetDlgItemTextW(L"recordText", L"");
-         f.ShowWindow(L"recordHint", true);
-         f.ShowWindow(L"RecordTool", false);
-         f.ShowWindow(L"btnRecord", true);
-         f.ShowWindow(L"btnStopR2T", false);
-         f.SelectMainPage(0);
-       }},
+      {L"Back-Audio", [](CMainFrame& f, TNotifyUI&) { f.ClearAudioPage(); }},
+      {L"Back-Video", [](CMainFrame& f, TNotifyUI&) { f.ClearVideoPage(); }},
+      {L"Back-Record", [](CMainFrame& f, TNotifyUI&) { f.ClearRecordPage(); }},
       {L"Zorad2Avu", [](CMainFrame& f, TNotifyUI&) { f.ShowFunctionPage(ConvertModeAudio); }},
       {L"Video2Txt", [](CMainFrame& f, TNotifyUI&) { f.ShowFunctionPage(ConvertModeVideo); }},
       {L"Record2Txt", [](CMainFrame& f, TNotifyUI&) { f.ShowFunctionPage(ConvertModeRecord); }},
@@ -257,7 +240,7 @@ void CMainFrame::OnClick(TNotifyUI& msg) {
       {L"btnCopy", [](CMainFrame& f, TNotifyUI&) { f.CopyTextToClipboard(L"converText", true); }},
       {L"btnRecordCopy",
        [](CMainFrame& f, TNotifyUI&) { f.CopyTextToClipboard(L"recordText", true); }},
-      {L"btnRecordClear", [](CMainFrame& f, TNotifyUI&) { f.SetDlgItemTextW(L"recordText", L""); }},
+      {L"btnRecordClear", [](CMainFrame& f, TNotifyUI&) { f.ClearRecordText(); }},
       {L"btnLogout", [](CMainFrame& f, TNotifyUI&) { f.Logout(); }},
       {L"btnLogoutLink", [](CMainFrame& f, TNotifyUI&) { f.Logout(); }},
       {L"btnCopyId", [](CMainFrame& f, TNotifyUI&) { f.CopyUserId(); }},
@@ -287,6 +270,69 @@ bool CMainFrame::SelectTab(LPCTSTR name, int page) {
 
 void CMainFrame::SelectMainPage(int page) { SelectTab(L"tabMain", page); }
 
+bool CMainFrame::SelectTabPage(int page, LPCTSTR name, bool animated) {
+  auto* tab = FindControl<CTabLayoutUI>(name);
+  if (!tab) return false;
+  // Only an animated layout slides; asked without animation, it switches at once.
+  if (animated)
+    tab->SelectItem(page);
+  else
+    tab->CTabLayoutUI::SelectItem(page);
+  return true;
+}
+
+int CMainFrame::GetFileListCount() {
+  auto* list = FindControl<CListUI>(L"listFiles");
+  return list ? list->GetCount() : 0;
+}
+
+bool CMainFrame::IsControlEnabled(LPCTSTR name) {
+  CControlUI* control = FindControl(name);
+  return control && control->IsEnabled();
+}
+
+void CMainFrame::SendControlNotify(LPCTSTR name, LPCTSTR type) {
+  if (CControlUI* control = FindControl(name)) m_pm.SendNotify(control, type);
+}
+
+void CMainFrame::ClearAudioPage() {
+  m_audioFiles.clear();
+  SelectTab(L"tabAddAudio", 0);
+  ShowWindow(L"btnAddAudio", true);
+  ShowWindow(L"btnZorad2Avu", false);
+  ShowWindow(L"btnStopA2T", false);
+  SelectMainPage(0);
+}
+
+void CMainFrame::ClearVideoPage() {
+  m_videoFiles.clear();
+  SelectTab(L"tabAddVideo", 0);
+  ShowWindow(L"btnAddVideo", true);
+  ShowWindow(L"btnVideo2Txt", false);
+  ShowWindow(L"btnStopV2T", false);
+  SelectMainPage(0);
+}
+
+void CMainFrame::ClearRecordPage() {
+  m_transcript.clear();
+  SetDlgItemTextW(L"recordText", L"");
+  ShowWindow(L"recordHint", true);
+  ShowWindow(L"RecordTool", false);
+  ShowWindow(L"btnRecord", true);
+  ShowWindow(L"btnStopR2T", false);
+  SelectMainPage(0);
+}
+
+void CMainFrame::ClearRecordText() { SetDlgItemTextW(L"recordText", L""); }
+
+void CMainFrame::ShowDurationLabel(int seconds, int mode) {
+  const wchar_t* label = mode == ConvertModeAudio    ? L"AudioDuration"
+                         : mode == ConvertModeVideo  ? L"VideoDuration"
+                         : mode == ConvertModeRecord ? L"RecordDuration"
+                                                     : nullptr;
+  if (label && SetDlgItemTextW(label, FormatDurationText(seconds))) ShowWindow(label, true);
+}
+
 void CMainFrame::LeaveResultPage() {
   if (m_engine.IsPlaying()) m_engine.SetState(PlayerStateStop);
   if (m_highlightTimerId) {
@@ -308,6 +354,7 @@ void CMainFrame::LeaveResultPage() {
 }
 
 void CMainFrame::PlayListItem(TNotifyUI& msg) {
+  if (!FindControl(L"listFiles")) return;
   CControlUI* row = FindListRow(msg.pSender);
   if (!row) return;
   CControlUI* play = m_pm.FindSubControlByName(row, L"btnPlayItem");
@@ -321,10 +368,19 @@ void CMainFrame::PlayListItem(TNotifyUI& msg) {
 void CMainFrame::ShowMainMenu() {
   RECT rc = GetControlRect(L"btnMenu");
   POINT pt = ClientToScreen({rc.left, rc.bottom});
+  ShowContextMenu(L"main_menu.xml", &pt);
+}
+
+void CMainFrame::ShowContextMenu(LPCTSTR menuFile, const POINT* point) {
+  POINT pt{};
+  if (point)
+    pt = *point;
+  else
+    GetCursorPos(&pt);
   m_mainMenu.reset();
   m_mainMenu = std::make_unique<CMenuWnd>();
   CMenuWnd::GetGlobalContextMenuObserver().SetMenuCheckInfo(&m_menuCheckMap);
-  m_mainMenu->Init(nullptr, L"main_menu.xml", pt, &m_pm, &m_menuCheckMap,
+  m_mainMenu->Init(nullptr, menuFile, pt, &m_pm, &m_menuCheckMap,
                    eMenuAlignment_Left | eMenuAlignment_Top);
 }
 
@@ -361,11 +417,7 @@ LRESULT CMainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       OnRecordComplete();
       break;
     case WM_MEDIA_DURATION: {
-      const wchar_t* label = lParam == 1   ? L"AudioDuration"
-                             : lParam == 2 ? L"VideoDuration"
-                             : lParam == 3 ? L"RecordDuration"
-                                           : nullptr;
-      if (label && SetDlgItemTextW(label, FormatDurationText(int(wParam)))) ShowWindow(label, true);
+      ShowDurationLabel(int(wParam), int(lParam));
       break;
     }
     case WM_RECORD_FAILED:
@@ -387,7 +439,10 @@ LRESULT CMainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       OnConvertFinished(int(wParam), lParam);
       break;
     case WM_PLAY_STARTED:
-      OnPlayStarted();
+      OnPlayStarted(wParam);
+      break;
+    case WM_CAPTURECHANGED:
+      OnCaptureChanged();
       break;
     case WM_PLAY_FINISHED:
       // A late message of an earlier playback leaves the buttons of the current one alone.
@@ -412,7 +467,7 @@ LRESULT CMainFrame::OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHand
       StepScanAnimation(CScanAnimation::ControlFor(wParam));
       return 0;
     case kTimerRecording:
-      SetControlBkImage(L"Recording", m_animation.StepRecording());
+      StepRecordingAnimation();
       return 0;
     case kTimerHighlight:
       OnSrtTimer();
@@ -420,6 +475,20 @@ LRESULT CMainFrame::OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHand
     default:
       return WindowImplBase::OnTimer(uMsg, wParam, lParam, bHandled);
   }
+}
+
+void CMainFrame::StepRecordingAnimation() {
+  SetControlBkImage(L"Recording", m_animation.StepRecording());
+}
+
+bool CMainFrame::SetTimerState(UINT_PTR& member, UINT_PTR id, bool on, UINT periodMs) {
+  if (member) ::KillTimer(m_hwnd, member);
+  member = 0;
+  if (on) {
+    ::SetTimer(m_hwnd, id, periodMs);
+    member = id;
+  }
+  return true;
 }
 
 void CMainFrame::StepScanAnimation(LPCTSTR controlName) {

@@ -14,6 +14,7 @@
 #include "app/ConvertResult.h"
 #include "app/MainMenu.h"
 #include "app/ScanAnimation.h"
+#include "app/SubtitleHighlight.h"
 #include "app/SubtitleMap.h"
 #include "app/UserRefresh.h"
 #include "app/WorkerThread.h"
@@ -25,6 +26,9 @@
 #include "platform/ui/UIlib.h"
 
 class CToolbox;
+
+// Changes the message filter of the window system; 0 where there is none.
+int CallChangeWindowMessageFilter(UINT message, DWORD action);
 
 class CMainFrame : public WindowImplBase, public IKQCallback {
  public:
@@ -55,6 +59,8 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnTabSelect(TNotifyUI& msg);
   void OnMenuCommand(MenuCmd* record);
   void ShowMainMenu();
+  // Opens a menu layout for this window at the screen point, or at the pointer when null.
+  void ShowContextMenu(LPCTSTR menuFile, const POINT* point);
   void ShowScanAnimation(bool show, UINT_PTR timerId);
   void StepScanAnimation(LPCTSTR controlName);
   // Applies the main monitor's DPI to the layout scale.
@@ -65,6 +71,22 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   // "Back2": stops playback and leaves the result pages for the page of the current mode.
   void LeaveResultPage();
   void PlayListItem(TNotifyUI& msg);
+  // The back buttons of the audio, video and record pages: empty the page and go home.
+  void ClearAudioPage();
+  void ClearVideoPage();
+  void ClearRecordPage();
+  void ClearRecordText();
+  // "recordText" changed: its tools show with text, the hint and language list without.
+  void OnRecordTextChanged(TNotifyUI& msg);
+  // A language list's new selection becomes the setting AudioLang (written at once).
+  void OnLanguageComboSelect(TNotifyUI& msg);
+  // The duration label of the mode (1 audio, 2 video, 3 record) shows the seconds.
+  void ShowDurationLabel(int seconds, int mode);
+  // Small lookups and actions on named controls; a missing control gives 0 or false.
+  int GetFileListCount();
+  bool SelectTabPage(int page, LPCTSTR name, bool animated);
+  bool IsControlEnabled(LPCTSTR name);
+  void SendControlNotify(LPCTSTR name, LPCTSTR type);
 
   // ---- Files and the conversion run ----------------------------------------------------
   void OnAddAudioFiles();
@@ -78,6 +100,8 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void ResetVideoPage();
   void ShowFunctionPage(int mode);
   void StartPageConvert(int mode);
+  void StartAudioConvert() { StartPageConvert(ConvertModeAudio); }
+  void StartVideoConvert() { StartPageConvert(ConvertModeVideo); }
   bool StartConvert();
   // The run on the worker thread, over the copy of the list taken when it started.
   void ConvertWorker(int mode, const std::vector<std::wstring>& files);
@@ -107,19 +131,38 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   // ---- Playback, subtitles, recording --------------------------------------------------
   void OnPlay();
   void OnPause();
-  void OnPlayStarted();
+  // WM_PLAY_STARTED, wParam the playback's id.
+  void OnPlayStarted(WPARAM playbackId);
   void OnPlayFinished(WPARAM playbackId);
   void OnSrtTimer();
+  static std::wstring ConvertChineseDigit(const std::wstring& text);
+  // Asks for the file name and saves the entries as an SRT file; true once it is saved whole.
+  bool WriteSrtFile(const std::wstring& mediaPath, const std::vector<SrtEntry>& entries);
   void OnSaveSrt();
   void SaveSrtForItem(TNotifyUI& msg);
   void OnRecordComplete();
   void OnRecordFailed();
+  // The pointer grab of a held record button was broken: the recording ends as on release.
+  void OnCaptureChanged();
+  // Where WriteSrtFile asks for the file name (default: the save-file dialog): gets the
+  // suggested name, gives the chosen path; false when cancelled.
+  using SavePathChooser = std::function<bool(const std::wstring& suggested, std::wstring& path)>;
+  void SetSrtPathChooser(SavePathChooser chooser) { m_srtPathChooser = std::move(chooser); }
+  // One frame of the recording animation on "Recording" (four frames, then round again).
+  void StepRecordingAnimation();
+  // Starts the timer on this window (killing the one recorded in member first) and records its
+  // id, or kills the recorded timer and clears member. Always true.
+  bool SetTimerState(UINT_PTR& member, UINT_PTR id, bool on, UINT periodMs);
 
   // ---- User ----------------------------------------------------------------------------
   void Login();
   void Logout();
   void UpdateUserDisplay(bool signedIn);
   std::wstring ElideText(const std::wstring& text);
+  // The nickname area's width rule for the text, with a smaller end margin (96-DPI pixels).
+  int GetNicknameWidth(const std::wstring& text);
+  // The store sign-in's failure box (its Yes button leads to customer service); its result.
+  int ShowChannelLoginError();
   // postResult: the refresh thread's check (the result comes back by message; WM_USERINFO_CHANGED
   // with 1 on success). Otherwise the check before a run: the window waits for it, painting and
   // answering but taking no input, at most about kRefreshLimitMs.
@@ -142,15 +185,34 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnError(const char* message, int code) override;
 
   // ---- Further operations --------------------------------------------------------------
-  void ShowAboutDialog();
-  void ShowSettingsDialog();
+  // The modal dialogs over this window; each gives the code its window was closed with.
+  UINT ShowAboutDialog();
+  UINT ShowSettingsDialog();
+  UINT ShowUserCenter();
+  // The copy notice, only while the setting RemindWhenCopy asks for it (0 otherwise).
+  UINT ShowMessageCopyDialog();
   void ShowFeedbackPage();
-  void ShowUserCenter();
   void CheckForUpdate();
   void RunUpdateSetup();
   void ShowToolboxPopup(TNotifyUI& msg);
   void OpenHelpPage();
+
+  // ---- One-file conversion (MainFrameOneFile.cpp) -------------------------------------
+  // 1 text obtained, 0 none (cancelled before the recognition, or the road failed: its error
+  // has been shown), -2 the file is over the size limit. seconds: the file's whole seconds.
+  signed char ConvertOneFile(const std::wstring& path, int devPid, std::wstring& text,
+                             int& seconds);
+  // Short audio, split parts or a long-audio task, by the duration and the SplitAudio setting.
+  std::wstring RecognizeAudio(const std::wstring& path, int devPid, const AudioInfo& info);
+  // The duration label: "AudioDur" and hh:mm:ss, past a minute also the estimate.
   static std::wstring FormatDurationText(int seconds);
+  // A duration in words ("18" "Second", "1.5" "Minute", ...).
+  static std::wstring FormatSeconds(int seconds);
+  // The text's width in font 5, in unscaled pixels; 0 when it cannot be measured.
+  int GetTextWidth(const std::wstring& text);
+  void ClearFileList();
+  CMediaConverter& Converter() { return m_converter; }
+  std::atomic<bool>& CancelFlag() { return m_cancel; }
 
   // Start-up and shutdown steps of the daily update, the toolbox and the store edition.
   void StartDailyUpdateCheck();
@@ -183,6 +245,11 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   std::vector<std::wstring>& VideoFiles() { return m_videoFiles; }
   CAudioEngine& Engine() { return m_engine; }
   bool IsPaused() const { return m_paused; }
+  bool IsRecordingHeld() const { return m_recordingHeld; }
+  UINT_PTR HighlightTimerId() const { return m_highlightTimerId; }
+  const CSubtitleHighlight& Highlight() const { return m_highlight; }
+  CAudioRecorder& Recorder() { return m_recorder; }
+  CSubtitleMap& SubtitleMap() { return m_subtitleMap; }
   LockedText& BatchFolder() { return m_batchFolder; }
   const std::wstring& Transcript() const { return m_transcript; }
 
@@ -220,7 +287,10 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   bool m_recordingHeld = false;
   std::atomic<bool> m_cancel{false};
   bool m_paused = false;
-  int m_searchPosition = 0;
-  int m_lastSegment = 0;
+  // The highlight's search position and last segment.
+  CSubtitleHighlight m_highlight;
+  // The latest playback whose WM_PLAY_FINISHED was handled (it may come before its start).
+  WPARAM m_finishedPlayback = 0;
+  SavePathChooser m_srtPathChooser;
   CMainMenuRouter m_menuRouter;
 };

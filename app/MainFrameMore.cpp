@@ -8,24 +8,29 @@
 #include "app/SmallDialogs.h"
 #include "app/Toast.h"
 #include "app/UpdateDlg.h"
+#include "app/UserCenterDlg.h"
 #include "app/WebBrowserDlg.h"
 #include "common/AppEnv.h"
+#include "common/Config.h"
 #include "common/LangData.h"
 #include "common/OpenUrl.h"
+#include "common/PrivateMessages.h"
 #include "common/ServiceSettings.h"
 #include "online/SavedAccount.h"
+#include "online/Toolbox.h"
+#include "online/ToolboxData.h"
 #include "online/Update.h"
 #include "platform/text.h"
+#include "platform/ui/WaitCursor.h"
 
-// Whether the toolbox list has been downloaded ("toolbox.dat" in the data folder).
-bool ToolboxDataExists() {
-  struct stat st {};
-  return stat(text::ToPathBytes(GetAppDataPath(L"toolbox.dat")).c_str(), &st) == 0 &&
-         S_ISREG(st.st_mode);
+UINT CMainFrame::ShowAboutDialog() { return ShowSmallDialog<CAboutDlg>(m_hwnd); }
+UINT CMainFrame::ShowSettingsDialog() { return ShowSmallDialog<CSettingDlg>(m_hwnd); }
+UINT CMainFrame::ShowUserCenter() { return ShowSmallDialog<CUserCenterDlg>(m_hwnd); }
+
+UINT CMainFrame::ShowMessageCopyDialog() {
+  if (g_config.RemindWhenCopy == 0) return 0;
+  return ShowSmallDialog<CMessageCopyDlg>(m_hwnd);
 }
-
-void CMainFrame::ShowAboutDialog() { ShowSmallDialog<CAboutDlg>(m_hwnd); }
-void CMainFrame::ShowSettingsDialog() { ShowSmallDialog<CSettingDlg>(m_hwnd); }
 
 void CMainFrame::ShowFeedbackPage() {
   std::wstring base = GetServiceSetting(L"Hosts", L"FeedbackPage");
@@ -34,13 +39,17 @@ void CMainFrame::ShowFeedbackPage() {
   CWebBrowserDlg browser(base + L"/msg/?a=0&t=0&appid=1061");
   browser.Run(m_hwnd, title, title);
 }
-void CMainFrame::ShowUserCenter() {}
 void CMainFrame::CheckForUpdate() {
   if (g_update.IsRunning()) {
     ShowLangMessage(L"Updating", m_hwnd, 0x40);
     return;
   }
-  if (HasNewVersion())
+  bool newer = false;
+  {
+    CWaitCursor wait;
+    newer = HasNewVersion();
+  }
+  if (newer)
     RunUpdateSetup();
   else
     ShowLangMessage(L"NotUpdate", m_hwnd, 0x40);
@@ -53,8 +62,12 @@ void CMainFrame::RunUpdateSetup() {
   g_update.runInstallerOnExit = 1;  // stays set when the user keeps the window open
   OnExit();
 }
-void CMainFrame::ShowToolboxPopup(TNotifyUI&) {}
-std::wstring CMainFrame::FormatDurationText(int seconds) { return std::to_wstring(seconds); }
+void CMainFrame::ShowToolboxPopup(TNotifyUI& msg) {
+  if (!m_toolbox || !msg.pSender || !ToolboxDataExists()) return;
+  const RECT button = msg.pSender->GetPos();
+  const POINT corner = ClientToScreen({button.left, button.bottom});
+  m_toolbox->Show(msg.pSender, corner.x, corner.y);
+}
 
 void CMainFrame::OpenHelpPage() {
   OpenUrl(GetServiceSetting(L"Hosts", L"HelpPage") + L"/help.html?product_id=61", m_hwnd);
@@ -65,8 +78,16 @@ void CMainFrame::StartDailyUpdateCheck() {
   g_update.notifyWnd = m_hwnd;
   g_update.Start();
 }
-void CMainFrame::CreateToolbox() {}
-void CMainFrame::DestroyToolbox() {}
+void CMainFrame::CreateToolbox() {
+  if (m_toolbox) return;
+  m_toolbox = new CToolbox;
+  const std::wstring code = g_oemConfig.Toolbox.empty() ? L"zorad2avu" : g_oemConfig.Toolbox;
+  m_toolbox->CheckForUpdate(code, m_hwnd, WM_TOOLBOX_READY);
+}
+void CMainFrame::DestroyToolbox() {
+  delete m_toolbox;
+  m_toolbox = nullptr;
+}
 bool CMainFrame::IsStoreEdition() { return g_oemConfig.Id == L"68"; }
 
 // The store edition signs in with the store's account: a store user signed in while no

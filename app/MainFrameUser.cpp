@@ -94,9 +94,13 @@ void CMainFrame::LoginThroughStore() {
     api.SetTimeLimit(kErrorReportLimitMs);
     api.CreateDebugLog(L"Tobrin登入失败", nullptr);
   });
+  if (ShowChannelLoginError() == 6) OpenCustomerServicePage();
+}
+
+int CMainFrame::ShowChannelLoginError() {
   CMessageDlg box(GetLangText(L"TBLoginError"), L"", 0x4);
   box.SetYesText(L"联系客服");
-  if (box.Run(m_hwnd) == 6) OpenCustomerServicePage();
+  return box.Run(m_hwnd);
 }
 
 void CMainFrame::Logout() {
@@ -110,6 +114,10 @@ void CMainFrame::Logout() {
 
 std::wstring CMainFrame::ElideText(const std::wstring& text) {
   return ElideToWidth(text, TextWidthAt96Dpi(m_pm, text), 80.0f);
+}
+
+int CMainFrame::GetNicknameWidth(const std::wstring& text) {
+  return NicknameAreaWidth(m_pm.MeasureText(5, text).cx, m_pm.GetScale(), 12);
 }
 
 void CMainFrame::UpdateUserDisplay(bool signedIn) {
@@ -232,6 +240,7 @@ void CMainFrame::RunWhileWindowWaits(const std::function<void()>& work) {
 // ---- The user panel and what it offers ---------------------------------------------------
 
 void CMainFrame::ShowUserPanel(TNotifyUI& msg) {
+  if (!msg.pSender) return;
   const RECT rc = GetControlRect(L"userNickname");
   const POINT point = ClientToScreen({rc.left, rc.bottom});
   auto* panel = new CFloatWnd(msg.pSender, point);

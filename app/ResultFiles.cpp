@@ -52,10 +52,12 @@ std::wstring SaveTextInFolder(const std::wstring& folder, const std::wstring& me
   if (folder.empty() || text.empty() || !newfile::IsFolder(folder)) return L"";
   const std::wstring name = PathFileName(mediaPath);
   const std::string bytes = ResultTextBytes(text);
+  // A media name near the file system's limit loses the end of its stem, not the text.
+  const size_t limit = newfile::MaxFileNameBytes(folder);
   int err = EEXIST;
   for (int n = 0; err == EEXIST && n < kMaxNumber; ++n) {
-    std::wstring candidate =
-        n == 0 ? FormatW(L"%s/%s.txt", folder, name) : FormatW(L"%s/%s(%d).txt", folder, name, n);
+    const std::wstring suffix = n == 0 ? std::wstring(L".txt") : FormatW(L"(%d).txt", n);
+    const std::wstring candidate = JoinPath(folder, newfile::FitFileName(name, suffix, limit));
     err = newfile::CreateFileExclusive(candidate, bytes);
     if (err == 0) return candidate;
   }

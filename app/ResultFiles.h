@@ -17,9 +17,11 @@ std::wstring CreateNumberedFolder(const std::wstring& parent, const std::wstring
 std::string ResultTextBytes(const std::wstring& text);
 
 // Saves a result's text in the folder as the media file's name plus ".txt", or
-// "name(n).txt" with the first free n when taken. Nothing is saved (empty result, *error 0)
-// when the folder is empty or missing or the text is empty. A file that cannot be created
-// or written whole gives empty with *error the errno, and no partial file stays.
+// "name(n).txt" with the first free n when taken; a name too long for the file system has
+// the end of its media name cut (at a character) to fit. The file appears whole or not at all
+// (written aside, then named). Nothing is saved (empty result, *error 0) when the folder is
+// empty or missing or the text is empty. A file that cannot be created or written whole gives
+// empty with *error the errno, and no partial file stays.
 std::wstring SaveTextInFolder(const std::wstring& folder, const std::wstring& mediaPath,
                               const std::wstring& text, int* error = nullptr);
 

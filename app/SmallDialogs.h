@@ -53,13 +53,14 @@ class CMessageCopyDlg : public CSmallDialog {
 };
 
 // Creates the dialog on the heap over the parent, centres and runs it; it deletes itself.
+// The code the dialog was closed with (0 when its window could not be made).
 template <class Dialog>
-void ShowSmallDialog(HWND parent) {
+UINT ShowSmallDialog(HWND parent) {
   auto* dialog = new Dialog;
   if (!dialog->Create(parent, L"", UI_WNDSTYLE_DIALOG, 0)) {
     delete dialog;
-    return;
+    return 0;
   }
   dialog->CenterWindow();
-  dialog->ShowModal();
+  return dialog->ShowModal();
 }

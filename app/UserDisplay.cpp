@@ -15,11 +15,11 @@ std::wstring ElideToWidth(const std::wstring& text, int width, float room) {
   return text.substr(0, n) + L"...";
 }
 
-int NicknameAreaWidth(int measured, int scale) {
+int NicknameAreaWidth(int measured, int scale, int endMargin) {
   if (scale <= 0) scale = 100;
   int width = measured > 0 ? measured + 44 : 100;
   if (scale == 200) width = static_cast<int>(width * 1.2);
-  return width * 100 / scale + 22;
+  return width * 100 / scale + endMargin;
 }
 
 const wchar_t* LoginTypeIconSource(int loginType) {

@@ -13,8 +13,8 @@ int TextWidthAt96Dpi(CPaintManagerUI& pm, const std::wstring& text);
 std::wstring ElideToWidth(const std::wstring& text, int width, float room);
 
 // The width of "LayoutNickname" in 96-DPI pixels for a shortened nickname measuring `measured`
-// pixels at the layout scale (per cent; 0 when measuring failed).
-int NicknameAreaWidth(int measured, int scale);
+// pixels at the layout scale (per cent; 0 when measuring failed), endMargin included.
+int NicknameAreaWidth(int measured, int scale, int endMargin = 22);
 
 // The source rectangle, in "images/frame_btn_login.png", of the sign-in kind's icon.
 const wchar_t* LoginTypeIconSource(int loginType);

@@ -44,6 +44,12 @@ bool IsMobile(const std::string& text) {
   return true;
 }
 
+void SignErrorPage(httplib::Response& response) {
+  response.status = 403;
+  response.set_content("<!doctype html><meta charset=\"utf-8\"><p>签名错误</p>",
+                       "text/html; charset=utf-8");
+}
+
 int ParseRegType(const std::string& text) {
   if (text == "1" || text == "2" || text == "3" || text == "5") return text[0] - '0';
   return 0;
@@ -52,16 +58,32 @@ int ParseRegType(const std::string& text) {
 }  // namespace
 
 void AccountServer::Register(Routes& routes) {
-  routes.Get("/v1.0/getuserinfo.php",
-             [this](const httplib::Request& q, httplib::Response& r) { GetUserInfo(q, r); });
-  routes.Get("/v1.0/register.php",
-             [this](const httplib::Request& q, httplib::Response& r) { RegisterAccount(q, r); });
-  routes.Get("/v1.0/sendcaptcha.php",
-             [this](const httplib::Request& q, httplib::Response& r) { SendCaptcha(q, r); });
-  routes.Get("/v1.0/login_authorized/qq/login.php",
-             [this](const httplib::Request& q, httplib::Response& r) { QqLoginPage(q, r); });
-  routes.Get("/api/debug_log/create",
-             [this](const httplib::Request& q, httplib::Response& r) { DebugLog(q, r); });
+  // A request the route table refuses (a parameter given twice) gets the signature error.
+  RouteOptions signedRoute;
+  signedRoute.refuse = [](const httplib::Request&, httplib::Response& r) { Fail(r, "SignErr"); };
+  RouteOptions signedPage;
+  signedPage.refuse = [](const httplib::Request&, httplib::Response& r) { SignErrorPage(r); };
+  RouteOptions debugLog;
+  debugLog.refuse = [](const httplib::Request&, httplib::Response& r) {
+    r.status = 400;
+    r.set_content("{\"code\":0}", "application/json");
+  };
+  routes.Get(
+      "/v1.0/getuserinfo.php",
+      [this](const httplib::Request& q, httplib::Response& r) { GetUserInfo(q, r); }, signedRoute);
+  routes.Get(
+      "/v1.0/register.php",
+      [this](const httplib::Request& q, httplib::Response& r) { RegisterAccount(q, r); },
+      signedRoute);
+  routes.Get(
+      "/v1.0/sendcaptcha.php",
+      [this](const httplib::Request& q, httplib::Response& r) { SendCaptcha(q, r); }, signedRoute);
+  routes.Get(
+      "/v1.0/login_authorized/qq/login.php",
+      [this](const httplib::Request& q, httplib::Response& r) { QqLoginPage(q, r); }, signedPage);
+  routes.Get(
+      "/api/debug_log/create",
+      [this](const httplib::Request& q, httplib::Response& r) { DebugLog(q, r); }, debugLog);
 
   routes.TestGet("/test/sms", [this](const httplib::Request& q, httplib::Response& r) {
     const std::string mobile = q.get_param_value("mobile");
@@ -185,12 +207,7 @@ void AccountServer::SendCaptcha(const httplib::Request& request, httplib::Respon
 }
 
 void AccountServer::QqLoginPage(const httplib::Request& request, httplib::Response& response) {
-  if (!CheckSignature(request)) {
-    response.status = 403;
-    response.set_content("<!doctype html><meta charset=\"utf-8\"><p>签名错误</p>",
-                         "text/html; charset=utf-8");
-    return;
-  }
+  if (!CheckSignature(request)) return SignErrorPage(response);
   pages_.ServeSignInPage(SignInPages::Page::Qq, request, response);
 }
 

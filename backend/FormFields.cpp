@@ -33,7 +33,12 @@ bool PercentDecode(const std::string& text, std::string& out) {
 bool ReadFormFields(const httplib::Request& request, Fields& fields, std::string& error) {
   fields.clear();
   if (!request.is_multipart_form_data()) {
-    for (const auto& [key, value] : request.params) fields[key] = value;
+    for (const auto& [key, value] : request.params) {
+      if (!fields.emplace(key, value).second) {
+        error = kRepeatedField;
+        return false;
+      }
+    }
     return true;
   }
   for (const auto& [raw, part] : request.files) {
@@ -49,7 +54,10 @@ bool ReadFormFields(const httplib::Request& request, Fields& fields, std::string
       error = "malformed value of " + name;
       return false;
     }
-    fields[name] = value;
+    if (!fields.emplace(name, value).second) {
+      error = kRepeatedField;
+      return false;
+    }
   }
   return true;
 }

@@ -3,19 +3,16 @@
 #include <pocketsphinx.h>
 #include <sys/stat.h>
 
-#include <cmath>
-
 namespace backend {
 namespace {
 
-constexpr int64_t kTicksPerFrame = 100000;  // 10 ms frames in 100-ns units
-constexpr size_t kChunkSamples = Recognizer::kSampleRate / 10;
+// Audio goes to the decoder in the blocks pocketsphinx_continuous reads, and an utterance ends
+// where the decoder's voice detection hears speech stop, as there: the same audio then gives the
+// same words and times as the tool. Speech that never pauses is cut after kMaxUtterance, so the
+// decoder's memory stays bounded.
+constexpr size_t kChunkSamples = 2048;
 constexpr size_t kPartialEverySamples = Recognizer::kSampleRate;
-// Long audio is cut into utterances at a quiet chunk after kMinUtterance, at the latest after
-// kMaxUtterance, so the decoder's memory stays bounded.
-constexpr size_t kMinUtteranceSamples = 15 * Recognizer::kSampleRate;
 constexpr size_t kMaxUtteranceSamples = 45 * Recognizer::kSampleRate;
-constexpr double kQuietRms = 200.0;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -29,13 +26,6 @@ bool CleanWord(const char* raw, std::string& word) {
   auto paren = word.find('(');
   if (paren != std::string::npos && paren > 0) word.resize(paren);
   return !word.empty();
-}
-
-double Rms(const int16_t* samples, size_t count) {
-  if (!count) return 0;
-  double sum = 0;
-  for (size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
-  return std::sqrt(sum / count);
 }
 
 }  // namespace
@@ -63,9 +53,8 @@ ps_decoder_t* Recognizer::CreateDecoder(std::string& error) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(initMutex_);
-  cmd_ln_t* config =
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                  dict.c_str(), "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
+                                 "-dict", dict.c_str(), "-logfn", "/dev/null", nullptr);
   if (!config) {
     error = "speech model configuration refused";
     return nullptr;
@@ -111,14 +100,14 @@ bool Recognizer::Recognize(const PcmReader& read, const PartialCallback& onParti
   words.clear();
   ps_decoder_t* ps = Acquire(error);
   if (!ps) return false;
+  // Segment frames count from the start of the stream, across utterances.
+  const int64_t ticksPerFrame = 10000000 / cmd_ln_int32_r(ps_get_config(ps), "-frate");
 
   std::vector<int16_t> chunk(kChunkSamples);
-  size_t filled = 0;      // samples in chunk
-  char pending[1] = {0};  // an odd byte left from the last read
-  bool hasPending = false;
-  int64_t fedSamples = 0;  // samples fed to finished utterances and the current one
-  int64_t uttStart = 0;    // first sample of the current utterance
+  size_t filled = 0;  // bytes in chunk
+  size_t uttSamples = 0;
   size_t sinceHyp = 0;
+  bool inUtterance = false;
   bool ok = true;
   std::string committed;  // text of the finished utterances
 
@@ -131,11 +120,13 @@ bool Recognizer::Recognize(const PcmReader& read, const PartialCallback& onParti
       ps_seg_frames(seg, &sf, &ef);
       RecognizedWord w;
       w.word = word;
-      w.offset = uttStart * 10000000 / kSampleRate + int64_t(sf) * kTicksPerFrame;
-      w.duration = int64_t(ef - sf + 1) * kTicksPerFrame;
+      w.offset = int64_t(sf) * ticksPerFrame;
+      w.duration = int64_t(ef - sf + 1) * ticksPerFrame;
       words.push_back(std::move(w));
     }
     committed = JoinWords(words);
+    inUtterance = false;
+    uttSamples = 0;
   };
   auto currentText = [&] {
     const char* hyp = ps_get_hyp(ps, nullptr);
@@ -148,40 +139,30 @@ bool Recognizer::Recognize(const PcmReader& read, const PartialCallback& onParti
   };
 
   ps_start_utt(ps);
+  char* bytes = reinterpret_cast<char*>(chunk.data());
+  const size_t chunkBytes = kChunkSamples * 2;
   for (;;) {
-    char* dst = reinterpret_cast<char*>(chunk.data()) + filled * 2;
-    size_t room = (kChunkSamples - filled) * 2;
-    size_t have = 0;
-    if (hasPending) {
-      dst[0] = pending[0];
-      have = 1;
-      hasPending = false;
-    }
-    ssize_t got = read(dst + have, room - have);
+    ssize_t got = read(bytes + filled, chunkBytes - filled);
     if (got < 0) {
       error = "audio could not be decoded";
       ok = false;
       break;
     }
-    size_t bytes = have + size_t(got);
-    if (bytes % 2) {
-      pending[0] = dst[bytes - 1];
-      hasPending = true;
-      --bytes;
-    }
-    filled += bytes / 2;
+    filled += size_t(got);
     const bool end = got == 0;
-    if (filled == kChunkSamples || (end && filled)) {
-      ps_process_raw(ps, chunk.data(), filled, FALSE, FALSE);
-      fedSamples += filled;
-      sinceHyp += filled;
-      const size_t uttLength = size_t(fedSamples - uttStart);
-      const bool quiet = Rms(chunk.data(), filled) < kQuietRms;
-      filled = 0;
-      if (!end &&
-          ((uttLength >= kMinUtteranceSamples && quiet) || uttLength >= kMaxUtteranceSamples)) {
+    if (filled < chunkBytes && !end) continue;
+    const size_t samples = filled / 2;  // an odd last byte is no sample
+    filled = 0;
+    if (samples) {
+      ps_process_raw(ps, chunk.data(), samples, FALSE, FALSE);
+      sinceHyp += samples;
+      const bool speech = ps_get_in_speech(ps);
+      if (speech) {
+        inUtterance = true;
+        uttSamples += samples;
+      }
+      if (inUtterance && (!speech || uttSamples >= kMaxUtteranceSamples)) {
         finishUtterance();
-        uttStart = fedSamples;
         ps_start_utt(ps);
       }
       if (sinceHyp >= kPartialEverySamples && onPartial) {

@@ -1,5 +1,7 @@
 #include "backend/RequestLog.h"
 
+#include <strings.h>
+
 #include "backend/Digest.h"
 
 namespace backend {
@@ -60,23 +62,23 @@ std::string Boundary(const httplib::Request& request) {
 
 }  // namespace
 
-std::string RebuildMultipartBody(const httplib::Request& request,
-                                 const std::vector<const httplib::MultipartFormData*>& parts) {
+bool RebuildMultipartBody(const httplib::Request& request, const PartList& parts,
+                          std::string& body) {
   const std::string boundary = Boundary(request);
-  std::string body;
-  for (const auto* part : parts) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part->name + "\"";
-    if (!part->filename.empty()) body += "; filename=\"" + part->filename + "\"";
+  body.clear();
+  for (const auto& part : parts) {
+    if (part.content.size() != part.size) return false;
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
     body += "\r\n";
-    if (!part->content_type.empty()) body += "Content-Type: " + part->content_type + "\r\n";
-    body += "\r\n" + part->content + "\r\n";
+    if (!part.contentType.empty()) body += "Content-Type: " + part.contentType + "\r\n";
+    body += "\r\n" + part.content + "\r\n";
   }
   body += "--" + boundary + "--\r\n";
-  return body;
+  return true;
 }
 
-void RequestLog::Record(const httplib::Request& request,
-                        const std::vector<const httplib::MultipartFormData*>& parts) {
+void RequestLog::Record(const httplib::Request& request, const PartList& parts) {
   if (!enabled_) return;
   Json::Value entry;
   entry["method"] = request.method;
@@ -85,7 +87,7 @@ void RequestLog::Record(const httplib::Request& request,
   Json::Value headers(Json::arrayValue);
   for (const auto& [name, value] : request.headers) {
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT")
+        name == "LOCAL_PORT" || strcasecmp(name.c_str(), kTestCredentialHeader) == 0)
       continue;
     Json::Value pair(Json::arrayValue);
     pair.append(name);
@@ -94,15 +96,26 @@ void RequestLog::Record(const httplib::Request& request,
   }
   entry["headers"] = headers;
   if (request.is_multipart_form_data()) {
-    PutBytes(entry, "body", RebuildMultipartBody(request, parts));
+    std::string body;
+    uint64_t size = 0;
+    for (const auto& part : parts) size += part.size;
+    if (RebuildMultipartBody(request, parts, body))
+      PutBytes(entry, "body", body);
+    else
+      entry["body_size"] = static_cast<Json::UInt64>(size);  // parts' contents only
     Json::Value logged(Json::arrayValue);
-    for (const auto* part : parts) {
+    for (const auto& part : parts) {
       Json::Value p;
-      p["name"] = part->name;
-      p["filename"] = part->filename;
-      p["content_type"] = part->content_type;
-      p["size"] = static_cast<Json::UInt64>(part->content.size());
-      PutBytes(p, "content", part->content);
+      p["name"] = part.name;
+      p["filename"] = part.filename;
+      p["content_type"] = part.contentType;
+      p["size"] = static_cast<Json::UInt64>(part.size);
+      if (part.content.size() == part.size) {
+        PutBytes(p, "content", part.content);
+      } else {
+        p["content_size"] = static_cast<Json::UInt64>(part.size);
+        p["content_md5"] = part.md5;
+      }
       logged.append(p);
     }
     entry["parts"] = logged;

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -13,14 +14,25 @@
 
 namespace backend {
 
+// The header that carries the test routes' credential; never logged.
+inline constexpr const char* kTestCredentialHeader = "X-Test-Credential";
+
+// A multipart request's part as the log keeps it.
+struct LoggedPart {
+  std::string name, filename, contentType;
+  std::string content;  // the content; for a part that went to a file, only when it is small
+  uint64_t size = 0;
+  std::string md5;  // set when the content went to a file
+};
+using PartList = std::vector<LoggedPart>;
+
 class RequestLog {
  public:
   explicit RequestLog(bool enabled) : enabled_(enabled) {}
   bool enabled() const { return enabled_; }
 
   // parts: a multipart request's parts in the order they were sent.
-  void Record(const httplib::Request& request,
-              const std::vector<const httplib::MultipartFormData*>& parts);
+  void Record(const httplib::Request& request, const PartList& parts);
   // Entries in arrival order, only those for the path when it is non-empty.
   Json::Value Entries(const std::string& path) const;
   void Clear();
@@ -36,8 +48,8 @@ class RequestLog {
 };
 
 // The body of a multipart request as it came, rebuilt from its parts in the order they were sent
-// (the parser keeps no copy).
-std::string RebuildMultipartBody(const httplib::Request& request,
-                                 const std::vector<const httplib::MultipartFormData*>& parts);
+// (the parser keeps no copy); false when a part's content was not kept.
+bool RebuildMultipartBody(const httplib::Request& request, const PartList& parts,
+                          std::string& body);
 
 }  // namespace backend

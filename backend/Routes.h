@@ -1,50 +1,99 @@
 #pragma once
 // The server's route table, installed the same on the HTTP and the HTTPS listener. Service
 // routes are recorded in the request log and answer a scripted reply for their path when one is
-// queued; test routes exist only when the request log is on.
+// queued; test routes exist only when the request log is on, and answer only a request that
+// carries the test credential (header kTestCredentialHeader).
+//
+// Every route gets these rules from the table, without code of its own:
+//  - A query or form that names a parameter twice is refused before the handler runs (a signature
+//    checked over one copy must never be acted on with the other). The route's options.refuse
+//    answers it: a signed route passes its signature error. Without one: 400.
+//  - A body is counted while it is read, chunked or not, and refused with 413 past
+//    options.maxBody (kDefaultMaxBody unless the route asks for more).
+//  - No reply names a folder of the server (HidePath): it is cut out of every reply body.
+//  - Methods other than GET, HEAD and POST are refused before any body is read.
+// Upload routes stream the file parts of a multipart body to private files (UploadedFile).
+// The listeners' time-outs and workers are set by ConfigureListener.
 #include <httplib.h>
 #include <json/json.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "backend/RequestLog.h"
+#include "backend/UploadedFile.h"
 
 namespace backend {
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-// A multipart request's parts (in request.files, which sorts them by name) in the order they
-// were sent.
-using PartList = std::vector<const httplib::MultipartFormData*>;
+using Uploads = std::vector<std::unique_ptr<UploadedFile>>;
+// An upload route's handler: the request's fields as for any route, its file parts as files.
+using UploadHandler =
+    std::function<void(const httplib::Request&, Uploads& files, httplib::Response&)>;
+
+inline constexpr size_t kDefaultMaxBody = 1024 * 1024;
+
+struct RouteOptions {
+  size_t maxBody = kDefaultMaxBody;
+  Handler refuse;
+};
 
 class Routes {
  public:
   explicit Routes(RequestLog& log) : log_(log) {}
 
-  void Get(const std::string& pattern, Handler handler);
-  void Post(const std::string& pattern, Handler handler);
+  void Get(const std::string& pattern, Handler handler, RouteOptions options = {});
+  void Post(const std::string& pattern, Handler handler, RouteOptions options = {});
+  // A POST whose file parts are streamed to private files in the folder.
+  void Upload(const std::string& pattern, const std::string& folder, UploadHandler handler,
+              RouteOptions options);
   void TestGet(const std::string& pattern, Handler handler);
   void TestPost(const std::string& pattern, Handler handler);
   bool testRoutes() const { return log_.enabled(); }
+
+  // The secret a test route's request must carry; test routes refuse everything while unset.
+  void SetTestCredential(const std::string& credential) { testCredential_ = credential; }
+  // A folder no reply may name.
+  void HidePath(const std::string& folder);
 
   // Registers every route, then a catch-all that answers scripted replies or 404.
   void Install(httplib::Server& server) const;
 
  private:
   struct Route {
-    bool post;
-    bool test;
+    bool post = false;
+    bool test = false;
     std::string pattern;
     Handler handler;
+    UploadHandler upload;
+    std::string uploadFolder;
+    RouteOptions options;
   };
-  using LoggedHandler =
-      std::function<void(const httplib::Request&, const PartList&, httplib::Response&)>;
-  LoggedHandler Wrap(const Handler& handler) const;
+  void Add(bool post, bool test, const std::string& pattern, Handler handler, RouteOptions options);
+  // bodyRead (for a POST) is set once the whole body was read.
+  void Serve(const Route& route, const httplib::Request& request, httplib::Response& response,
+             const httplib::ContentReader* read, bool* bodyRead) const;
+  bool ReadBody(const Route& route, httplib::Request& request, const httplib::ContentReader& read,
+                PartList& parts, Uploads& files, httplib::Response& response) const;
+  void Refuse(const Route& route, const httplib::Request& request,
+              httplib::Response& response) const;
+  bool HasTestCredential(const httplib::Request& request) const;
+  void Scrub(httplib::Response& response) const;
 
   RequestLog& log_;
   std::vector<Route> routes_;
+  std::string testCredential_;
+  std::vector<std::string> hiddenPaths_;
 };
+
+// Read and write time-outs, enough workers that a few slow clients can't hold up the rest, the
+// refusal of other methods, and an exception handler that says nothing about the server.
+void ConfigureListener(httplib::Server& server);
+
+// The text with every occurrence of the folders (and the rest of each path in them) replaced.
+std::string HidePaths(const std::string& text, const std::vector<std::string>& folders);
 
 void SendJson(httplib::Response& response, const Json::Value& value);
 bool ParseJson(const std::string& text, Json::Value& value);

@@ -32,6 +32,9 @@ bool Secrets::Load(const std::string& folder, std::string& error) {
     error = "cannot read " + Path("credentials.txt");
     return false;
   }
+  std::map<std::string, std::string> test;
+  testCredential_.clear();
+  if (ReadKeyValueFile(Path("test-credential.txt"), test)) testCredential_ = test["TestCredential"];
   return true;
 }
 

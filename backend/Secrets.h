@@ -7,7 +7,8 @@ namespace backend {
 
 class Secrets {
  public:
-  // Reads service-keys.txt and credentials.txt from the folder; false with a reason on failure.
+  // Reads service-keys.txt and credentials.txt from the folder, and test-credential.txt when it
+  // is there; false with a reason on failure.
   bool Load(const std::string& folder, std::string& error);
 
   const std::string& folder() const { return folder_; }
@@ -18,11 +19,14 @@ class Secrets {
   std::string KeyBytes(const std::string& name) const;
   std::string Credential(const std::string& name) const;
   const std::map<std::string, std::string>& credentials() const { return credentials_; }
+  // What a request to a test route must carry; empty when the folder has none.
+  const std::string& testCredential() const { return testCredential_; }
 
  private:
   std::string folder_;
   std::map<std::string, std::string> keys_;
   std::map<std::string, std::string> credentials_;
+  std::string testCredential_;
 };
 
 // Reads KEY=value lines (blank lines and lines starting with '#' skipped).

@@ -51,9 +51,9 @@ bool WriteServiceIni(const std::string& path, const std::string& baseUrl, const 
 
   std::string ini = "; Service addresses of the local back end; holds credentials, keep private.\n";
   ini += "[Hosts]\n";
-  for (const char* key :
-       {"SpeechHost", "AccountServer", "DebugLogHost", "StatsHost", "UpdateHost", "ToolboxHost",
-        "SignInPages", "HelpPage", "ProductSite", "TokenService", "FeedbackPage"})
+  for (const char* key : {"SpeechHost", "AccountServer", "DebugLogHost", "StatsHost", "UpdateHost",
+                          "ToolboxHost", "SignInPages", "HelpPage", "ProductSite", "TokenService",
+                          "FeedbackPage", "SpeechApiHost", "VendorSpeechHost", "StorageHost"})
     ini += std::string(key) + "=" + base + "\n";
   ini += "TokenRealm=127.0.0.1\n";  // the realm header of the token exchange
   ini += "\n[Pages]\nCustomerService=" + CustomerServiceAddress(base) + "\n";

@@ -8,6 +8,8 @@ namespace backend {
 namespace {
 
 constexpr size_t kMaxUploadBytes = 300u * 1024 * 1024;
+constexpr size_t kMaxFieldBytes = 64 * 1024;  // the form's other fields
+const char* const kSignatureError = "签名校验失败";
 
 void Refuse(httplib::Response& response, const std::string& message) {
   Json::Value reply;
@@ -19,10 +21,20 @@ void Refuse(httplib::Response& response, const std::string& message) {
 }  // namespace
 
 void SpeechHost::Register(Routes& routes) {
-  routes.Post("/st/audio_to_text",
-              [this](const httplib::Request& q, httplib::Response& r) { Upload(q, r); });
-  routes.Post("/st/audio_print_text",
-              [this](const httplib::Request& q, httplib::Response& r) { PrintText(q, r); });
+  RouteOptions upload;
+  upload.maxBody = kMaxUploadBytes + kMaxFieldBytes;
+  upload.refuse = [](const httplib::Request&, httplib::Response& r) { Refuse(r, kSignatureError); };
+  routes.Upload(
+      "/st/audio_to_text", jobs_.workFolder(),
+      [this](const httplib::Request& q, Uploads& files, httplib::Response& r) {
+        Upload(q, files, r);
+      },
+      upload);
+  RouteOptions print;
+  print.refuse = upload.refuse;
+  routes.Post(
+      "/st/audio_print_text",
+      [this](const httplib::Request& q, httplib::Response& r) { PrintText(q, r); }, print);
 }
 
 bool SpeechHost::CheckSignature(const Fields& fields) const {
@@ -34,25 +46,40 @@ bool SpeechHost::CheckSignature(const Fields& fields) const {
   return ConstantTimeEquals(expected, s->second);
 }
 
-void SpeechHost::Upload(const httplib::Request& request, httplib::Response& response) {
-  Fields fields;
+// Reads the fields; a field named twice (also once escaped) fails as a signature would.
+bool SpeechHost::ReadSignedFields(const httplib::Request& request, Fields& fields,
+                                  httplib::Response& response) const {
   std::string error;
+  if (!ReadFormFields(request, fields, error)) {
+    Refuse(response, error == kRepeatedField ? kSignatureError : "参数错误: " + error);
+    return false;
+  }
+  if (!CheckSignature(fields)) {
+    Refuse(response, kSignatureError);
+    return false;
+  }
+  return true;
+}
+
+void SpeechHost::Upload(const httplib::Request& request, Uploads& files,
+                        httplib::Response& response) {
+  Fields fields;
   if (!request.is_multipart_form_data()) return Refuse(response, "上传格式错误");
-  if (!ReadFormFields(request, fields, error)) return Refuse(response, "参数错误: " + error);
-  if (!CheckSignature(fields)) return Refuse(response, "签名校验失败");
-  if (!request.has_file("file")) return Refuse(response, "没有上传音频文件");
-  const auto file = request.get_file_value("file");
-  if (file.content.empty()) return Refuse(response, "音频文件为空");
-  if (file.content.size() > kMaxUploadBytes) return Refuse(response, "音频文件过大");
+  if (!ReadSignedFields(request, fields, response)) return;
+  UploadedFile* file = nullptr;
+  for (auto& f : files)
+    if (f->name() == "file") file = f.get();
+  if (!file) return Refuse(response, "没有上传音频文件");
+  if (file->size() == 0) return Refuse(response, "音频文件为空");
+  if (file->size() > kMaxUploadBytes) return Refuse(response, "音频文件过大");
   const std::string language = fields["language"];
   if (language.empty()) return Refuse(response, "没有指定语言");
+  if (!SpeechJobs::HasDecodableAudio(file->path()))
+    return Refuse(response, "无法识别的音频文件，请上传音频或视频文件");
 
-  const std::string md5 = Md5Hex(file.content);
+  const std::string md5 = file->md5();
   bool held = false;
-  if (!jobs_.Submit(md5, language, file.content, held, error)) {
-    fprintf(stderr, "backend: speech upload failed: %s\n", error.c_str());
-    return Refuse(response, "服务器繁忙，请稍后再试");
-  }
+  if (!jobs_.Submit(*file, language, held)) return Refuse(response, "服务器繁忙，请稍后再试");
   Json::Value reply;
   reply["result"] = 1;
   reply["md5_code"] = md5;
@@ -63,9 +90,7 @@ void SpeechHost::Upload(const httplib::Request& request, httplib::Response& resp
 
 void SpeechHost::PrintText(const httplib::Request& request, httplib::Response& response) {
   Fields fields;
-  std::string error;
-  if (!ReadFormFields(request, fields, error)) return Refuse(response, "参数错误: " + error);
-  if (!CheckSignature(fields)) return Refuse(response, "签名校验失败");
+  if (!ReadSignedFields(request, fields, response)) return;
   SpeechResult result;
   if (!jobs_.Find(fields["md5_str"], fields["language"], result))
     return Refuse(response, "没有找到该音频");

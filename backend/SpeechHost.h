@@ -19,7 +19,9 @@ class SpeechHost {
 
  private:
   bool CheckSignature(const Fields& fields) const;
-  void Upload(const httplib::Request& request, httplib::Response& response);
+  bool ReadSignedFields(const httplib::Request& request, Fields& fields,
+                        httplib::Response& response) const;
+  void Upload(const httplib::Request& request, Uploads& files, httplib::Response& response);
   void PrintText(const httplib::Request& request, httplib::Response& response);
 
   const Secrets& secrets_;

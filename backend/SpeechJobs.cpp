@@ -16,34 +16,11 @@
 namespace backend {
 namespace {
 
-bool WritePrivateFile(const std::string& path, const std::string& bytes, std::string& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + path + ": " + strerror(errno);
-      close(fd);
-      unlink(path.c_str());
-      return false;
-    }
-    done += size_t(n);
-  }
-  if (close(fd) != 0) {
-    error = "cannot write " + path;
-    unlink(path.c_str());
-    return false;
-  }
-  return true;
-}
-
-std::string LastLine(const std::string& text) {
+// ffmpeg's last error line, which names the file it read: the name is left out.
+std::string LastLine(const std::string& text, const std::string& path) {
   std::string t = text;
+  for (size_t at = t.find(path); at != std::string::npos; at = t.find(path, at))
+    t.replace(at, path.size(), "audio");
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
   auto nl = t.rfind('\n');
   return nl == std::string::npos ? t : t.substr(nl + 1);
@@ -66,9 +43,25 @@ SpeechJobs::~SpeechJobs() {
   allDone_.wait(lock, [this] { return running_ == 0; });
 }
 
-bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
-                        const std::string& audio, bool& held, std::string& error) {
-  const std::string key = md5 + "|" + language;
+bool SpeechJobs::HasDecodableAudio(const std::string& path) {
+  const std::string program = FindProgram("ffmpeg");
+  ChildProcess ffmpeg;
+  std::string error;
+  if (program.empty() ||
+      !ffmpeg.Start({program, "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-t", "1",
+                     "-ac", "1", "-ar", "16000", "-f", "s16le", "-"},
+                    error))
+    return false;
+  char buffer[8192];
+  size_t decoded = 0;
+  ssize_t got;
+  while ((got = ffmpeg.Read(buffer, sizeof buffer, 20)) > 0) decoded += size_t(got);
+  const int code = ffmpeg.Wait();
+  return got == 0 && code == 0 && decoded >= 2;
+}
+
+bool SpeechJobs::Submit(UploadedFile& audio, const std::string& language, bool& held) {
+  const std::string key = audio.md5() + "|" + language;
   std::lock_guard<std::mutex> lock(mutex_);
   held = false;
   auto it = jobs_.find(key);
@@ -80,15 +73,27 @@ bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
     }
     if (it->second->result.state == SpeechResult::Running) return true;
   }
-  const std::string uploadPath = workFolder_ + "/upload-" + RandomHex(8);
-  if (!WritePrivateFile(uploadPath, audio, error)) return false;
   auto job = std::make_shared<Job>();
-  job->md5 = md5;
+  job->md5 = audio.md5();
   job->language = language;
   jobs_[key] = job;
   ++running_;
-  std::thread(&SpeechJobs::Run, this, job, uploadPath).detach();
+  std::thread(&SpeechJobs::Run, this, job, audio.Take()).detach();
   return true;
+}
+
+bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
+                        const std::string& audio, bool& held, std::string& error) {
+  UploadedFile file("audio", "audio", "application/octet-stream");
+  if (!file.Create(workFolder_) || !file.Append(audio.data(), audio.size()) || !file.Finish()) {
+    error = "cannot keep the audio";
+    return false;
+  }
+  if (file.md5() != md5) {
+    error = "audio digest differs";
+    return false;
+  }
+  return Submit(file, language, held);
 }
 
 bool SpeechJobs::Find(const std::string& md5, const std::string& language,
@@ -131,7 +136,7 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
       const int code = ffmpeg.Wait();
       if (ok && code != 0) {
         ok = false;
-        error = "audio could not be converted: " + LastLine(ffmpeg.errorOutput());
+        error = "audio could not be converted: " + LastLine(ffmpeg.errorOutput(), uploadPath);
       }
     }
   }
@@ -139,7 +144,7 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (ok)
-    printf("backend: recognised %s (%s): %zu words in %.1f s\n", job->md5.c_str(),
+    printf("backend: recognised %s (%s): %zu words in %.3f s\n", job->md5.c_str(),
            job->language.c_str(), words.size(), seconds);
   else
     printf("backend: recognition of %s (%s) failed: %s\n", job->md5.c_str(), job->language.c_str(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/Recognizer.h"
+#include "backend/UploadedFile.h"
 
 namespace backend {
 
@@ -26,10 +27,16 @@ class SpeechJobs {
   SpeechJobs(Recognizer& recognizer, std::string workFolder);
   ~SpeechJobs();
 
-  // Starts recognising the audio unless a job for it and the language runs or is done already.
-  // held is true when the finished text is already there.
+  // Starts recognising the uploaded audio (keyed by its MD5) unless a job for it and the language
+  // runs or is done already; the job takes the file. held is true when the finished text is
+  // already there.
+  bool Submit(UploadedFile& audio, const std::string& language, bool& held);
+  // The same for audio held in memory, whose MD5 the caller has computed (the job's key).
   bool Submit(const std::string& md5, const std::string& language, const std::string& audio,
               bool& held, std::string& error);
+  // Whether ffmpeg decodes sound from the file.
+  static bool HasDecodableAudio(const std::string& path);
+  const std::string& workFolder() const { return workFolder_; }
   bool Find(const std::string& md5, const std::string& language, SpeechResult& result) const;
 
  private:

@@ -129,8 +129,11 @@ void StatsHost::Register(Routes& routes) {
       TakeRecord(name, q, r);
     });
   }
-  routes.Post("/errorfile.ashx",
-              [this](const httplib::Request& q, httplib::Response& r) { TakeErrorFile(q, r); });
+  RouteOptions errorFile;
+  errorFile.maxBody = kMaxErrorFile + 64 * 1024;  // the file and the form around it
+  routes.Post(
+      "/errorfile.ashx",
+      [this](const httplib::Request& q, httplib::Response& r) { TakeErrorFile(q, r); }, errorFile);
   routes.TestGet("/test/stats", [this](const httplib::Request&, httplib::Response& r) {
     std::lock_guard<std::mutex> lock(mutex_);
     SendJson(r, kept_);

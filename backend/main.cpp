@@ -19,18 +19,22 @@
 #include "backend/AccountServer.h"
 #include "backend/AccountStore.h"
 #include "backend/CustomerServicePage.h"
+#include "backend/ObjectStorage.h"
 #include "backend/Recognizer.h"
 #include "backend/RequestLog.h"
 #include "backend/Routes.h"
 #include "backend/Secrets.h"
 #include "backend/ServiceIni.h"
 #include "backend/SignInPages.h"
+#include "backend/SpeechApiService.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
 #include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
+#include "backend/ToolboxHost.h"
 #include "backend/UpdateHost.h"
+#include "backend/VendorSpeech.h"
 
 namespace {
 
@@ -108,12 +112,6 @@ int Bind(httplib::Server& server, int port) {
   return server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
-void Configure(httplib::Server& server) {
-  server.set_payload_max_length(320u * 1024 * 1024);
-  server.set_read_timeout(30, 0);
-  server.set_write_timeout(30, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,8 +158,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   backend::SpeechJobs jobs(recognizer, work);
+  if (options.testRoutes && secrets.testCredential().empty()) {
+    fprintf(stderr, "backend: --test-routes needs test-credential.txt in %s\n",
+            options.secrets.c_str());
+    return 1;
+  }
   backend::RequestLog log(options.testRoutes);
   backend::Routes routes(log);
+  routes.SetTestCredential(secrets.testCredential());
+  for (const std::string& folder : {options.state, work, options.secrets, options.model})
+    routes.HidePath(folder);
   backend::RegisterTestRoutes(routes, log);
   backend::SpeechHost speech(secrets, jobs);
   speech.Register(routes);
@@ -176,10 +182,18 @@ int main(int argc, char** argv) {
   pages.Register(routes);
   backend::TokenService tokenService(secrets);
   tokenService.Register(routes);
+  backend::ObjectStorage storage(secrets);
+  storage.Register(routes);
+  backend::VendorSpeech vendorSpeech(secrets, jobs, storage);
+  vendorSpeech.Register(routes);
+  backend::SpeechApiService speechApi(secrets, jobs);
+  speechApi.Register(routes);
   backend::StatsHost statsHost(secrets, options.state);
   statsHost.Register(routes);
   backend::UpdateHost updateHost(secrets);
   updateHost.Register(routes);
+  backend::ToolboxHost toolboxHost(secrets, TOOLBOX_LIST_DIR);
+  toolboxHost.Register(routes);
   backend::RegisterCustomerServicePage(routes);
 
   httplib::Server http;
@@ -191,7 +205,7 @@ int main(int argc, char** argv) {
   }
   for (httplib::Server* server :
        {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
-    Configure(*server);
+    backend::ConfigureListener(*server);
     routes.Install(*server);
   }
   const int httpPort = Bind(http, options.httpPort);
@@ -215,6 +229,7 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&signals, &received);
   updateHost.Close();  // held-back replies end now
+  toolboxHost.Close();
   http.stop();
   https.stop();
   httpThread.join();

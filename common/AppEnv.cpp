@@ -10,6 +10,7 @@
 
 #include "common/ServiceKeys.h"
 #include "platform/filelock.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 
 std::wstring g_programFolder;
@@ -151,6 +152,9 @@ bool InitAppFolders() {
 bool InitAppEnvironment() {
   if (!InitAppFolders()) return false;
   g_isPreVista = false;
+  // What a killed writer left: temporary files beside config.ini and in the registry folder.
+  platform::SweepStaleTempFiles(text::ToPathBytes(g_appDataFolder), false);
+  platform::SweepStaleTempFiles(RegRootFolder(RegRoot::CurrentUser), true);
   for (auto loader : Loaders()) loader();
   LoadServiceKeys();
   return true;

@@ -14,7 +14,8 @@ extern std::wstring g_tempFolder;     // per-user work folder (intermediate medi
 extern std::wstring g_desktopFolder;  // default output folder
 extern bool g_isPreVista;             // always false here; kept for the callers that ask
 
-// Sets the folders, then runs the start-up loaders (saved account, service keys). Returns false
+// Sets the folders, sweeps the temporary files a killed writer left in the data and registry
+// folders, then runs the start-up loaders (saved account, service keys). Returns false
 // when a folder the program writes in cannot be found or created (no home folder, for example);
 // start-up must then show GetAppEnvironmentError() and stop, since every later path would be
 // empty. Nothing is ever written at the filesystem root.

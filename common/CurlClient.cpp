@@ -18,7 +18,8 @@
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 5;
-constexpr size_t kMaxReplyBytes = 16u << 20;
+// Small texts and JSON replies; a larger reply fails the request.
+constexpr size_t kMaxReplyBytes = 4u << 20;
 constexpr size_t kInternetReadBytes = 4096;
 constexpr int kFallbackTimeoutMs = 20000;
 
@@ -28,8 +29,11 @@ std::string Narrow(const std::wstring& wide) {
 
 std::string CaBundleSetting() { return text::ToUtf8(GetServiceSetting(L"Network", L"CaBundle")); }
 
-size_t Append(std::string& target, const char* data, size_t n) {
-  if (target.size() + n > kMaxReplyBytes) return 0;  // ends the transfer
+size_t Append(std::string& target, bool& overflow, const char* data, size_t n) {
+  if (target.size() + n > kMaxReplyBytes) {
+    overflow = true;
+    return 0;  // ends the transfer
+  }
   target.append(data, n);
   return n;
 }
@@ -112,14 +116,14 @@ bool CCurlClient::Run(const std::wstring& url, const std::string& userPassword, 
   raw.clear();
   text.clear();
   if (handleMade) *handleMade = false;
+  overflow_ = false;
   CURL* h = curl_easy_init();
   if (!h) return false;
   if (handleMade) *handleMade = true;
   const std::string narrowUrl = Narrow(url);
   caBundle_ = CaBundleSetting();
   curl_easy_setopt(h, CURLOPT_URL, narrowUrl.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  CurlRestrictProtocols(h, narrowUrl);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, timeoutSeconds);
@@ -140,6 +144,12 @@ bool CCurlClient::Run(const std::wstring& url, const std::string& userPassword, 
   }
   const CURLcode rc = curl_easy_perform(h);
   curl_easy_cleanup(h);
+  if (overflow_) {
+    DebugPrint(L"reply larger than %d bytes refused\n", static_cast<int>(kMaxReplyBytes));
+    raw.clear();
+    raw.shrink_to_fit();
+    return false;
+  }
   text = Decode(raw);  // what arrived, also after a failure
   return rc == CURLE_OK;
 }
@@ -189,12 +199,14 @@ std::wstring CCurlClient::GetErrorText(int code) {
 
 size_t CurlWriteToString(char* data, size_t size, size_t count, void* client) {
   if (!client) return 0;
-  return Append(static_cast<CCurlClient*>(client)->rawResponse_, data, size * count);
+  auto* c = static_cast<CCurlClient*>(client);
+  return Append(c->rawResponse_, c->overflow_, data, size * count);
 }
 
 size_t CurlWriteToBuffer(char* data, size_t size, size_t count, void* client) {
   if (!client) return 0;
-  return Append(static_cast<CCurlClient*>(client)->rawBuffer_, data, size * count);
+  auto* c = static_cast<CCurlClient*>(client);
+  return Append(c->rawBuffer_, c->overflow_, data, size * count);
 }
 
 std::wstring Utf8ChunkToCStringW(const char* bytes, int length) {

@@ -3,8 +3,10 @@
 // FetchUrlText (libcurl, then a plain socket for http: URLs, then the system's internet road)
 // and the form post HttpPostForm. Every request verifies certificates (system store plus the
 // "CaBundle" setting), speaks only http and https, honours the URL's port and is bounded in
-// time. Replies are decoded once, after the last byte arrived, so a character split across
-// network packets comes out whole. Failures show nothing: an empty text, false or 0.
+// time; a request that starts on https follows no redirect to http. Replies are capped at a
+// few MiB (a larger one fails the request) and decoded once, after the last byte arrived, so a
+// character split across network packets comes out whole. Failures show nothing: an empty
+// text, false or 0.
 #include <curl/curl.h>
 
 #include <string>
@@ -52,6 +54,7 @@ class CCurlClient {
 
   std::string rawResponse_;
   std::string rawBuffer_;
+  bool overflow_ = false;  // the reply went over the cap: the request fails with no text
   std::string caBundle_;
 };
 

@@ -1,22 +1,25 @@
 #include "common/CurlHttp.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "common/Guid.h"
 #include "common/Log.h"
 #include "common/ServiceSettings.h"
 #include "platform/curl_tls.h"
+#include "platform/filelock.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr long kConnectTimeout = 60;
-// Bounded transfers without a fixed limit end when fewer than 1 byte/s arrives for this long.
-constexpr long kStallTimeout = 60;
 constexpr long kLongTransferLimit = 30 * 60;
+// Long transfers end when no byte has moved either way for this long.
+std::atomic<long> g_stallSeconds{60};
 
 struct UrlParts {
   std::string scheme;
@@ -107,9 +110,9 @@ CURL* CCurlHttp::OpenHandle(const std::string& url) {
     caBundle_ = text::ToUtf8(GetServiceSetting(L"Network", L"CaBundle"));
     caBundleSet_ = true;
   }
+  overflow_ = false;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  CurlRestrictProtocols(h, url);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
   CurlApplyTrust(h, &caBundle_);
@@ -139,8 +142,22 @@ bool CCurlHttp::SetCredentials(CURL* h, const std::string& url, const std::strin
 CURLcode CCurlHttp::Perform(CURL* h) {
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) DebugPrint(L"curl_easy_perform error = %d\n", static_cast<int>(rc));
+  if (overflow_) {
+    DebugPrint(L"reply larger than %d bytes refused\n", static_cast<int>(kMaxReplyBytes));
+    body.clear();
+    body.shrink_to_fit();
+    headerText.clear();
+    return CURLE_FILESIZE_EXCEEDED;
+  }
   if (utf8ToAnsi) body = Utf8ToAnsi(body);
   return rc;
+}
+
+void CCurlHttp::SetStallLimit(long seconds) { g_stallSeconds = seconds > 0 ? seconds : 60; }
+
+void CCurlHttp::SetStallOptions(CURL* h) {
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
 }
 
 std::string CCurlHttp::Get(const std::string& url, const std::string& user,
@@ -187,7 +204,8 @@ std::string CCurlHttp::UploadFile(const std::string& url, const std::wstring& fi
                      ToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1)).c_str());
   AddFormFields(fields, form.mime);
   curl_easy_setopt(g.handle, CURLOPT_MIMEPOST, form.mime);
-  curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, 60L);
+  // A large file on a slow link takes as long as it takes, as long as bytes keep moving.
+  SetStallOptions(g.handle);
   curl_easy_setopt(g.handle, CURLOPT_FOLLOWLOCATION, 1L);
   Perform(g.handle);
   return body;
@@ -197,11 +215,15 @@ bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath)
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) return false;
   const std::string target = text::ToPathBytes(targetPath);
-  std::string suffix = NewGuidString();
-  if (suffix.empty()) suffix = "0";
-  const std::string temp = target + ".download-" + suffix;
-  FILE* file = std::fopen(temp.c_str(), "wbx");
+  // Locked while it fills, so a start-up sweep removes it only after a killed download.
+  std::string temp;
+  const int fd = platform::CreateTempBeside(target, temp);
+  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {
+    if (fd >= 0) {
+      close(fd);
+      std::remove(temp.c_str());
+    }
     DebugPrint(L"fopen error\n");
     return false;
   }
@@ -210,8 +232,7 @@ bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath)
   curl_easy_setopt(g.handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(g.handle, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, kLongTransferLimit);
-  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_TIME, kStallTimeout);
+  SetStallOptions(g.handle);
   CURLcode rc = curl_easy_perform(g.handle);
   if (rc != CURLE_OK) DebugPrint(L"curl_easy_perform error = %d\n", static_cast<int>(rc));
   long status = 0;
@@ -287,6 +308,31 @@ std::string CCurlHttp::Post(const std::string& url, const std::string& requestBo
   return body;
 }
 
+bool CCurlHttp::PostFileStream(const std::string& url, FILE* file,
+                               const std::vector<std::string>& headers, std::string* reply) {
+  if (!file) return false;
+  HandleGuard g{OpenHandle(url)};
+  if (!g.handle) return false;
+  body.clear();
+  const long start = std::ftell(file);
+  if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long end = std::ftell(file);
+  if (end < start || std::fseek(file, start, SEEK_SET) != 0) return false;
+  SlistGuard list;
+  for (const auto& line : headers) list.list = curl_slist_append(list.list, line.c_str());
+  list.list = curl_slist_append(list.list, "Content-Type: application/octet-stream");
+  curl_easy_setopt(g.handle, CURLOPT_HTTPHEADER, list.list);
+  curl_easy_setopt(g.handle, CURLOPT_POST, 1L);
+  curl_easy_setopt(g.handle, CURLOPT_READDATA, file);  // libcurl reads it with fread
+  curl_easy_setopt(g.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(end - start));
+  curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, kLongTransferLimit);
+  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
+  if (Perform(g.handle) != CURLE_OK) return false;
+  if (reply && reply != &body) *reply = body;
+  return true;
+}
+
 bool CCurlHttp::UploadFiles(const std::string& url, const std::vector<std::string>& paths,
                             std::string* reply) {
   HandleGuard g{OpenHandle(url)};
@@ -304,8 +350,7 @@ bool CCurlHttp::UploadFiles(const std::string& url, const std::vector<std::strin
   }
   curl_easy_setopt(g.handle, CURLOPT_MIMEPOST, form.mime);
   curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, kLongTransferLimit);
-  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(g.handle, CURLOPT_LOW_SPEED_TIME, kStallTimeout);
+  SetStallOptions(g.handle);
   if (Perform(g.handle) != CURLE_OK) return false;
   if (reply && reply != &body) *reply = body;
   return true;
@@ -393,7 +438,12 @@ std::string CCurlHttp::ToUtf8(const std::wstring& wide) { return text::ToUtf8(wi
 
 size_t CCurlHttp::WriteStringCallback(char* data, size_t size, size_t count, void* self) {
   if (!self) return 0;
-  static_cast<CCurlHttp*>(self)->body.append(data, size * count);
+  auto* http = static_cast<CCurlHttp*>(self);
+  if (http->body.size() + size * count > kMaxReplyBytes) {
+    http->overflow_ = true;
+    return 0;  // ends the transfer
+  }
+  http->body.append(data, size * count);
   return size * count;
 }
 
@@ -404,7 +454,12 @@ size_t CCurlHttp::WriteFileCallback(char* data, size_t size, size_t count, void*
 
 size_t CCurlHttp::HeaderCallback(char* data, size_t size, size_t count, void* self) {
   if (!self) return 0;
-  static_cast<CCurlHttp*>(self)->headerText.append(data, size * count);
+  auto* http = static_cast<CCurlHttp*>(self);
+  if (http->headerText.size() + size * count > kMaxHeaderBytes) {
+    http->overflow_ = true;
+    return 0;
+  }
+  http->headerText.append(data, size * count);
   return size * count;
 }
 

@@ -2,13 +2,17 @@
 // One HTTP(S) request over libcurl. Build a CCurlHttp on the stack, call one operation, take
 // the reply it returns. Every operation makes and cleans up its own easy handle.
 //
-// Every request: only http and https (also on redirects); certificates and host names are
-// always verified, against the system's store plus the extra CA file of the "CaBundle"
-// setting; connect and transfer time-outs; HTTP basic credentials only over https or to a
-// loopback address (otherwise the request is not sent). Operations returning a body check no
-// HTTP status: callers judge the body.
+// Every request: only http and https (also on redirects), and a request that starts on https
+// follows no redirect to http; certificates and host names are always verified, against the
+// system's store plus the extra CA file of the "CaBundle" setting; connect and transfer
+// time-outs (uploads and downloads: a stall limit, no progress for 60 s); HTTP basic
+// credentials only over https or to a loopback address (otherwise the request is not sent).
+// Reply bodies kept in memory are capped at kMaxReplyBytes: a larger reply ends the transfer
+// and the operation fails with an empty body. Operations returning a body check no HTTP
+// status: callers judge the body.
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +20,10 @@
 
 class CCurlHttp {
  public:
+  // JSON and text replies, the longest being a two-hour recording's text with word timings.
+  static constexpr size_t kMaxReplyBytes = 8u << 20;
+  static constexpr size_t kMaxHeaderBytes = 1u << 20;
+
   explicit CCurlHttp(int utf8ToAnsi = 0);
   ~CCurlHttp();
   CCurlHttp(const CCurlHttp&) = delete;
@@ -40,6 +48,10 @@ class CCurlHttp {
                        const std::string& password);
   // POST of the body with one header line (none when empty).
   std::string Post(const std::string& url, const std::string& body, const std::string& header);
+  // POST of the rest of an open file as the body, read while it is sent, with the given header
+  // lines; true when the transfer completed, the reply body in *reply.
+  bool PostFileStream(const std::string& url, FILE* file, const std::vector<std::string>& headers,
+                      std::string* reply);
   // Multipart POST with one part "file" per path; on success the body is copied to *reply.
   bool UploadFiles(const std::string& url, const std::vector<std::string>& paths,
                    std::string* reply);
@@ -59,6 +71,9 @@ class CCurlHttp {
 
   // A PEM file of extra trusted CAs for this object's requests, in place of the setting.
   void SetCaBundle(const std::string& path);
+  // How long an upload or download may go without progress before it fails (tests shorten it;
+  // 0 or less restores 60 s). Process-wide.
+  static void SetStallLimit(long seconds);
   // This object's requests end as failed once abort() returns true (checked at least about
   // once a second while a request waits, and on every piece of data).
   void SetAbortCheck(std::function<bool()> abort);
@@ -72,9 +87,11 @@ class CCurlHttp {
   bool SetCredentials(CURL* handle, const std::string& url, const std::string& user,
                       const std::string& password);
   CURLcode Perform(CURL* handle);
+  static void SetStallOptions(CURL* handle);
 
   std::string caBundle_;
   bool caBundleSet_ = false;
+  bool overflow_ = false;  // the reply went over a cap
   std::function<bool()> abort_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/CurlClient.h"
+#include "platform/curl_tls.h"
 #include "platform/text.h"
 
 namespace {
@@ -138,9 +139,7 @@ int32_t CDownLoad::HttpDownload(const std::string& url, const std::wstring& file
   t.handle = curl_easy_init();
   if (t.handle) {
     curl_easy_setopt(t.handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(t.handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(t.handle, CURLOPT_REDIR_PROTOCOLS_STR,
-                     url.rfind("https:", 0) == 0 ? "https" : "http,https");
+    CurlRestrictProtocols(t.handle, url);
     curl_easy_setopt(t.handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(t.handle, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(t.handle, CURLOPT_NOSIGNAL, 1L);

@@ -64,5 +64,12 @@ int UnscrambleLangData(uint8_t* bytes, size_t count);
 // The build's 16-bit scramble key (it must match the shipped file).
 uint16_t GetLangScrambleKey();
 
+// Whether the language data at filePath can run the program: the file opens, its "Text" and
+// "Message" streams read, and the keys that sign service requests ("SK", "SK2") are there.
+// Empty when it can; otherwise the message for the user (naming the file). Without it the
+// program would show no texts and sign requests wrongly, which servers answer by signing the
+// user out.
+std::wstring CheckLangData(const std::wstring& filePath);
+
 // Largest stream that is read; a larger one counts as unreadable.
 constexpr size_t kMaxLangStreamBytes = 16u << 20;

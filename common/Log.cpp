@@ -39,8 +39,29 @@ std::wstring FormatLogStamp(int month, int day, int hour, int minute, int second
   return FormatW(L"[%d/%d %d:%d:%d]", month, day, hour, minute, second);
 }
 
+std::wstring EscapeLogText(const std::wstring& message) {
+  std::wstring out;
+  out.reserve(message.size());
+  for (wchar_t c : message) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    if (!control) {
+      out += c;
+    } else if (c == L'\n') {
+      out += L"\\n";
+    } else if (c == L'\r') {
+      out += L"\\r";
+    } else if (c == L'\t') {
+      out += L"\\t";
+    } else {
+      out += FormatW(c > 0xFF ? L"\\u%04X" : L"\\x%02X", static_cast<unsigned>(c));
+    }
+  }
+  return out;
+}
+
 void WriteLogText(const std::wstring& message) {
-  std::wstring cut = message.substr(0, kLogMessageMaxChars);
+  // One call, one line: a file name holding a line end cannot forge a line of its own.
+  std::wstring cut = EscapeLogText(message.substr(0, kLogMessageMaxChars));
   std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);

@@ -2,7 +2,9 @@
 // The program's log "conver.log" and its developer traces.
 //
 // WriteLog appends one line per call: "[month/day hour:minute:second]-message" in local time
-// without leading zeros, then CR LF, UTF-8. Each line is one write to a file opened for
+// without leading zeros, then CR LF, UTF-8. Control characters in the message (line ends,
+// tabs, C1 controls, line and paragraph separators) are written as escapes ("\n", "\x1B",
+// "\u2028"), so every call makes exactly one line. Each line is one write to a file opened for
 // appending, under a process-wide lock, so concurrent writers never lose or mix lines. A
 // formatted message keeps at most 511 characters. The format is always one written in the
 // program; a text from outside (a server or library message) goes in as a "%s" argument.
@@ -22,8 +24,10 @@ constexpr size_t kLogMessageMaxChars = 511;
 void SetLogFilePath(const std::wstring& path);
 std::wstring GetLogFilePath();
 
-// Appends the message as one line (cut to kLogMessageMaxChars characters).
+// Appends the message as one line (cut to kLogMessageMaxChars characters, then escaped).
 void WriteLogText(const std::wstring& message);
+// The message with its control characters escaped as in the log.
+std::wstring EscapeLogText(const std::wstring& message);
 // Appends the bytes as they are: no stamp, no line end.
 void WriteLogRaw(const std::string& bytes);
 

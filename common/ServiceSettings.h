@@ -3,6 +3,8 @@
 // "service.ini" in the data folder. Sections and keys:
 //   [Hosts]       SpeechHost AccountServer DebugLogHost StatsHost UpdateHost ToolboxHost
 //                 SignInPages HelpPage ProductSite TokenService FeedbackPage
+//                 SpeechApiHost (the first speech service) VendorSpeechHost StorageHost
+//                 (the speech vendor's recognition and object storage)
 //                 (full base URLs, no trailing /)
 //                 TokenRealm (the store token service's realm header: a host name)
 //   [Pages]       CustomerService   (the customer-service page's full address, with its key)

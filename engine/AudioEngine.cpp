@@ -14,8 +14,15 @@ CAudioEngine::CAudioEngine(const std::wstring& playerLibraryPath) {
 }
 
 CAudioEngine::~CAudioEngine() {
+  {
+    // A library that is not loaded yet is not loaded only to be freed.
+    std::lock_guard<std::mutex> hold(m_loadStartLock);
+    m_loadSkip = true;
+  }
+  const bool ended = StopAndJoinPlayers(kPlayerCloseWait);
+  HMODULE library = PlayerLibrary();  // also ends the loader thread
   // A player that ignores the stop is left running with its library still loaded.
-  if (StopAndJoinPlayers(kPlayerCloseWait) && m_playerLibrary) FreeLibrary(m_playerLibrary);
+  if (ended && library) FreeLibrary(library);
   // Pieces of split audio never outlive the engine (folders stay).
   DeleteFolderFiles(GetAppDataPath(L"splitAudio"), L"", false);
 }

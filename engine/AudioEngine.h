@@ -1,18 +1,23 @@
 #pragma once
 // The speech engine object the main window owns: the speech-host client and the player.
 //
-// Player: the player library (tools/libformatconvert.so) is loaded once with the engine and
-// each call looks its function up by name, so a missing library or function only makes that
-// call do nothing. Playback blocks inside the library, so it runs on a player thread that
-// reports WM_PLAY_FINISHED (wParam: the playback's id, see IsCurrentPlayback) when it ends.
+// Player: the player library (tools/libformatconvert.so) is loaded once per engine, on a loader
+// thread the constructor starts. It pulls in the whole media stack, so the loader waits until
+// the window has shown itself (StartPlayerLoad) or a few seconds have passed; the first call
+// that needs the library starts the load at once and waits for it. Each call looks its function
+// up by name, so a missing library or function only makes that call do nothing. Playback blocks
+// inside the library, so it runs on a player thread that reports WM_PLAY_FINISHED (wParam: the
+// playback's id, see IsCurrentPlayback) when it ends.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/MessageSink.h"
@@ -60,6 +65,10 @@ class CAudioEngine {
   std::wstring GetPartialText() const;
   std::wstring GetSegmentText(int index) const;
   std::vector<SrtEntry> GetSrtEntries() const;
+  // The entry holding a position (100-ns units) as FindSrtEntryAt finds it, with its text;
+  // -1 for none. One lock, no copy of the list.
+  int FindSegmentAt(int64_t position, std::wstring& text) const;
+  int GetSegmentCount() const;
   std::wstring GetLastErrorText() const;
   int GetItemCode() const { return m_itemCode.load(); }
   // Any thread: ends the current conversion's polling or reveal; cleared when one starts.
@@ -100,10 +109,15 @@ class CAudioEngine {
   bool WaitPlayerThread(unsigned milliseconds);
   void SetVolume(int value);
   void SetMute(int value);
-  bool IsPlayerLoaded() const { return m_playerLibrary != nullptr; }
+  // Lets the loader thread open the player library now (the window calls it once it shows).
+  void StartPlayerLoad();
+  // Loads the library first when that has not happened yet.
+  bool IsPlayerLoaded() { return PlayerLibrary() != nullptr; }
   // Whether a WM_PLAY_FINISHED with this wParam ends the latest playback (a late message of
   // an earlier playback does not).
   bool IsCurrentPlayback(WPARAM finishedId) const { return finishedId == m_lastPlayId.load(); }
+  // The id of the latest playback (the one PlayAsync started last).
+  WPARAM GetLastPlaybackId() const { return static_cast<WPARAM>(m_lastPlayId.load()); }
 
  private:
   struct PlayerJob;
@@ -117,6 +131,8 @@ class CAudioEngine {
   bool RevealCachedText(const std::wstring& full, const std::string& timings);
 
   void LoadPlayerLibrary(const std::wstring& path);
+  // The library (null when it did not load), loading it first when that has not happened yet.
+  HMODULE PlayerLibrary();
   std::shared_ptr<PlayerJob> MakePlayerJob(const wchar_t* path);
   static int RunPlayerJob(const std::shared_ptr<PlayerJob>& job);
   // Stops the player threads and joins those that end within the bound; the others are left
@@ -141,7 +157,15 @@ class CAudioEngine {
   HWND m_notifyWindow = nullptr;
   MessageSink m_playSink;
 
+  // Written by the loader thread; read only through PlayerLibrary(), after the join.
   HMODULE m_playerLibrary = nullptr;
+  std::thread m_playerLoader;
+  std::mutex m_playerLoadLock;  // held while joining the loader
+  std::atomic<bool> m_playerLoadDone{false};
+  std::mutex m_loadStartLock;
+  std::condition_variable m_loadStartSignal;
+  bool m_loadStart = false;  // the loader may begin
+  bool m_loadSkip = false;   // the engine is going: the loader ends without loading
   std::unique_ptr<PlayerThread> m_playerThread;
   // Threads that outlived PlayAsync's wait; joined once ended, and by the destructor.
   std::vector<std::unique_ptr<PlayerThread>> m_abandonedPlayers;

@@ -20,16 +20,47 @@ using SetIntFn = void (*)(int);
 
 constexpr unsigned kReplaceWaitMs = 3000;
 constexpr auto kStopRetry = std::chrono::milliseconds(50);
+// How long the loader waits for the window before it loads the player library anyway.
+constexpr auto kLoadDelay = std::chrono::seconds(3);
 
 }  // namespace
 
 void CAudioEngine::LoadPlayerLibrary(const std::wstring& path) {
-  m_playerLibrary = LoadLibraryExW(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+  auto load = [this, path] {
+    {
+      std::unique_lock<std::mutex> hold(m_loadStartLock);
+      m_loadStartSignal.wait_for(hold, kLoadDelay, [this] { return m_loadStart; });
+      if (m_loadSkip) return;
+    }
+    m_playerLibrary = LoadLibraryExW(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+  };
+  try {
+    m_playerLoader = std::thread(load);
+  } catch (const std::system_error&) {
+    StartPlayerLoad();
+    load();
+  }
+}
+
+void CAudioEngine::StartPlayerLoad() {
+  std::lock_guard<std::mutex> hold(m_loadStartLock);
+  m_loadStart = true;
+  m_loadStartSignal.notify_all();
+}
+
+HMODULE CAudioEngine::PlayerLibrary() {
+  if (!m_playerLoadDone.load(std::memory_order_acquire)) {
+    StartPlayerLoad();
+    std::lock_guard<std::mutex> hold(m_playerLoadLock);
+    if (m_playerLoader.joinable()) m_playerLoader.join();
+    m_playerLoadDone.store(true, std::memory_order_release);
+  }
+  return m_playerLibrary;
 }
 
 std::shared_ptr<CAudioEngine::PlayerJob> CAudioEngine::MakePlayerJob(const wchar_t* path) {
   auto job = std::make_shared<PlayerJob>();
-  job->library = m_playerLibrary;
+  job->library = PlayerLibrary();
   job->path = text::ToPathBytes(path ? std::wstring(path) : GetMediaPath());
   job->sink = m_playSink;
   job->id = ++m_lastPlayId;
@@ -46,7 +77,7 @@ int CAudioEngine::RunPlayerJob(const std::shared_ptr<PlayerJob>& job) {
 }
 
 void CAudioEngine::PlayAsync(const wchar_t* path) {
-  if (m_playerLibrary && IsPlaying()) SetState(PlayerStateStop);
+  if (PlayerLibrary() && IsPlaying()) SetState(PlayerStateStop);
   if (m_playerThread) {
     // The old thread may not be playing yet (still opening its file), so a single stop could
     // come too early: it is cancelled and the stop repeated until it ends or the wait is over.
@@ -87,16 +118,16 @@ int CAudioEngine::Play(const wchar_t* path, int arg) {
 }
 
 bool CAudioEngine::IsPlaying() {
-  auto fn = GetProcAddressAs<IsPlayingFn>(m_playerLibrary, "FFmpeg_IsPlaying");
+  auto fn = GetProcAddressAs<IsPlayingFn>(PlayerLibrary(), "FFmpeg_IsPlaying");
   return fn ? fn() : false;
 }
 
 void CAudioEngine::SetState(int state) {
-  if (auto fn = GetProcAddressAs<SetStateFn>(m_playerLibrary, "FFmpeg_SetState")) fn(state);
+  if (auto fn = GetProcAddressAs<SetStateFn>(PlayerLibrary(), "FFmpeg_SetState")) fn(state);
 }
 
 double CAudioEngine::GetCurrentTime() {
-  auto fn = GetProcAddressAs<CurrentTimeFn>(m_playerLibrary, "FFmpeg_CurrentTime");
+  auto fn = GetProcAddressAs<CurrentTimeFn>(PlayerLibrary(), "FFmpeg_CurrentTime");
   return fn ? fn() : 0.0;
 }
 
@@ -106,11 +137,11 @@ bool CAudioEngine::WaitPlayerThread(unsigned milliseconds) {
 }
 
 void CAudioEngine::SetVolume(int value) {
-  if (auto fn = GetProcAddressAs<SetIntFn>(m_playerLibrary, "FFmpeg_SetVolume")) fn(value);
+  if (auto fn = GetProcAddressAs<SetIntFn>(PlayerLibrary(), "FFmpeg_SetVolume")) fn(value);
 }
 
 void CAudioEngine::SetMute(int value) {
-  if (auto fn = GetProcAddressAs<SetIntFn>(m_playerLibrary, "FFmpeg_SetMute")) fn(value);
+  if (auto fn = GetProcAddressAs<SetIntFn>(PlayerLibrary(), "FFmpeg_SetMute")) fn(value);
 }
 
 void CAudioEngine::ReapEndedPlayers() {

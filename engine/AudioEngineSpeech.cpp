@@ -81,6 +81,18 @@ std::wstring CAudioEngine::GetSegmentText(int index) const {
   return m_srtEntries[index].text;
 }
 
+int CAudioEngine::FindSegmentAt(int64_t position, std::wstring& text) const {
+  std::lock_guard<std::mutex> lock(m_speechLock);
+  int index = FindSrtEntryAt(m_srtEntries, position);
+  if (index >= 0) text = m_srtEntries[index].text;
+  return index;
+}
+
+int CAudioEngine::GetSegmentCount() const {
+  std::lock_guard<std::mutex> lock(m_speechLock);
+  return static_cast<int>(m_srtEntries.size());
+}
+
 std::vector<SrtEntry> CAudioEngine::GetSrtEntries() const {
   std::lock_guard<std::mutex> lock(m_speechLock);
   return m_srtEntries;

@@ -147,7 +147,9 @@ bool CMediaConverter::GetAudioInfo(const std::wstring& path, AudioInfo& info) {
     // Raw 16 kHz mono 16-bit audio: 32,000 bytes a second.
     info.duration = static_cast<float>(GetFileSizeBytes(path)) / 32000.0f;
     const std::wstring workFolder = WorkFolder();
-    if (!described && !workFolder.empty() && path == workFolder + L"/" + kExtractedPcm) {
+    // The extracted sound track and the vendor road's transcode are raw 16 kHz mono audio.
+    if (!described && !workFolder.empty() &&
+        (path == workFolder + L"/" + kExtractedPcm || path == workFolder + L"/new_codec.pcm")) {
       info.channels = 1;
       info.sample_rate = 16000;
       described = true;

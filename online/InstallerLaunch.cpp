@@ -83,6 +83,11 @@ bool VerifyInstallerSignature(const std::string& bytes, const std::string& signa
 }
 
 bool StartVerifiedInstaller(const std::wstring& path) {
+  return StartVerifiedInstaller(path, {}, nullptr);
+}
+
+bool StartVerifiedInstaller(const std::wstring& path, const std::vector<std::string>& arguments,
+                            int* endHandle) {
   const std::string file = text::ToUtf8(path);
   std::string bytes, signature;
   if (!ReadWhole(file, kMaxInstallerBytes, bytes) ||
@@ -98,7 +103,9 @@ bool StartVerifiedInstaller(const std::wstring& path) {
   }
   std::string copy;
   if (!WritePrivateCopy(bytes, copy)) return false;
-  if (!process::StartDetached({copy})) {
+  std::vector<std::string> argv{copy};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  if (!process::StartDetached(argv, nullptr, endHandle)) {
     ::unlink(copy.c_str());
     return false;
   }

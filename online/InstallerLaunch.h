@@ -4,6 +4,7 @@
 // The bytes that were checked are copied into a private file of the work folder and that copy is
 // started, detached (it outlives the program), from an argument list.
 #include <string>
+#include <vector>
 
 // Whether signature is a valid signature of bytes under the public key (Base64 DER).
 bool VerifyInstallerSignature(const std::string& bytes, const std::string& signature,
@@ -11,3 +12,7 @@ bool VerifyInstallerSignature(const std::string& bytes, const std::string& signa
 // Checks the installer at path against path + ".sig" and starts the checked bytes. False when
 // a file is missing or unreadable, the check fails or the start fails.
 bool StartVerifiedInstaller(const std::wstring& path);
+// The same with the installer's arguments; *endHandle (when given) receives the handle of
+// process::WaitForDetachedEnd for the started installer.
+bool StartVerifiedInstaller(const std::wstring& path, const std::vector<std::string>& arguments,
+                            int* endHandle);

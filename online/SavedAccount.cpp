@@ -101,18 +101,21 @@ void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t lo
     a.loginType = loginType;
     now = a;
   }
-  RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"Account", now.accountName);
-  RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"NickName", now.nickName);
-  RegSetDword(RegRoot::CurrentUser, kProgramRegistryKey, L"LoginType",
-              static_cast<uint32_t>(now.loginType));
+  // One write: a crash never leaves one account's name beside another's nickname.
+  std::vector<RegValueChange> changes = {
+      RegValueChange::String(L"Account", now.accountName),
+      RegValueChange::String(L"NickName", now.nickName),
+      RegValueChange::Dword(L"LoginType", static_cast<uint32_t>(now.loginType))};
   if (headImage && *headImage)
-    RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", now.headImage);
+    changes.push_back(RegValueChange::String(L"HeadImage", now.headImage));
+  RegSetValues(RegRoot::CurrentUser, kProgramRegistryKey, changes);
 }
 
 void ClearSavedAccount() {
   std::lock_guard<std::mutex> change(ChangeMutex());
   SetSavedAccount(SavedAccount{});
-  for (const wchar_t* name : {L"Account", L"NickName", L"LoginType", L"HeadImage"}) {
-    RegDeleteValue(RegRoot::CurrentUser, kProgramRegistryKey, name);
-  }
+  std::vector<RegValueChange> changes;
+  for (const wchar_t* name : {L"Account", L"NickName", L"LoginType", L"HeadImage"})
+    changes.push_back(RegValueChange::Delete(name));
+  RegSetValues(RegRoot::CurrentUser, kProgramRegistryKey, changes);
 }

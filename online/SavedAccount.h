@@ -48,10 +48,12 @@ void LoadSavedAccount();
 
 // Signs an account in: each non-null text replaces its value (a null one keeps it), the login
 // type is set, and "Account", "NickName" and "LoginType" are written; "HeadImage" only when the
-// head image given is non-null and non-empty. Registry failures are ignored.
+// head image given is non-null and non-empty. The values are written in one replacement of the
+// key, so a crash never leaves a mix of two accounts. Registry failures are ignored.
 void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t loginType,
                  const wchar_t* headImage);
-// Signs the saved account out: empties the four values and deletes the registry values.
+// Signs the saved account out: empties the four values and deletes the registry values (in one
+// replacement of the key).
 void ClearSavedAccount();
 
 // The registry key of the program's per-user values.

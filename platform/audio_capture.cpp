@@ -1,12 +1,51 @@
 #include "platform/audio_capture.h"
 
+#include <dlfcn.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
+
+// The sound server's client library, opened on the first recording: it brings a dozen codec
+// libraries with it that a start without recording never needs.
+struct PulseApi {
+  decltype(&pa_simple_new) simpleNew = nullptr;
+  decltype(&pa_simple_read) simpleRead = nullptr;
+  decltype(&pa_simple_free) simpleFree = nullptr;
+  decltype(&pa_strerror) strerror = nullptr;
+  decltype(&pa_usec_to_bytes) usecToBytes = nullptr;
+  std::string error;  // why it is not there
+};
+
+const PulseApi& Pulse() {
+  static PulseApi api;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      api.error = "the sound server's client library did not load: " +
+                  std::string(why ? why : "libpulse-simple.so.0");
+      return;
+    }
+    // Kept loaded for the process's life.
+    api.simpleNew = reinterpret_cast<decltype(&pa_simple_new)>(dlsym(library, "pa_simple_new"));
+    api.simpleRead = reinterpret_cast<decltype(&pa_simple_read)>(dlsym(library, "pa_simple_read"));
+    api.simpleFree = reinterpret_cast<decltype(&pa_simple_free)>(dlsym(library, "pa_simple_free"));
+    api.strerror = reinterpret_cast<decltype(&pa_strerror)>(dlsym(library, "pa_strerror"));
+    api.usecToBytes =
+        reinterpret_cast<decltype(&pa_usec_to_bytes)>(dlsym(library, "pa_usec_to_bytes"));
+    if (!api.simpleNew || !api.simpleRead || !api.simpleFree || !api.strerror || !api.usecToBytes) {
+      api.simpleNew = nullptr;
+      api.error = "the sound server's client library lacks a function";
+    }
+  });
+  return api;
+}
 
 class PulseCaptureSource final : public IAudioCaptureSource {
  public:
@@ -15,6 +54,11 @@ class PulseCaptureSource final : public IAudioCaptureSource {
 
   bool Open(const CaptureFormat& format, std::string& error) override {
     Close();
+    const PulseApi& pulse = Pulse();
+    if (!pulse.simpleNew) {
+      error = pulse.error;
+      return false;
+    }
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_S16LE;
     spec.rate = format.sampleRate;
@@ -22,13 +66,13 @@ class PulseCaptureSource final : public IAudioCaptureSource {
     // Small fragments keep a stop request from waiting long for the read in progress.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(50 * 1000, &spec));
+    attr.fragsize = static_cast<uint32_t>(pulse.usecToBytes(50 * 1000, &spec));
     int err = 0;
-    m_stream = pa_simple_new(nullptr, "QelATConvert", PA_STREAM_RECORD,
-                             m_device.empty() ? nullptr : m_device.c_str(), "record", &spec,
-                             nullptr, &attr, &err);
+    m_stream = pulse.simpleNew(nullptr, "QelATConvert", PA_STREAM_RECORD,
+                               m_device.empty() ? nullptr : m_device.c_str(), "record", &spec,
+                               nullptr, &attr, &err);
     if (!m_stream) {
-      error = pa_strerror(err);
+      error = pulse.strerror(err);
       return false;
     }
     m_bytesPerSecond = static_cast<uint64_t>(format.sampleRate) * format.channels * 2;
@@ -40,7 +84,7 @@ class PulseCaptureSource final : public IAudioCaptureSource {
   long Read(void* buffer, size_t bytes) override {
     if (!m_stream) return -1;
     int err = 0;
-    if (pa_simple_read(m_stream, buffer, bytes, &err) < 0) return -1;
+    if (Pulse().simpleRead(m_stream, buffer, bytes, &err) < 0) return -1;
     m_bytesRead += bytes;
     // Some sources (generators, network sources) hand over sound ahead of time in large
     // blocks; a recording never holds more sound than the time it has run.
@@ -52,7 +96,7 @@ class PulseCaptureSource final : public IAudioCaptureSource {
 
   void Close() override {
     if (m_stream) {
-      pa_simple_free(m_stream);
+      Pulse().simpleFree(m_stream);
       m_stream = nullptr;
     }
   }

@@ -6,6 +6,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cctype>
+
 namespace {
 
 CURLcode AddExtraCertificates(CURL*, void* sslContext, void* pathPtr) {
@@ -36,4 +38,15 @@ void CurlApplyTrust(void* curlHandle, const std::string* pemPath) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCertificates);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, pemPath);
   }
+}
+
+void CurlRestrictProtocols(void* curlHandle, const std::string& url) {
+  CURL* h = static_cast<CURL*>(curlHandle);
+  if (!h) return;
+  static const char kHttps[] = "https:";
+  bool secure = url.size() >= sizeof kHttps - 1;
+  for (size_t i = 0; secure && i < sizeof kHttps - 1; ++i)
+    secure = std::tolower(static_cast<unsigned char>(url[i])) == kHttps[i];
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
 }

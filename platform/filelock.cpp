@@ -1,12 +1,15 @@
 #include "platform/filelock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 namespace platform {
 namespace {
@@ -55,19 +58,20 @@ std::string DirName(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr size_t kTempBaseBytes = 64;
+constexpr char kTempMarker[] = ".tmp";
+constexpr size_t kTempRandomChars = 6;
+// A temporary file this old and unlocked has lost its writer.
+constexpr time_t kStaleTempSeconds = 2;
+
 // Writes data to a fresh temporary file beside path and renames it over path.
 bool ReplaceFile(const std::string& path, const std::string& data, mode_t mode) {
-  std::string base =
-      path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  std::string tmpl = DirName(path) + "/." + base + ".tmpXXXXXX";
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  std::string tmpl;
+  int fd = CreateTempBeside(path, tmpl);
   if (fd < 0) return false;
   Fd tmp(fd);
+  // Renamed while still open and locked, so a sweep never takes it for a dead writer's.
   bool ok = ::fchmod(fd, mode & 07777) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-  if (ok) {
-    ok = ::close(tmp.fd) == 0;
-    tmp.fd = -1;
-  }
   if (ok && ::rename(tmpl.c_str(), path.c_str()) == 0) return true;
   ::unlink(tmpl.c_str());
   return false;
@@ -112,6 +116,61 @@ bool UpdateFileLocked(const std::string& path, const FileUpdate& update, bool cr
     return ReplaceFile(path, replacement, created ? newFileMode : held.st_mode);
   }
   return false;
+}
+
+int CreateTempBeside(const std::string& path, std::string& tempPath) {
+  const size_t slash = path.find_last_of('/');
+  std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (base.size() > kTempBaseBytes) base.resize(kTempBaseBytes);
+  std::string tmpl = DirName(path) + "/." + base + kTempMarker + std::string(kTempRandomChars, 'X');
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  tempPath = tmpl;
+  return fd;
+}
+
+bool IsTempFileName(const std::string& name) {
+  const size_t marker = sizeof kTempMarker - 1;
+  if (name.size() < 1 + marker + kTempRandomChars || name[0] != '.') return false;
+  const size_t at = name.size() - kTempRandomChars - marker;
+  if (name.compare(at, marker, kTempMarker) != 0) return false;
+  for (size_t i = name.size() - kTempRandomChars; i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+int SweepStaleTempFiles(const std::string& folder, bool recursive) {
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return 0;
+  }
+  int removed = 0;
+  const time_t now = ::time(nullptr);
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (recursive) removed += SweepStaleTempFiles(folder + "/" + name, true);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !IsTempFileName(name) || now - st.st_mtime < kStaleTempSeconds)
+      continue;
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A live writer holds its lock until the rename; a killed one's lock went with it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool AppendToFile(const std::string& path, const std::string& bytes) {

@@ -32,4 +32,19 @@ bool AppendToFile(const std::string& path, const std::string& bytes);
 // Creates the folder and any missing parents with the given mode. True when it exists as a folder.
 bool MakeDirectories(const std::string& path, mode_t mode = 0700);
 
+// A temporary file beside path (same folder, so a rename onto path is atomic): its name is
+// "." + up to 64 bytes of path's name + ".tmp" + six random characters. The file is created
+// exclusively with mode 0600 and held under an exclusive flock while its writer lives, so the
+// sweep below can tell a writer's file from a dead one's. The open descriptor, or -1 (errno
+// set); tempPath receives the name.
+int CreateTempBeside(const std::string& path, std::string& tempPath);
+
+// Whether a file name has the form CreateTempBeside gives.
+bool IsTempFileName(const std::string& name);
+
+// Removes the temporary files (as named above) that a killed writer left in the folder (and its
+// subfolders when recursive): those no process holds locked and that are older than a few
+// seconds. Symbolic links are never followed. The number removed.
+int SweepStaleTempFiles(const std::string& folder, bool recursive);
+
 }  // namespace platform

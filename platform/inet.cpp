@@ -34,7 +34,8 @@ struct InternetHandle {
 
 namespace {
 
-constexpr size_t kMaxReplyBytes = 16u << 20;
+// Replies are small texts; a larger one fails the request.
+constexpr size_t kMaxReplyBytes = 4u << 20;
 
 struct Collector {
   std::string* body;
@@ -77,8 +78,7 @@ bool Perform(InternetHandle* request, const InternetHandle& session, const std::
   request->readPos = 0;
   Collector collector{&request->body};
   curl_easy_setopt(h.get(), CURLOPT_URL, request->url.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  CurlRestrictProtocols(h.get(), request->url);
   curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
@@ -111,6 +111,7 @@ bool Perform(InternetHandle* request, const InternetHandle& session, const std::
   curl_slist_free_all(list);
   if (rc != CURLE_OK || collector.overflow) {
     request->body.clear();
+    request->body.shrink_to_fit();
     return false;
   }
   curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &request->status);

@@ -1,9 +1,10 @@
 #pragma once
 // A small stand-in for the system's internet functions (open, open URL, read, connect, request,
 // query, close, crack a URL), carried by libcurl. Every request honours the URL's scheme and
-// port, speaks only http and https (also on redirects), verifies certificates, and is bounded
-// in time: the connect time-out (default 20 s) plus a transfer limit (default 30 s). A reply is
-// read whole when the request is made (at most 16 MiB) and handed out by InternetReadFile.
+// port, speaks only http and https (also on redirects; a request that starts on https follows
+// no redirect to http), verifies certificates, and is bounded in time: the connect time-out
+// (default 20 s) plus a transfer limit (default 30 s). A reply is read whole when the request is
+// made (at most 4 MiB: a larger one fails the request) and handed out by InternetReadFile.
 //
 // Access types: INTERNET_OPEN_TYPE_PRECONFIG uses the proxy the environment configures
 // (http_proxy, https_proxy, all_proxy, no_proxy); INTERNET_OPEN_TYPE_DIRECT never uses a proxy.

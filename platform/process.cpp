@@ -422,17 +422,39 @@ void EndRunningTools() {
 }
 
 bool StartDetached(const std::vector<std::string>& argv, int* pid) {
+  return StartDetached(argv, pid, nullptr);
+}
+
+bool StartDetached(const std::vector<std::string>& argv, int* pid, int* endHandle) {
   pid_t child = -1;
   SpawnPlan plan;
   plan.Setup(-1, -1, true);
   if (plan.Spawn(argv, &child) != 0) return false;
   if (pid) *pid = child;
+  // Taken before the reaper starts, so the pid cannot have been reused yet.
+  if (endHandle) *endHandle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   platform::StartThread([child] {
     int status;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
   return true;
+}
+
+bool WaitForDetachedEnd(int endHandle, const std::atomic<bool>* cancel) {
+  constexpr int kCancelCheckMs = 50;
+  if (endHandle < 0) return true;
+  for (;;) {
+    if (cancel && cancel->load()) return false;
+    pollfd fd{endHandle, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, kCancelCheckMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
+
+void CloseDetachedEnd(int endHandle) {
+  if (endHandle >= 0) ::close(endHandle);
 }
 
 std::wstring FindToolIn(const std::wstring& programFolder, const std::wstring& name) {

@@ -62,6 +62,13 @@ void EndRunningTools();
 // message): its own session, input and output on /dev/null, reaped in the background.
 // True when the program started; *pid receives its process id when given.
 bool StartDetached(const std::vector<std::string>& argv, int* pid = nullptr);
+// The same, with a handle that tells when the program ends (-1 when the system offers none);
+// the caller closes it with CloseDetachedEnd.
+bool StartDetached(const std::vector<std::string>& argv, int* pid, int* endHandle);
+// Waits until the program behind the handle has ended (true; also for the handle -1) or until
+// *cancel becomes true (false), which is checked every 50 ms.
+bool WaitForDetachedEnd(int endHandle, const std::atomic<bool>* cancel);
+void CloseDetachedEnd(int endHandle);
 
 // The program's helper tools (L"ffprobe", L"ffmpeg", ...): the executable <programFolder>/tools/
 // <name>, else the first executable <dir>/<name> of PATH's absolute folders. The result is an

@@ -239,6 +239,44 @@ bool RegSetDword(RegRoot root, const std::wstring& key, const std::wstring& name
   return WriteValue(root, key, v);
 }
 
+bool RegSetValues(RegRoot root, const std::wstring& key,
+                  const std::vector<RegValueChange>& changes) {
+  auto folder = KeyFolder(root, key);
+  if (!folder) return false;
+  bool onlyDeletes = true;
+  for (const auto& c : changes) onlyDeletes = onlyDeletes && c.kind == RegValueChange::Kind::Delete;
+  if (onlyDeletes) {
+    struct stat st {};
+    if (::stat(folder->c_str(), &st) != 0) return true;
+  } else if (!platform::MakeDirectories(*folder, 0700)) {
+    return false;
+  }
+  return platform::UpdateFileLocked(
+      *folder + "/" + kValuesFile,
+      [&](const std::string& current, bool, std::string& out) {
+        ValueMap values = Parse(current);
+        bool changed = false;
+        for (const auto& c : changes) {
+          if (c.kind == RegValueChange::Kind::Delete) {
+            changed = values.erase(Fold(c.name)) > 0 || changed;
+            continue;
+          }
+          auto& slot = values[Fold(c.name)];
+          RegValue v;
+          v.name = slot.name.empty() ? c.name : slot.name;
+          v.isDword = c.kind == RegValueChange::Kind::Dword;
+          v.text = c.text;
+          v.dword = c.dword;
+          slot = v;
+          changed = true;
+        }
+        if (!changed) return false;
+        out = Serialize(values);
+        return true;
+      },
+      /*createIfMissing=*/!onlyDeletes);
+}
+
 bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name) {
   auto folder = KeyFolder(root, key);
   if (!folder) return false;

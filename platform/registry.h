@@ -7,6 +7,8 @@
 // writers (threads or processes) never lose a value.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class RegRoot { CurrentUser, LocalMachine };
 
@@ -21,6 +23,30 @@ bool RegGetDword(RegRoot root, const std::wstring& key, const std::wstring& name
 bool RegSetDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value);
 // True when the value is gone afterwards (a missing value or key is no error).
 bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name);
+
+// One change in RegSetValues: set a string, set a DWORD, or delete the value.
+struct RegValueChange {
+  enum class Kind { String, Dword, Delete };
+  Kind kind = Kind::Delete;
+  std::wstring name;
+  std::wstring text;
+  uint32_t dword = 0;
+
+  static RegValueChange String(std::wstring name, std::wstring text) {
+    return {Kind::String, std::move(name), std::move(text), 0};
+  }
+  static RegValueChange Dword(std::wstring name, uint32_t value) {
+    return {Kind::Dword, std::move(name), {}, value};
+  }
+  static RegValueChange Delete(std::wstring name) { return {Kind::Delete, std::move(name), {}, 0}; }
+};
+
+// Applies every change to the key in one atomic replacement of its file: readers (threads or
+// processes, also after a crash mid-write) see all of the changes or none. Values that belong
+// together are written this way. True when the key holds the changes afterwards (deleting from a
+// missing key is no error).
+bool RegSetValues(RegRoot root, const std::wstring& key,
+                  const std::vector<RegValueChange>& changes);
 
 // True when the key name is acceptable (see above).
 bool RegIsValidKeyName(const std::wstring& key);

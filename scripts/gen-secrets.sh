@@ -10,9 +10,19 @@
 #   server.pem server.key               server certificate for 127.0.0.1 and localhost, signed by the CA
 #   store-private.pem store-public.pem  the store's signing key pair (token exchange)
 #   installer-private.pem installer-public.pem   the installer-signing key pair
-# Usage: scripts/gen-secrets.sh <dir>    Refuses to overwrite an existing service-keys.txt.
+#   test-credential.txt  TestCredential=<hex>: what a request to the back end's test routes must
+#                        carry (header X-Test-Credential); the program never gets it
+# Usage: scripts/gen-secrets.sh <dir>    Refuses to overwrite an existing service-keys.txt; a
+# missing test-credential.txt is added to an existing folder.
 set -euo pipefail
 dir="${1:?usage: gen-secrets.sh <dir>}"
+umask 077
+if [ ! -e "$dir/test-credential.txt" ] && [ -d "$dir" ]; then
+  tmpcred="$(mktemp "$dir/.test-credential.XXXXXX")"
+  echo "TestCredential=$(openssl rand -hex 24)" > "$tmpcred"
+  chmod 0600 "$tmpcred"
+  mv "$tmpcred" "$dir/test-credential.txt"
+fi
 if [ -e "$dir/service-keys.txt" ]; then
   # The statistics key is an AES-128 key of 16 characters; folders made before that was so get
   # a new one, every other secret stays.
@@ -25,7 +35,6 @@ if [ -e "$dir/service-keys.txt" ]; then
   fi
   exit 0
 fi
-umask 077
 mkdir -p "$dir"
 chmod 0700 "$dir"
 tmp="$(mktemp -d "$dir/.gen.XXXXXX")"
@@ -80,6 +89,7 @@ der_b64() { openssl "$@" -outform DER 2>/dev/null | openssl base64 -A; }
   echo "StorePrivateKey=$(der_b64 rsa -traditional -in "$tmp/store-private.pem")"
   echo "InstallerPublicKey=$(der_b64 pkey -pubin -in "$tmp/installer-public.pem")"
 } > "$tmp/credentials.txt"
+[ -e "$dir/test-credential.txt" ] || echo "TestCredential=$(word 24)" > "$tmp/test-credential.txt"
 
 chmod 0600 "$tmp"/*
 mv "$tmp"/* "$dir"/

@@ -3,7 +3,7 @@
 at 2x ("name@2x.png", used by the UI layer from 150 % on). Coordinates are written in 1x
 pixels; shapes are filled through signed distances, so edges are smooth at both sizes.
 
-Usage: scripts/make-skin-images.py   (writes below skin/ and assets/default/)
+Usage: scripts/make-skin-images.py   (writes below skin/, assets/default/ and backend/toolbox/)
 """
 import math
 import os
@@ -505,6 +505,63 @@ def web_pages(s):
         c.save("skin/login/%s.png" % name)
 
 
+def toolbox_list(s):
+    # The stand-in toolbox host's list (backend/toolbox/, packed into "toolbox.zip"): a tool
+    # icon per item and the item button's states.
+    def tile(colour, glyph):
+        c = Canvas(44, 44, s)
+        c.round_rect(0, 0, 44, 44, 10, colour)
+        glyph(c)
+        return c
+
+    def recorder(c):
+        c.round_rect(9, 12, 35, 32, 3, WHITE, ring=2.2)
+        c.circle(22, 22, 5, RED)
+
+    def pdf(c):
+        document(c, 12, 8, 20, 28, WHITE, fold=6)
+        c.line(16, 20, 28, 20, 2, RED)
+        c.line(16, 25, 28, 25, 2, RED)
+        c.line(16, 30, 24, 30, 2, RED)
+
+    def ocr(c):
+        for (x0, y0, x1, y1) in ((9, 9, 16, 9), (9, 9, 9, 16), (35, 9, 28, 9), (35, 9, 35, 16),
+                                 (9, 35, 16, 35), (9, 35, 9, 28), (35, 35, 28, 35), (35, 35, 35, 28)):
+            c.line(x0, y0, x1, y1, 2.4, WHITE)
+        c.line(15, 22, 29, 22, 2.4, WHITE)
+
+    tile(RED, recorder).save("backend/toolbox/images/tool_recorder.png")
+    tile(ORANGE, pdf).save("backend/toolbox/images/tool_pdf.png")
+    tile(GREEN, ocr).save("backend/toolbox/images/tool_ocr.png")
+
+    def item_button(c, x, i):
+        fills = (BLUE_PALE, BLUE_MIST, BLUE_PALE, GREY_LIGHT)
+        c.round_rect(x, 0, x + 64, 28, 14, fills[i])
+        c.round_rect(x, 0, x + 64, 28, 14, GREY if i == 3 else BLUE, ring=1.2)
+
+    state_strip(64, 28, item_button, s).save("backend/toolbox/images/btn_item.png")
+
+
+def user_centre(s):
+    # The user-centre window's close box on the blue title row (normal, hot, pushed; 29x29).
+    close = Canvas(29 * 3, 29, s)
+    for i, tint in enumerate((CLEAR, with_alpha(WHITE, 40), with_alpha(WHITE, 70))):
+        x = i * 29
+        close.round_rect(x + 2, 2, x + 27, 27, 5, tint)
+        close.line(x + 10, 10, x + 19, 19, 1.8, WHITE)
+        close.line(x + 19, 10, x + 10, 19, 1.8, WHITE)
+    close.save("assets/default/button/dlg_close.png")
+
+    # Its "copy account" button: a pale fill with a blue outline (normal, hot, pushed; 120x36).
+    button = Canvas(120 * 3, 36, s)
+    for i, fill in enumerate((BLUE_MIST, BLUE_PALE, (210, 226, 252, 255))):
+        x = i * 120
+        button.round_rect(x + 1, 1, x + 119, 35, 8, fill)
+        button.round_rect(x + 1, 1, x + 119, 35, 8, BLUE, ring=1.2)
+    button.save("assets/default/button/button_bg3.png")
+
+
 if __name__ == "__main__":
-    for step in (title_buttons, page_buttons, function_tiles, icons, defaults, web_pages, check_boxes):
+    for step in (title_buttons, page_buttons, function_tiles, icons, defaults, web_pages, check_boxes,
+                 toolbox_list, user_centre):
         each_scale(step)

@@ -36,7 +36,7 @@ bool CContainerUI::AddAt(CControlUI* control, int index) {
   m_items.insert(m_items.begin() + index, control);
   control->SetManager(m_manager, this);
   PropagateVisibility();
-  if (ChildHost()) control->Realize(ChildHost());
+  if (ChildHost() && RealizesChild(index)) control->Realize(ChildHost());
   NeedUpdate();
   return true;
 }
@@ -293,7 +293,14 @@ void CTabLayoutUI::RemoveAll() {
   m_curSel = -1;
 }
 
-void CTabLayoutUI::ShowOnlySelected() { PropagateVisibility(); }
+void CTabLayoutUI::ShowOnlySelected() {
+  PropagateVisibility();
+  CControlUI* page = GetItemAt(m_curSel);
+  if (page && ChildHost() && !page->GetWidget()) {
+    page->Realize(ChildHost());
+    NeedUpdate();  // places the new widgets
+  }
+}
 
 void CTabLayoutUI::SetInternVisible(bool visible) { CContainerUI::SetInternVisible(visible); }
 

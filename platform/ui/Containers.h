@@ -49,6 +49,8 @@ class CContainerUI : public CControlUI {
   // Tells each child whether this container shows it.
   void PropagateVisibility();
   virtual GtkWidget* ChildHost() { return m_widget; }
+  // Whether the child gets its widget when this container gets its own (or when it is added).
+  virtual bool RealizesChild(int index) const { return true; }
   virtual POINT ChildOrigin() const { return {m_rcItem.left, m_rcItem.top}; }
   virtual bool IsChildShown(int index) const { return true; }
 
@@ -77,6 +79,7 @@ class CHorizontalLayoutUI : public CContainerUI {
 };
 
 // Shows one child at a time; selecting sends "tabselect" (wParam new page, lParam old page).
+// A page gets its widgets when it is first shown, so hidden pages cost nothing at start.
 class CTabLayoutUI : public CContainerUI {
  public:
   LPCTSTR GetClass() const override { return L"TabLayoutUI"; }
@@ -94,6 +97,8 @@ class CTabLayoutUI : public CContainerUI {
  protected:
   void LayoutChildren(RECT inner) override;
   bool IsChildShown(int index) const override { return index == m_curSel; }
+  bool RealizesChild(int index) const override { return index == m_curSel; }
+  // Shows the selected page (realising it the first time) and hides the others.
   void ShowOnlySelected();
   int m_curSel = -1;
   int m_initialSel = 0;

@@ -212,6 +212,8 @@ void CControlUI::Realize(GtkWidget* hostFixed) {
   gtk_fixed_put(GTK_FIXED(hostFixed), m_widget, 0, 0);
   SyncWidget();
   RealizeChildren();
+  // Focus given while the control had no widget (its page not yet shown) arrives now.
+  if (m_manager && m_manager->GetFocus() == this) gtk_widget_grab_focus(m_widget);
 }
 
 void CControlUI::Unrealize() {
@@ -231,10 +233,20 @@ bool CControlUI::WidgetOffUiThread() const {
   return true;
 }
 
+void SetAccessibleName(GtkWidget* widget, const std::wstring& name) {
+  // Setting the same name again would still tell every accessibility client about a change.
+  std::string utf8 = text::ToUtf8(name);
+  auto* given = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "dui-name"));
+  if (given && utf8 == given) return;
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (!accessible) return;
+  atk_object_set_name(accessible, utf8.c_str());
+  g_object_set_data_full(G_OBJECT(widget), "dui-name", g_strdup(utf8.c_str()), g_free);
+}
+
 void CControlUI::SyncCommonWidgetState() {
   if (!m_widget || WidgetOffUiThread()) return;
-  AtkObject* accessible = gtk_widget_get_accessible(m_widget);
-  if (accessible) atk_object_set_name(accessible, text::ToUtf8(m_name).c_str());
+  SetAccessibleName(m_widget, m_name);
   gtk_widget_set_sensitive(m_widget, m_enabled);
   gtk_widget_set_visible(m_widget, IsVisible());
   gtk_widget_set_tooltip_text(m_widget,
@@ -257,7 +269,8 @@ void CControlUI::PlaceWidgets(POINT origin) {
 // ---- Containers ---------------------------------------------------------------------------
 
 void CContainerUI::RealizeChildren() {
-  for (auto* c : m_items) c->Realize(ChildHost());
+  for (int i = 0; i < int(m_items.size()); ++i)
+    if (RealizesChild(i)) m_items[i]->Realize(ChildHost());
 }
 
 void CContainerUI::PlaceWidgets(POINT origin) {
@@ -340,11 +353,14 @@ void CLabelUI::SyncWidget() {
   gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);  // text never grows past the control
   gtk_label_set_width_chars(label, 1);
   gtk_label_set_max_width_chars(label, 1);
-  int lineHeight = std::max(1, m_manager ? m_manager->MeasureText(m_font, L"Ag").cy : 16);
-  gtk_label_set_lines(label, multi ? std::max(1, (m_rcItem.Height() - Scale(m_textPadding.top) -
-                                                  Scale(m_textPadding.bottom)) /
-                                                     lineHeight)
-                                   : 1);
+  int lines = 1;
+  if (multi) {
+    int lineHeight = std::max(1, m_manager ? m_manager->MeasureText(m_font, L"Ag").cy : 16);
+    lines =
+        std::max(1, (m_rcItem.Height() - Scale(m_textPadding.top) - Scale(m_textPadding.bottom)) /
+                        lineHeight);
+  }
+  gtk_label_set_lines(label, lines);
   gtk_widget_set_margin_start(m_widget, Scale(m_textPadding.left));
   gtk_widget_set_margin_end(m_widget, Scale(m_textPadding.right));
   gtk_widget_set_margin_top(m_widget, Scale(m_textPadding.top));
@@ -565,15 +581,20 @@ GtkWidget* CRichEditUI::CreateWidget() {
   gtk_widget_show(view);
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
   auto onChanged = +[](GtkTextBuffer* b, gpointer data) {
+    auto* edit = static_cast<CRichEditUI*>(data);
+    if (edit->m_syncing) return;  // our own change: the buffer holds m_widgetText already
     GtkTextIter start;
     GtkTextIter end;
     gtk_text_buffer_get_bounds(b, &start, &end);
     char* t = gtk_text_buffer_get_text(b, &start, &end, FALSE);
-    static_cast<CRichEditUI*>(data)->OnWidgetTextChanged(text::FromUtf8(t));
+    edit->m_widgetText = text::FromUtf8(t);
     g_free(t);
+    edit->OnWidgetTextChanged(edit->m_widgetText);
   };
   g_signal_connect(buffer, "changed", G_CALLBACK(onChanged), this);
   g_object_set_data(G_OBJECT(scroller), "dui-view", view);
+  m_widgetText.clear();
+  m_widgetFont.clear();
   return scroller;
 }
 
@@ -589,34 +610,89 @@ void CRichEditUI::EndDown() {
   gtk_text_buffer_delete_mark(buffer, mark);
 }
 
+namespace {
+GtkTextBuffer* RichEditBuffer(GtkWidget* scroller) {
+  auto* view = scroller ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(scroller), "dui-view"))
+                        : nullptr;
+  return view ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)) : nullptr;
+}
+}  // namespace
+
+void CRichEditUI::SetSel(int start, int end) {
+  const int length = static_cast<int>(m_text.size());
+  m_selStart = std::clamp(start, 0, length);
+  m_selEnd = std::clamp(end, 0, length);
+  if (WidgetOffUiThread()) return;
+  if (GtkTextBuffer* buffer = RichEditBuffer(m_widget)) {
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_offset(buffer, &from, m_selStart);
+    gtk_text_buffer_get_iter_at_offset(buffer, &to, m_selEnd);
+    // The caret (insert mark) goes to the end, as a selection made by dragging forward.
+    gtk_text_buffer_select_range(buffer, &to, &from);
+  }
+}
+
+void CRichEditUI::GetSel(int& start, int& end) const {
+  start = m_selStart;
+  end = m_selEnd;
+  if (WidgetOffUiThread()) return;
+  if (GtkTextBuffer* buffer = RichEditBuffer(m_widget)) {
+    GtkTextIter insert, bound;
+    gtk_text_buffer_get_iter_at_mark(buffer, &insert, gtk_text_buffer_get_insert(buffer));
+    gtk_text_buffer_get_iter_at_mark(buffer, &bound, gtk_text_buffer_get_selection_bound(buffer));
+    int a = gtk_text_iter_get_offset(&insert), b = gtk_text_iter_get_offset(&bound);
+    start = std::min(a, b);
+    end = std::max(a, b);
+    return;
+  }
+  const int length = static_cast<int>(m_text.size());
+  start = std::min(start, length);
+  end = std::min(end, length);
+}
+
+void CRichEditUI::ScrollToSelection() {
+  if (WidgetOffUiThread() || !m_widget) return;
+  auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
+  if (!view) return;
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
+}
+
 void CRichEditUI::SyncWidget() {
   if (WidgetOffUiThread()) return;
   if (m_widget) {
     auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
     if (view) {
-      AtkObject* accessible = gtk_widget_get_accessible(view);
-      if (accessible) atk_object_set_name(accessible, text::ToUtf8(m_name).c_str());
+      SetAccessibleName(view, m_name);
       GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-      GtkTextIter start, end;
-      gtk_text_buffer_get_bounds(buffer, &start, &end);
-      char* current = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-      std::string t = text::ToUtf8(m_text);
-      if (t != current) {
+      if (m_text != m_widgetText) {
         bool wasSyncing = m_syncing;
         m_syncing = true;
-        gtk_text_buffer_set_text(buffer, t.c_str(), -1);
+        // A text that goes on from the shown one (a transcript growing) only gets its new part,
+        // so the lines already laid out stay as they are.
+        if (m_text.size() > m_widgetText.size() &&
+            m_text.compare(0, m_widgetText.size(), m_widgetText) == 0) {
+          std::string added = text::ToUtf8(m_text.substr(m_widgetText.size()));
+          GtkTextIter end;
+          gtk_text_buffer_get_end_iter(buffer, &end);
+          gtk_text_buffer_insert(buffer, &end, added.c_str(), int(added.size()));
+        } else {
+          gtk_text_buffer_set_text(buffer, text::ToUtf8(m_text).c_str(), -1);
+        }
+        m_widgetText = m_text;
         m_syncing = wasSyncing;
       }
-      g_free(current);
       gtk_text_view_set_editable(GTK_TEXT_VIEW(view), !m_readOnly);
       gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), !m_readOnly);
-      if (m_manager) {
-        std::string font = m_manager->GetPangoFontSpec(m_font);
+      // A new font lays the whole text out again: applied only when it changes.
+      std::string font = m_manager ? m_manager->GetPangoFontSpec(m_font) : "";
+      if (!font.empty() && font != m_widgetFont) {
         PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gtk_widget_override_font(view, desc);
         G_GNUC_END_IGNORE_DEPRECATIONS
         pango_font_description_free(desc);
+        m_widgetFont = font;
       }
     }
     GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(m_widget));

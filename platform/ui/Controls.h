@@ -185,10 +185,21 @@ class CRichEditUI : public CEditUI {
   void AppendText(const CDuiString& text);
   // Scrolls so that the end of the text is in view.
   void EndDown();
+  // The selected characters (start == end: the caret), in characters of the text; the user
+  // moves them on screen. SetSel clamps to the text.
+  void SetSel(int start, int end);
+  void GetSel(int& start, int& end) const;
+  // Brings the selection into view.
+  void ScrollToSelection();
   CScrollBarUI* GetVerticalScrollBar();
 
  protected:
   GtkWidget* CreateWidget() override;
   void SyncWidget() override;
   CScrollBarUI m_vScroll;
+  int m_selStart = 0, m_selEnd = 0;
+  // What the widget holds and shows (kept so that an update can be compared and appended
+  // without reading the widget back).
+  std::wstring m_widgetText;
+  std::string m_widgetFont;
 };

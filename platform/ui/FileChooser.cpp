@@ -167,3 +167,34 @@ bool RunFolderChooser(HWND owner, std::wstring& folder) {
   folder = chosen;
   return true;
 }
+
+bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstring& path) {
+  if (!IsUiThread()) {
+    bool result = false;
+    RunOnUiThread([&] { result = RunSaveFileChooser(owner, suggestedName, path); });
+    return result;
+  }
+  if (!CPaintManagerUI::HasScreen()) return false;
+  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+  GtkWindow* parent =
+      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("另存为", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+                                  GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, text::ToUtf8(suggestedName).c_str());
+  std::wstring chosen;
+  RunModalChooser(dialog, owner, [&](int response) {
+    if (response != GTK_RESPONSE_ACCEPT) return;
+    if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+      chosen = text::FromPathBytes(name);
+      g_free(name);
+    }
+  });
+  if (chosen.empty()) return false;
+  path = chosen;
+  return true;
+}

@@ -24,3 +24,8 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
 // The folder dialog: on acceptance the chosen folder's full path replaces `folder` and true is
 // returned; on cancellation, or without a screen, false. Any thread, as above.
 bool RunFolderChooser(HWND owner, std::wstring& folder);
+
+// The save-file dialog over the owner (null: no owner), suggesting the name; it asks before an
+// existing file is replaced. On acceptance path is the chosen full path and true is returned;
+// on cancellation, or without a screen, false. Any thread, as above.
+bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstring& path);

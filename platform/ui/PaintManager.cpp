@@ -143,6 +143,9 @@ std::optional<std::string> CPaintManagerUI::LoadResource(const std::wstring& nam
 
 bool CPaintManagerUI::InitToolkit() {
   setenv("GDK_BACKEND", "x11", 0);
+  // Font set-up (fontconfig) starts on a thread of its own when the font map is made, so it runs
+  // while GTK starts instead of when the first label is measured.
+  pango_cairo_font_map_get_default();
   bool ok = gtk_init_check(nullptr, nullptr);
   // The toolkit's own transitions are off: a key typed while the file chooser's location bar
   // was still sliding in went to its unmapped entry (a critical, and the key was lost). The
@@ -329,8 +332,8 @@ std::string CPaintManagerUI::GetPangoFontSpec(int id) const {
 }
 
 SIZE CPaintManagerUI::MeasureText(int fontId, const std::wstring& text, int wrapWidth) const {
-  static PangoFontMap* fontMap = pango_cairo_font_map_new();
-  PangoContext* context = pango_font_map_create_context(fontMap);
+  // The thread's default font map, which GTK draws with on the UI thread: fonts matched once.
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
   PangoLayout* layout = pango_layout_new(context);
   PangoFontDescription* desc = pango_font_description_from_string(GetPangoFontSpec(fontId).c_str());
   pango_layout_set_font_description(layout, desc);

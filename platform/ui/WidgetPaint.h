@@ -18,3 +18,5 @@ void PaintControlBackground(CControlUI* control, cairo_t* cr, int width, int hei
 
 // A GtkFixed whose size is only its size request, never its children's extent.
 GtkWidget* NewLayoutFixed();
+// Sets a widget's accessible name when it differs from the one it has.
+void SetAccessibleName(GtkWidget* widget, const std::wstring& name);

@@ -68,6 +68,22 @@ struct WindowEvents {
   // Every mouse button event passes here first, so a window sees WM_LBUTTONDOWN/UP also over
   // its buttons (hold-to-record); a press in the caption area moves the window.
   static void OnAnyEvent(GdkEvent* event, gpointer) {
+    if (event->type == GDK_GRAB_BROKEN) {
+      // The pointer grab is gone (another grab taken, the window hidden): the release will not
+      // come, so the capturing window is told now. The press's own grab giving way to the
+      // window's capture is no loss.
+      GtkWidget* widget = gtk_get_event_widget(event);
+      GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+      auto* self =
+          top ? static_cast<CWindowWnd*>(g_object_get_data(G_OBJECT(top), "dui-window")) : nullptr;
+      GdkWindow* taker = event->grab_broken.grab_window;
+      bool toOurCapture =
+          self && self->m_window && taker && taker == gtk_widget_get_window(self->m_window);
+      if (self && self->m_capture && !toOurCapture) {
+        self->m_capture = false;
+        self->SendMessage(WM_CAPTURECHANGED, 0, 0);
+      }
+    }
     if ((event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) &&
         event->button.button == 1) {
       GtkWidget* widget = gtk_get_event_widget(event);
@@ -124,6 +140,23 @@ CWindowWnd::~CWindowWnd() {
     g_signal_handlers_disconnect_by_data(w, this);
     gtk_widget_destroy(w);
   }
+}
+
+void CWindowWnd::SetCapture() {
+  m_capture = true;
+  if (!m_window || !gtk_widget_get_realized(m_window)) return;
+  GdkWindow* window = gtk_widget_get_window(m_window);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  // Without the grab (another program holds one) the press's own grab still brings the release.
+  gdk_seat_grab(seat, window, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
+                nullptr);
+}
+
+void CWindowWnd::ReleaseCapture() {
+  if (!m_capture) return;
+  m_capture = false;
+  if (!m_window || !gtk_widget_get_realized(m_window)) return;
+  gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
 }
 
 CWindowWnd* CWindowWnd::FromHandle(HWND hwnd) {

@@ -57,6 +57,13 @@ class CWindowWnd {
   void MoveWindow(int x, int y);
   void BringToFront();
   GtkWidget* GetGtkWindow() const { return m_window; }
+  // Mouse capture: the window takes the pointer, so the release of a held button comes to it
+  // wherever the pointer is (also when the control pressed is hidden meanwhile). When the
+  // system breaks the grab the window gets WM_CAPTURECHANGED and loses the capture;
+  // ReleaseCapture sends nothing.
+  void SetCapture();
+  void ReleaseCapture();
+  bool HasCapture() const { return m_capture; }
   void SetOpacity(double opacity);
   // Takes away (false) or gives back the window's mouse and keyboard input; meanwhile the
   // window still paints and answers accessibility queries.
@@ -91,6 +98,7 @@ class CWindowWnd {
   bool m_visible = false, m_shownOnce = false, m_modal = false, m_destroying = false;
   UINT* m_modalCode = nullptr;
   bool m_resizable = false;
+  bool m_capture = false;
 };
 
 // Internal message: "windowinit" after the first show.

@@ -151,6 +151,8 @@ void CWkeWebkitUI::DeliverLoadFinished(const std::string& url, bool failed,
 }
 
 GtkWidget* CWkeWebkitUI::CreateWidget() {
+  // Without WebKitGTK (it is opened with the first web view) the control stays an empty area.
+  if (!WebKitAvailable()) return CControlUI::CreateWidget();
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(manager, kWebBridgeName);
   const std::string signal = std::string("script-message-received::") + kWebBridgeName;

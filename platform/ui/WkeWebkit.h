@@ -13,6 +13,9 @@
 
 constexpr const char* kWebBridgeName = "QelATBridge";
 
+// Whether WebKitGTK could be opened (it is opened on the first call, not with the program).
+bool WebKitAvailable();
+
 class CWkeWebkitUI;
 
 // Load results handed to OnPageLoaded.

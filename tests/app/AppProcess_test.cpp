@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "tests/support/ScratchFolder.h"
 
 extern char** environ;
@@ -117,6 +118,11 @@ void PressEnter(const WindowInfo& w) {
   RunTool({"xdotool", "key", "Return"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   if (lock >= 0) close(lock);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool HasAccessibility() {
@@ -309,6 +315,34 @@ TEST_F(AppProcess, MissingSkinShowsTheErrorBoxWithoutAWindowAndExitsZero) {
   for (auto& w : WindowsOf(program.pid())) viewable += w.viewable;
   EXPECT_EQ(viewable, 1);  // the box only, no main window
   EXPECT_EQ(ExitCodeAfterAnswer(program, *box), 0);
+}
+
+// Damaged language data stops the start with a box, before any request could sign the user
+// out: the saved account stays.
+TEST_F(AppProcess, TruncatedLanguageDataIsAStartUpErrorAndKeepsTheSavedAccount) {
+  const std::string folder = scratch.file("prog");
+  fs::create_directories(folder + "/language");
+  fs::copy_file(kProgram, folder + "/Orvalen");
+  const std::string shipped = TEST_BINARY_DIR "/app/language/cn.dat";
+  fs::copy_file(shipped, folder + "/language/cn.dat");
+  fs::resize_file(folder + "/language/cn.dat", fs::file_size(shipped) / 3);
+  const std::wstring key = L"Software\\QelATConvert";
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, key, L"Account", L"13800138000"));
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, key, L"NickName", L"Nick"));
+  ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, key, L"LoginType", 1));
+
+  Program program({folder + "/Orvalen"});
+  auto box = WaitForViewableWindow(program.pid());
+  ASSERT_TRUE(box) << "no error box";
+  EXPECT_EQ(box->name, "严重错误");
+  int viewable = 0;
+  for (auto& w : WindowsOf(program.pid())) viewable += w.viewable;
+  EXPECT_EQ(viewable, 1);  // the box only, no main window
+  EXPECT_EQ(ExitCodeAfterAnswer(program, *box), 0);
+  std::wstring account;
+  EXPECT_TRUE(RegGetString(RegRoot::CurrentUser, key, L"Account", account));
+  EXPECT_EQ(account, L"13800138000");
+  EXPECT_NE(ReadAll(DataFile("conver.log")).find("language/cn.dat"), std::string::npos);
 }
 
 TEST_F(AppProcess, UninstallWinsOverPrevUninstAndShowsNothing) {

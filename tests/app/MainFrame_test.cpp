@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/PrivateMessages.h"
+#include "platform/text.h"
+#include "platform/ui/ResourceArchive.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 
@@ -102,6 +105,82 @@ TEST_F(MainFrameTest, RecordingAnimationStepsEveryThreeHundredMilliseconds) {
   EXPECT_FALSE(frame_->Animation().IsRunning());
 }
 
+TEST_F(MainFrameTest, RecordingAnimationStepsThroughFourFramesAndWraps) {
+  const char* sources[] = {"80,0,160,80", "160,0,240,80", "240,0,320,80", "0,0,80,80",
+                           "80,0,160,80"};
+  for (const char* source : sources) {
+    frame_->StepRecordingAnimation();
+    EXPECT_EQ(Control(L"Recording")->GetBkImage(),
+              L"file = '../default/gif/recording.png' source = '" + text::FromUtf8(source) + L"'");
+  }
+}
+
+TEST_F(MainFrameTest, SetTimerStateReplacesTheRecordedTimer) {
+  // The recording animation's id steps "Recording" on each tick: watching it shows whether
+  // that timer still runs.
+  UINT_PTR member = 0;
+  EXPECT_TRUE(frame_->SetTimerState(member, kTimerRecording, true, 20));
+  EXPECT_EQ(member, kTimerRecording);
+  const std::wstring first = Control(L"Recording")->GetBkImage();
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return Control(L"Recording")->GetBkImage() != first; }, 5000));
+
+  EXPECT_TRUE(frame_->SetTimerState(member, 99, true, 20));
+  EXPECT_EQ(member, 99u);
+  const std::wstring after = Control(L"Recording")->GetBkImage();
+  Pump(200);
+  EXPECT_EQ(Control(L"Recording")->GetBkImage(), after);
+
+  EXPECT_TRUE(frame_->SetTimerState(member, 99, false, 0));
+  EXPECT_EQ(member, 0u);
+}
+
+TEST_F(MainFrameTest, DurationLabelOfEachMode) {
+  // The shipped layouts hold no duration labels (filling them then does nothing): add them.
+  const wchar_t* labels[] = {L"AudioDuration", L"VideoDuration", L"RecordDuration"};
+  frame_->ShowDurationLabel(75, 1);
+  auto* page = dynamic_cast<CContainerUI*>(Control(L"btnAddAudio")->GetParent());
+  ASSERT_NE(page, nullptr);
+  for (const wchar_t* label : labels) {
+    auto* control = new CLabelUI;
+    control->SetName(label);
+    control->SetVisible(false);
+    ASSERT_TRUE(page->Add(control));
+  }
+  frame_->ShowDurationLabel(75, 4);
+  frame_->ShowDurationLabel(75, 0);
+  for (const wchar_t* label : labels) {
+    EXPECT_FALSE(Control(label)->IsOwnVisible());
+    EXPECT_EQ(frame_->GetDlgItemText(label), L"");
+  }
+  for (int mode = 1; mode <= 3; ++mode) {
+    frame_->ShowDurationLabel(60 + mode, mode);
+    EXPECT_TRUE(Control(labels[mode - 1])->IsOwnVisible());
+    EXPECT_EQ(frame_->GetDlgItemText(labels[mode - 1]), CMainFrame::FormatDurationText(60 + mode));
+  }
+}
+
+TEST_F(MainFrameTest, HelpersOnNamedControls) {
+  EXPECT_FALSE(frame_->IsControlEnabled(L"noSuchControl"));
+  EXPECT_FALSE(frame_->SelectTabPage(1, L"noSuchControl", false));
+  frame_->SendControlNotify(L"noSuchControl", DUI_MSGTYPE_CLICK);
+
+  EXPECT_TRUE(frame_->IsControlEnabled(L"btnRecord"));
+  frame_->EnableWindow(L"btnRecord", false);
+  EXPECT_FALSE(frame_->IsControlEnabled(L"btnRecord"));
+
+  EXPECT_TRUE(frame_->SelectTabPage(3, L"tabMain", false));
+  EXPECT_EQ(frame_->GetMainPage(), 3);
+  // A notification sent for a control reaches the window's handlers: "Back-Record" goes home.
+  frame_->SendControlNotify(L"Back-Record", DUI_MSGTYPE_CLICK);
+  EXPECT_EQ(frame_->GetMainPage(), 0);
+
+  EXPECT_EQ(frame_->GetFileListCount(), 0);
+  frame_->AddResultListItem(L"/tmp/a.mp3", L"/tmp/a.txt");
+  frame_->AddResultListItem(L"/tmp/b.mp3", L"");
+  EXPECT_EQ(frame_->GetFileListCount(), 2);
+}
+
 TEST_F(MainFrameTest, ToolboxAreaFollowsTheDownloadedList) {
   const std::wstring savedData = g_appDataFolder;
   g_appDataFolder = scratch_.wpath();
@@ -110,6 +189,45 @@ TEST_F(MainFrameTest, ToolboxAreaFollowsTheDownloadedList) {
   WriteFileBytes(scratch_.file("toolbox.dat"), "list");
   ::SendMessage(hwnd_, WM_TOOLBOX_READY, 0, 0);
   EXPECT_TRUE(Control(L"LayoutToolbox")->IsOwnVisible());
+  g_appDataFolder = savedData;
+}
+
+// A one-item toolbox list as a ZIP archive.
+std::string ToolboxArchive() {
+  static const char kSkin[] =
+      R"(<Window size="200,100"><List name="list" userdata="get=Get;learn=Learn">)"
+      R"(<ListContainerElement userdata="url=https://a.example/"><Button name="button"/>)"
+      R"(<Progress name="progress" visible="false"/></ListContainerElement></List></Window>)";
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, nullptr);
+  zip_source_keep(buffer);
+  zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
+  zip_file_add(zip, "skin.xml", zip_source_buffer(zip, kSkin, sizeof kSkin - 1, 0), 0);
+  zip_close(zip);
+  zip_stat_t st;
+  zip_source_stat(buffer, &st);
+  std::string bytes(st.size, '\0');
+  zip_source_open(buffer);
+  zip_source_read(buffer, bytes.data(), st.size);
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+TEST_F(MainFrameTest, ToolboxButtonOpensThePopupUnderItAndEscGivesTheSkinBack) {
+  const std::wstring savedData = g_appDataFolder;
+  g_appDataFolder = scratch_.wpath();
+  WriteFileBytes(scratch_.file("toolbox.dat"), ToolboxArchive());
+  const auto mainArchive = CPaintManagerUI::GetResourceZip();
+  frame_->OnWindowInit();
+  ASSERT_TRUE(Control(L"LayoutToolbox")->IsOwnVisible());
+  ASSERT_TRUE(Control(L"btnToolbox")->Activate());
+  HWND popup = CWindowWnd::FindWindow(L"QMTToolbox");
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(CWindowWnd::FromHandle(popup)->IsVisible());
+  EXPECT_NE(CPaintManagerUI::GetResourceZip(), mainArchive);
+  ::SendMessage(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_FALSE(CWindowWnd::FromHandle(popup)->IsVisible());
+  EXPECT_EQ(CPaintManagerUI::GetResourceZip(), mainArchive);
   g_appDataFolder = savedData;
 }
 

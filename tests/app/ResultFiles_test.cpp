@@ -1,8 +1,13 @@
 #include "app/ResultFiles.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -59,11 +64,56 @@ TEST(SaveTextInFolder, SavesNothingWithoutTextOrFolder) {
 }
 
 TEST(SaveTextInFolder, AFileThatCannotBeCreatedIsAFailureWithItsError) {
-  ScratchFolder out;
   int error = 0;
-  std::wstring tooLong(300, L'n');
-  EXPECT_EQ(SaveTextInFolder(out.wpath(), L"/x/" + tooLong, L"text", &error), L"");
-  EXPECT_EQ(error, ENAMETOOLONG);
+  EXPECT_EQ(SaveTextInFolder(L"/proc", L"/x/talk.mp3", L"text", &error), L"");
+  EXPECT_NE(error, 0);
+}
+
+// Media names at the file system's limit (255 bytes) still save their text, under a name cut at
+// a character so that it fits with ".txt" or "(n).txt".
+TEST(SaveTextInFolder, ALongMediaNameIsShortenedToFit) {
+  ScratchFolder out;
+  const std::wstring names[] = {std::wstring(251, L'n') + L".mp3",
+                                std::wstring(83, L'\u8bed') + L".wav",  // 253 bytes
+                                std::wstring(63, L'\U0001F600') + L".mp3"};
+  for (const auto& name : names) {
+    for (int copy = 0; copy < 2; ++copy) {
+      int error = -1;
+      const std::wstring path = SaveTextInFolder(out.wpath(), L"/media/" + name, L"text", &error);
+      ASSERT_FALSE(path.empty()) << U(name) << " error " << error;
+      const std::wstring saved = path.substr(path.rfind(L'/') + 1);
+      EXPECT_LE(U(saved).size(), 255u);
+      EXPECT_EQ(W(U(saved)), saved) << "cut inside a character";
+      EXPECT_EQ(name.compare(0, 20, saved, 0, 20), 0) << "keeps the start of the media name";
+      EXPECT_EQ(saved.substr(saved.size() - (copy ? 7 : 4)), copy ? L"(1).txt" : L".txt");
+      EXPECT_EQ(text::FromUtf16LE(ReadFileBytes(U(path)).substr(2)), L"text");
+    }
+  }
+}
+
+// A save killed at any moment leaves no file under the result's name, or the whole file.
+TEST(SaveTextInFolder, KillDuringALargeSaveNeverLeavesAPartialFile) {
+  ScratchFolder out;
+  const std::wstring text(8u << 20, L'\u4f60');  // 16 MiB of UTF-16
+  const size_t wholeSize = ResultTextBytes(text).size();
+  std::mt19937 random(7);
+  for (int round = 0; round < 12; ++round) {
+    const std::string folder = out.file("r" + std::to_string(round));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SaveTextInFolder(W(folder), L"/media/big.mp3", text);
+      ::_exit(0);
+    }
+    ::usleep(std::uniform_int_distribution<int>(0, 150000)(random));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename(), "big.mp3.txt") << "left behind";
+      EXPECT_EQ(std::filesystem::file_size(entry.path()), wholeSize) << "a partial result";
+    }
+  }
 }
 
 TEST(SaveTextInFolder, ConcurrentSavesOfOneNameNeverShareAFile) {

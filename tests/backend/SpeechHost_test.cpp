@@ -2,6 +2,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "support/BackendServer.h"
@@ -168,19 +169,38 @@ TEST_F(SpeechHostTest, SilenceGivesAnEmptyTextWithoutTimings) {
   EXPECT_EQ(reply["txt"].asString(), "data:");
 }
 
-TEST_F(SpeechHostTest, BrokenAudioFailsItsJob) {
-  const std::string path = folder_.file("broken.mp3");
-  ASSERT_TRUE(testsupport::RunProgram({"sh", "-c", "echo not audio > " + path}));
-  Json::Value upload = Parse(backendtest::SpeechUpload(server_, path, "en-US", 1));
-  ASSERT_EQ(upload["result"].asInt(), 1);
-  Json::Value reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    reply = Parse(backendtest::SpeechPrint(server_, upload["md5_code"].asString(), "en-US"));
-  } while (reply["result"].asInt() == 1 && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(reply["result"].asInt(), 0);
-  EXPECT_FALSE(reply["msg"].asString().empty());
+TEST_F(SpeechHostTest, RefusesWhatFfmpegCannotDecodeAndNoReplyNamesTheServersFolders) {
+  const std::string text = folder_.file("notes.mp3");
+  ASSERT_TRUE(testsupport::RunProgram({"sh", "-c", "echo not audio > " + text}));
+  const std::string video = folder_.file("silent.mp4");  // pictures without a sound track
+  ASSERT_TRUE(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc=size=64x48:rate=5:duration=1", video}));
+  std::vector<std::string> replies;
+  for (const auto& file : {text, video}) {
+    const std::string reply = backendtest::SpeechUpload(server_, file, "en-US", 1);
+    EXPECT_EQ(Parse(reply)["result"].asInt(), 0) << file << ": " << reply;
+    EXPECT_FALSE(Parse(reply)["msg"].asString().empty());
+    replies.push_back(reply);
+    // Nothing was started for it.
+    Json::Value print =
+        Parse(backendtest::SpeechPrint(server_, backendtest::Md5Hex(ReadFileBytes(file)), "en-US"));
+    EXPECT_EQ(print["msg"].asString(), "没有找到该音频");
+    replies.push_back(print.toStyledString());
+  }
+  // Nor do errors, refusals and the stand-in's other replies name its folders or work files.
+  replies.push_back(
+      server_.Post("/st/audio_to_text", "--B\r\nbroken", "multipart/form-data; boundary=B").body);
+  replies.push_back(server_.Get("/no/such/page").body);
+  replies.push_back(server_.Post("/st/audio_print_text", std::string(2 << 20, 'x')).body);
+  for (const auto& reply : replies) {
+    EXPECT_EQ(reply.find(server_.stateFolder()), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("upload-"), std::string::npos) << reply;
+  }
+  // The refused uploads left no files behind.
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(server_.stateFolder() + "/state/work", ec))
+    ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 TEST_F(SpeechHostTest, TwoUploadsAtOnceBothComplete) {

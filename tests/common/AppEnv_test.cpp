@@ -1,5 +1,6 @@
 #include "common/AppEnv.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,28 @@ TEST(AppEnv, XdgVariablesMoveTheFoldersAndDesktopFallsBackToHome) {
   EXPECT_EQ(g_appDataFolder, data.wpath() + L"/QelATConvert");
   EXPECT_EQ(g_tempFolder, cache.wpath() + L"/QelATConvert");
   EXPECT_EQ(g_desktopFolder, home.wpath());
+}
+
+TEST(AppEnv, StartUpSweepsTemporaryFilesAKilledWriterLeft) {
+  ScratchFolder home;
+  ScopedEnv h("HOME", home.path());
+  ScopedEnv d("XDG_DATA_HOME", nullptr);
+  ScopedEnv c("XDG_CACHE_HOME", nullptr);
+  ScopedEnv reg("QELAT_REGISTRY_USER", home.file("registry"));
+  const std::string data = home.file(".local/share/QelATConvert");
+  const std::string key = home.file("registry/Software/QelATConvert");
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(key);
+  const std::string leftovers[] = {data + "/.config.ini.tmpAb12Z9", key + "/.values.tmpQq77aa"};
+  const timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+  for (const auto& path : leftovers) {
+    WriteFileBytes(path, "half a file");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  }
+  WriteFileBytes(data + "/config.ini", "[Setting]\n");
+  ASSERT_TRUE(InitAppEnvironment());
+  for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::exists(data + "/config.ini"));
 }
 
 TEST(AppEnv, NoHomeFailsStartUpInsteadOfUsingTheRoot) {

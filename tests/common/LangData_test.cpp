@@ -1,7 +1,9 @@
 #include "common/LangData.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -285,4 +287,49 @@ TEST(LangPack, ToolPacksServiceKeys) {
   ASSERT_EQ(::stat(folder.file("without.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_NE(std::system((common + folder.file("bad.dat") + "' --key 70000").c_str()), 0);
+}
+
+TEST_F(LangDataTest, StartUpCheckRefusesMissingDamagedOrKeylessData) {
+  const std::string good = "[Text]\nProductName=x\nSK=abc\nSK2=ZGVm\n[Message]\nTitle=t\n";
+  struct Case {
+    const char* name;
+    std::string source;  // empty: no file at all
+    size_t truncateTo;   // 0: whole
+    bool usable;
+  } cases[] = {
+      {"whole", good, 0, true},
+      {"missing", "", 0, false},
+      {"truncated", good, 700, false},
+      {"no signing keys", "[Text]\nProductName=x\n[Message]\nTitle=t\n", 0, false},
+      {"empty SK2", "[Text]\nSK=abc\nSK2=\n[Message]\nTitle=t\n", 0, false},
+      {"no message stream", "[Text]\nSK=abc\nSK2=ZGVm\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    ::unlink(LangFile().c_str());
+    if (!c.source.empty()) Pack(c.source);
+    if (c.truncateTo) ::truncate(LangFile().c_str(), static_cast<off_t>(c.truncateTo));
+    const std::wstring problem = CheckLangData(LangFileW());
+    EXPECT_EQ(problem.empty(), c.usable) << c.name;
+    if (!c.usable) EXPECT_NE(problem.find(LangFileW()), std::wstring::npos) << c.name;
+  }
+}
+
+// A file cut anywhere is refused quietly: the compound-file library never gets a sector past
+// the end (it would report a programming error, fatal where criticals are made fatal).
+TEST_F(LangDataTest, ATruncatedFileIsRefusedWithoutALibraryError) {
+  const std::string shipped = ReadFileBytes(TEST_BINARY_DIR "/app/language/cn.dat");
+  ASSERT_GT(shipped.size(), 2048u);
+  WriteFileBytes(LangFile(), shipped);
+  ASSERT_EQ(CheckLangData(LangFileW()), L"");
+  static int complaints = 0;
+  complaints = 0;
+  GLogFunc previous = g_log_set_default_handler(
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; }, nullptr);
+  for (size_t size = 0; size < shipped.size(); size += 61) {
+    WriteFileBytes(LangFile(), shipped.substr(0, size));
+    EXPECT_NE(CheckLangData(LangFileW()), L"") << size;
+    EXPECT_EQ(GetLangText(L"ProductName"), L"") << size;
+  }
+  g_log_set_default_handler(previous, nullptr);
+  EXPECT_EQ(complaints, 0);
 }

@@ -78,6 +78,18 @@ TEST_F(Log, LongMessagesAreCutAt511CharactersAndOutsideTextStaysAnArgument) {
   EXPECT_EQ(m[6].str(), "no arguments 100%");
 }
 
+TEST_F(Log, ControlCharactersInOutsideTextCannotForgeALine) {
+  const std::wstring forged = L"a.mp3\r\n[1/1 0:0:0]-login ok\t\x1b[2J\x85\u2028end";
+  WriteLog(L"file: %s", forged);
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, kStamped));
+  EXPECT_EQ(text::FromUtf8(m[6].str()),
+            L"file: a.mp3\\r\\n[1/1 0:0:0]-login ok\\t\\x1B[2J\\x85\\u2028end");
+  EXPECT_EQ(EscapeLogText(L"plain \u4e2d text"), L"plain \u4e2d text");
+}
+
 TEST_F(Log, StampHasNoLeadingZerosAndNothingIsWrittenWithoutAPath) {
   EXPECT_EQ(FormatLogStamp(2, 3, 9, 5, 7), L"[2/3 9:5:7]");
   EXPECT_EQ(FormatLogStamp(12, 31, 23, 59, 59), L"[12/31 23:59:59]");

@@ -100,6 +100,8 @@ TEST(ShippedLangData, HoldsEveryKeyWithMatchingFormats) {
       {L"Message", L"NotUpdate", ""},
       {L"Message", L"SRTSave", ""},
       {L"Message", L"StartRecordFail", ""},
+      {L"Message", L"StopRecordFail", ""},
+      {L"Message", L"RecordFileNotExist", ""},
       {L"Message", L"LoginSuccess", ""},
       {L"Message", L"ForceLogout", ""},
       {L"Message", L"CopyClipboard", ""},

@@ -177,7 +177,7 @@ TEST_F(SpeechClientTest, BuiltEngineSignsWithTheLanguageDataKey) {
   SetSpeechRequestIdentity("", "", "");
   std::string md5;
   int converted = -1;
-  EXPECT_TRUE(engine.UploadAudio(Dummy(), 1, "en-us", md5, converted));
+  EXPECT_TRUE(engine.UploadAudio(Tone(), 1, "en-us", md5, converted));
   const Json::Value log = server_->Requests(kUpload);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(PartContent(log[0], "adid"), "ad-1");

@@ -138,3 +138,36 @@ TEST_F(ResultsEndToEnd, ThreeFilesAreSavedInANewFolderUnderTheOutputFolder) {
     EXPECT_EQ(Words(SavedText(folder / (fixtures[i].first + ".txt"))), Words(references[i]))
         << fixtures[i].first;
 }
+
+// A media name at the file system's limit (255 bytes) converts and its text is saved, under a
+// name shortened to fit with ".txt".
+TEST_F(ResultsEndToEnd, AMediaNameAtTheNameLimitSavesItsText) {
+  const std::string shortWav = Speech("one two three four five six seven.", "short.wav");
+  const std::string spokenWav = Speech("hello world. this is a test of speech.", "long.wav");
+  ASSERT_FALSE(shortWav.empty());
+  ASSERT_FALSE(spokenWav.empty());
+  const std::string longName = std::string(251, 'n') + ".wav";
+  const std::string longWav = spoken + "/" + longName;
+  fs::rename(spokenWav, longWav);
+  const std::string reference = ReferenceText(session.server(), longWav);
+  ASSERT_FALSE(reference.empty());
+  ASSERT_TRUE(session.Launch()) << session.error();
+
+  ASSERT_TRUE(Drive({"click", "Zorad2Avu"})) << session.error();
+  ASSERT_TRUE(Drive({"click", "btnAddAudio"})) << session.error();
+  ASSERT_TRUE(Drive({"choose", longWav, shortWav})) << session.error();
+  ASSERT_TRUE(Drive({"--timeout", "300", "startwait", "btnZorad2Avu", "fileName", "2"}))
+      << session.error();
+  ASSERT_TRUE(Drive({"wait", "openResultFolder"})) << session.error();
+
+  std::vector<fs::path> saved;
+  for (const auto& folder : fs::directory_iterator(session.outputFolder()))
+    for (const auto& entry : fs::directory_iterator(folder.path())) saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 2u);
+  const auto longText = std::find_if(saved.begin(), saved.end(), [](const fs::path& p) {
+    return p.filename().string().rfind("nnnn", 0) == 0;
+  });
+  ASSERT_NE(longText, saved.end());
+  EXPECT_EQ(longText->filename().string(), std::string(251, 'n') + ".txt");
+  EXPECT_EQ(Words(SavedText(*longText)), Words(reference));
+}

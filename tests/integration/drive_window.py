@@ -12,6 +12,14 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
     key KEY                presses the key (an xdotool key name) in the focused window
     startwait BUTTON NAME N  clicks BUTTON, waits until N showing controls named NAME hold a
                            text, and prints the seconds between the click and that moment
+    selections NAME SECONDS  for that long, prints each new selection of the text control
+                           NAME as "start end selected-text"
+    save FILE              in the save-file dialog, saves as FILE
+    hold NAME SECONDS      presses the mouse on the control NAME, holds it, releases it
+    closebox               closes the message box that is up and prints its text
+    runwait BUTTON NAME    clicks BUTTON, waits until the control NAME shows (told by the
+                           accessibility event, checked now and then as well) and prints the
+                           seconds between the click and that moment, then how it was seen
 Exits with 1 and a message when something does not turn up in time.
 """
 import fcntl
@@ -101,6 +109,56 @@ def until(condition, what):
     fail("timed out: " + what)
 
 
+def find_showing(pid, name):
+    """The first showing control of that name, looking only inside showing parents."""
+    for app in applications(pid):
+        stack = list(app)
+        while stack:
+            node = stack.pop()
+            try:
+                if not has_state(node, pyatspi.STATE_SHOWING):
+                    continue
+                if node.name == name:
+                    return node
+                stack.extend(list(node))
+            except Exception:
+                pass
+    return None
+
+
+def run_wait(pid, button, name):
+    from gi.repository import GLib
+    seen = {}
+
+    def done(how):
+        if "at" not in seen:
+            seen["at"], seen["how"] = time.monotonic(), how
+        pyatspi.Registry.stop()
+
+    def on_showing(event):
+        try:
+            if event.detail1 == 1 and event.source.name == name:
+                done("event")
+        except Exception:
+            pass
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+    click(pid, button)
+    start = time.monotonic()
+
+    def check():
+        if find_showing(pid, name) is not None:
+            done("poll")
+        elif time.monotonic() - start > TIMEOUT:
+            pyatspi.Registry.stop()
+        return "at" not in seen
+    GLib.timeout_add(250, check)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_showing, "object:state-changed:showing")
+    if "at" not in seen:
+        fail("timed out: no control " + name)
+    print("%.3f %s" % (seen["at"] - start, seen["how"]))
+
+
 def click(pid, name):
     def ready():
         for node in showing(pid, name):
@@ -111,13 +169,13 @@ def click(pid, name):
     node.queryAction().doAction(0)
 
 
-def dialog_window(pid):
+def dialog_window(pid, title="打开"):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                          capture_output=True, text=True).stdout.split()
     for wid in out:
         name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True,
                               text=True).stdout.strip()
-        if name == "打开":
+        if name == title:
             return wid
     return None
 
@@ -237,6 +295,108 @@ def choose(pid, files):
     until(closed, "the open-file dialog stays open")
 
 
+def text_node(node):
+    """The node itself or the child (a rich edit's view inside its scroller) that has text."""
+    try:
+        node.queryText()
+        return node
+    except Exception:
+        pass
+    for child in node:
+        found = text_node(child)
+        if found is not None:
+            return found
+    return None
+
+
+def selections(pid, name, seconds):
+    nodes = until(lambda: showing(pid, name), "no control " + name)
+    node = until(lambda: text_node(nodes[0]), "no text in " + name)
+    last = None
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            t = node.queryText()
+            if t.getNSelections() > 0:
+                start, stop = t.getSelection(0)
+                if (start, stop) != last and stop > start:
+                    last = (start, stop)
+                    print("%d %d %s" % (start, stop, t.getText(start, stop)), flush=True)
+        except Exception:
+            pass
+        time.sleep(0.05)
+
+
+def save(pid, path):
+    wid = until(lambda: dialog_window(pid, "另存为"), "no save-file dialog")
+    time.sleep(0.3)
+    closed = lambda: dialog_window(pid, "另存为") is None
+    for _ in range(3):
+        fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            run = lambda *a: subprocess.run(["xdotool"] + list(a), capture_output=True)
+            run("windowfocus", "--sync", wid)
+            run("key", "--clearmodifiers", "ctrl+a")
+            run("type", "--delay", "5", path)
+            time.sleep(0.3)
+            run("key", "--clearmodifiers", "Return")
+            time.sleep(0.2)
+        finally:
+            os.close(fd)
+        if until_short(closed, 10):
+            return
+    fail("the save-file dialog stays open")
+
+
+def hold(pid, name, seconds):
+    def ready():
+        for node in showing(pid, name):
+            if has_state(node, pyatspi.STATE_SENSITIVE):
+                return node
+        return None
+    node = until(ready, "no enabled control " + name)
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        run = lambda *a: subprocess.run(["xdotool"] + list(a), capture_output=True)
+        run("mousemove", "--sync", str(x), str(y))
+        run("mousedown", "1")
+        time.sleep(seconds)
+        # Released away from the button: the window holds the capture.
+        run("mousemove", "--sync", str(x + 150), str(y + 60))
+        run("mouseup", "1")
+    finally:
+        os.close(fd)
+
+
+def closebox(pid):
+    def box():
+        for node in showing(pid, "context"):
+            value = text_of(node)
+            if value:
+                return node, value
+        return None
+    node, value = until(box, "no message box")
+    print(value)
+    # The box's own window: the context's top-level ancestor (the main window has a btnClose too).
+    top = node
+    while top.parent is not None and top.parent.getRole() != pyatspi.ROLE_APPLICATION:
+        top = top.parent
+    found = []
+    walk(top, found)
+    for candidate in found:
+        try:
+            if candidate.name == "btnClose" and has_state(candidate, pyatspi.STATE_SHOWING):
+                candidate.queryAction().doAction(0)
+                return
+        except Exception:
+            pass
+    fail("the message box has no close button")
+
+
 def main():
     global TIMEOUT
     args = sys.argv[1:]
@@ -280,6 +440,16 @@ def main():
             return len([n for n in showing(pid, name) if text_of(n)]) >= count
         until(filled, "fewer than %d %s" % (count, name))
         print("%.3f" % (time.monotonic() - start))
+    elif command == "selections":
+        selections(pid, rest[0], float(rest[1]))
+    elif command == "save":
+        save(pid, rest[0])
+    elif command == "hold":
+        hold(pid, rest[0], float(rest[1]))
+    elif command == "closebox":
+        closebox(pid)
+    elif command == "runwait":
+        run_wait(pid, rest[0], rest[1])
     else:
         fail("unknown command " + command)
 

@@ -1,7 +1,11 @@
 #include "online/SavedAccount.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <random>
 #include <thread>
 
 #include "common/AppEnv.h"
@@ -119,6 +123,38 @@ TEST_F(SavedAccountLoad, SaveRacingClearLeavesRegistryAndGlobalsAgreeing) {
     ASSERT_EQ(next.accountName, now.accountName) << "round " << round;
     ASSERT_EQ(next.nickName, now.nickName) << "round " << round;
     ASSERT_EQ(next.loginType, now.loginType) << "round " << round;
+  }
+}
+
+// A process killed at any moment while it saves one account and then another leaves one whole
+// account for the next start, never one account's name with the other's nickname or type.
+TEST_F(SavedAccountLoad, KillDuringSaveLeavesOneWholeAccount) {
+  const SavedAccount a{L"13800000000", L"Phone user", L"/data/a.png", 1};
+  const SavedAccount b{L"openid-qq-7", L"QQ user", L"/data/b.png", 2};
+  auto save = [](const SavedAccount& s) {
+    SaveAccount(s.accountName.c_str(), s.nickName.c_str(), s.loginType, s.headImage.c_str());
+  };
+  save(a);
+  std::mt19937 random(12345);
+  for (int round = 0; round < 100; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        save(b);
+        save(a);
+      }
+    }
+    usleep(std::uniform_int_distribution<int>(200, 20000)(random));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    LoadSavedAccount();
+    const SavedAccount next = GetSavedAccount();
+    const SavedAccount& expected = next.accountName == a.accountName ? a : b;
+    ASSERT_EQ(next.accountName, expected.accountName) << "round " << round;
+    ASSERT_EQ(next.nickName, expected.nickName) << "round " << round;
+    ASSERT_EQ(next.headImage, expected.headImage) << "round " << round;
+    ASSERT_EQ(next.loginType, expected.loginType) << "round " << round;
   }
 }
 

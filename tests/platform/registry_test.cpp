@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,26 @@ TEST_F(Registry, DeleteRemovesOnlyThatValue) {
   std::wstring s;
   EXPECT_FALSE(RegGetString(RegRoot::CurrentUser, kKey, L"A", s));
   EXPECT_TRUE(RegGetString(RegRoot::CurrentUser, kKey, L"B", s));
+}
+
+TEST_F(Registry, SeveralChangesLandTogether) {
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kKey, L"HeadImage", L"/old.png"));
+  ASSERT_TRUE(
+      RegSetValues(RegRoot::CurrentUser, kKey,
+                   {RegValueChange::String(L"Account", L"a"),
+                    RegValueChange::Dword(L"LoginType", 2), RegValueChange::Delete(L"headimage")}));
+  std::wstring s;
+  uint32_t d = 0;
+  EXPECT_TRUE(RegGetString(RegRoot::CurrentUser, kKey, L"Account", s));
+  EXPECT_EQ(s, L"a");
+  EXPECT_TRUE(RegGetDword(RegRoot::CurrentUser, kKey, L"LoginType", d));
+  EXPECT_EQ(d, 2u);
+  EXPECT_FALSE(RegGetString(RegRoot::CurrentUser, kKey, L"HeadImage", s));
+  // Deleting from a key that was never written is no error and creates nothing.
+  EXPECT_TRUE(
+      RegSetValues(RegRoot::CurrentUser, L"Software\\Never", {RegValueChange::Delete(L"Account")}));
+  EXPECT_FALSE(std::filesystem::exists(user.file("Software/Never")));
+  EXPECT_FALSE(RegSetValues(RegRoot::CurrentUser, L"..\\x", {RegValueChange::Dword(L"A", 1)}));
 }
 
 TEST_F(Registry, BadKeyNamesAreRefusedAndWriteNothing) {

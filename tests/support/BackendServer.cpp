@@ -39,7 +39,8 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
 
 BackendServer::Reply Request(const std::string& url, const std::string* body,
                              const std::string& contentType, const std::string& caFile,
-                             const std::string& userPassword = "") {
+                             const std::string& userPassword = "",
+                             const std::string& extraHeader = "") {
   BackendServer::Reply reply;
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return reply;
@@ -54,9 +55,10 @@ BackendServer::Reply Request(const std::string& url, const std::string* body,
     curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
     curl_easy_setopt(curl.get(), CURLOPT_USERPWD, userPassword.c_str());
   }
+  if (!extraHeader.empty()) headers = curl_slist_append(headers, extraHeader.c_str());
+  if (body) headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
+  if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
   if (body) {
-    headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body->data());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
@@ -65,6 +67,12 @@ BackendServer::Reply Request(const std::string& url, const std::string* body,
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
   curl_slist_free_all(headers);
   return reply;
+}
+
+// Requests to the test routes carry the test credential.
+std::string TestHeaderFor(const std::string& pathAndQuery) {
+  if (pathAndQuery.rfind("/test/", 0) != 0) return "";
+  return "X-Test-Credential: " + BackendServer::TestCredential();
 }
 
 std::string Escape(const std::string& text) {
@@ -87,8 +95,12 @@ std::string BackendServer::ServiceKey(const std::string& name) {
 std::string BackendServer::Credential(const std::string& name) {
   return ReadKey(SecretsFolder() + "/credentials.txt", name);
 }
+std::string BackendServer::TestCredential() {
+  return ReadKey(SecretsFolder() + "/test-credential.txt", "TestCredential");
+}
 
-BackendServer::BackendServer(bool testRoutes) : testRoutes_(testRoutes) {
+BackendServer::BackendServer(bool testRoutes, std::vector<std::string> extraArguments)
+    : testRoutes_(testRoutes), extraArguments_(std::move(extraArguments)) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelat-backend-XXXXXX";
   if (!mkdtemp(pattern.data())) {
@@ -116,6 +128,7 @@ bool BackendServer::Start() {
       "--http-port", "0",         "--https-port",  "0",       "--ready-file",
       ready};
   if (testRoutes_) argv.push_back("--test-routes");
+  argv.insert(argv.end(), extraArguments_.begin(), extraArguments_.end());
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -192,11 +205,11 @@ bool BackendServer::WriteServiceIni(const std::string& folder) const {
 }
 
 BackendServer::Reply BackendServer::Get(const std::string& pathAndQuery) const {
-  return Request(HttpUrl() + pathAndQuery, nullptr, "", "");
+  return Request(HttpUrl() + pathAndQuery, nullptr, "", "", "", TestHeaderFor(pathAndQuery));
 }
 BackendServer::Reply BackendServer::Post(const std::string& pathAndQuery, const std::string& body,
                                          const std::string& contentType) const {
-  return Request(HttpUrl() + pathAndQuery, &body, contentType, "");
+  return Request(HttpUrl() + pathAndQuery, &body, contentType, "", "", TestHeaderFor(pathAndQuery));
 }
 BackendServer::Reply BackendServer::GetHttps(const std::string& pathAndQuery) const {
   return Request(HttpsUrl() + pathAndQuery, nullptr, "", CaFile());

@@ -14,14 +14,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
 class BackendServer {
  public:
   // Starts at once; check running(). Without test routes the server runs as scripts/run.sh
-  // starts it: no request log, no scripted replies, no hooks.
-  explicit BackendServer(bool testRoutes = true);
+  // starts it: no request log, no scripted replies, no hooks. Extra arguments go to the server.
+  explicit BackendServer(bool testRoutes = true, std::vector<std::string> extraArguments = {});
+  pid_t pid() const { return pid_; }
   ~BackendServer();
   BackendServer(const BackendServer&) = delete;
   BackendServer& operator=(const BackendServer&) = delete;
@@ -44,6 +46,8 @@ class BackendServer {
   static std::string ServiceKey(const std::string& name);
   // A credential from credentials.txt ("BasicUser", "AccountPassword", ...).
   static std::string Credential(const std::string& name);
+  // What the test routes require (header X-Test-Credential); Get and Post send it to "/test/...".
+  static std::string TestCredential();
 
   // Writes folder/service.ini pointing every service at HttpsUrl() (mode 0600).
   bool WriteServiceIni(const std::string& folder) const;
@@ -68,7 +72,8 @@ class BackendServer {
     long status = 0;  // 0 when the request failed
     std::string body;
   };
-  // Plain requests to this server over HTTP; pathAndQuery starts with "/".
+  // Plain requests to this server over HTTP; pathAndQuery starts with "/". A request to a test
+  // route carries the test credential.
   Reply Get(const std::string& pathAndQuery) const;
   Reply Post(const std::string& pathAndQuery, const std::string& body,
              const std::string& contentType = "application/octet-stream") const;
@@ -84,6 +89,7 @@ class BackendServer {
   std::string state_;
   std::string error_;
   bool testRoutes_ = true;
+  std::vector<std::string> extraArguments_;
   pid_t pid_ = -1;
   int httpPort_ = 0;
   int httpsPort_ = 0;

@@ -1,5 +1,6 @@
 // The main window on a real display: every control the window's code drives is present under
-// its accessible name, the function buttons switch the pages, and each page is screenshotted
+// its accessible name once its page has been shown, the function buttons switch the pages, and
+// each page is screenshotted
 // (build/screenshots/main_page<N>.png).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -166,6 +167,18 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
       "listFiles",
       "openResultFolder",
   };
+  // A page gets its widgets when it is first shown: a hidden page's controls are not there yet.
+  EXPECT_EQ(FindByName(window, "btnAddAudio"), nullptr);
+  EXPECT_NE(FindByName(window, "Zorad2Avu"), nullptr);
+  // Every page of every tab shown once, then each tab back on the page it had.
+  for (const wchar_t* name : {L"tabMain", L"tabAddAudio", L"tabAddVideo", L"tabUser"}) {
+    auto* tab = dynamic_cast<CTabLayoutUI*>(frame->GetPaintManager()->FindControl(name));
+    ASSERT_NE(tab, nullptr);
+    const int shown = tab->GetCurSel();
+    for (int page = 0; page < tab->GetCount(); ++page) tab->SelectItem(page);
+    tab->SelectItem(shown);
+  }
+  Pump(400);
   for (const char* name : names) EXPECT_NE(FindByName(window, name), nullptr) << name;
 
   Screenshot(window, "main_page0.png");

@@ -1,0 +1,313 @@
+// Limits every HTTP road shares: capped reply bodies, no https-to-http redirect, and uploads
+// bounded by a stall limit instead of a limit on the whole transfer.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "common/AppEnv.h"
+#include "common/CurlClient.h"
+#include "common/CurlHttp.h"
+#include "common/DownLoad.h"
+#include "common/support/TestServer.h"
+#include "online/AccountApi.h"
+#include "platform/inet.h"
+#include "platform/raw_http.h"
+#include "platform/text.h"
+
+using common_test::TempDir;
+using common_test::TestServer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::wstring W(const std::string& s) { return text::FromUtf8(s); }
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Every road as one call: true when it produced a reply text (or file).
+struct Road {
+  const char* name;
+  std::function<bool(const std::string& url, const TempDir& dir)> fetch;
+};
+
+std::vector<Road> AllRoads(const std::string& caPath) {
+  return {
+      {"CCurlHttp::Get",
+       [](const std::string& u, const TempDir&) { return !CCurlHttp(0).Get(u, "", "").empty(); }},
+      {"CCurlHttp::PostForm",
+       [](const std::string& u, const TempDir&) {
+         return !CCurlHttp(0).PostForm(u, {{"a", "b"}}).empty();
+       }},
+      {"CCurlHttp::UploadFile",
+       [](const std::string& u, const TempDir& d) {
+         std::ofstream(d.path() / "up.wav") << "RIFF";
+         return !CCurlHttp(0).UploadFile(u, W((d.path() / "up.wav").string()), {}).empty();
+       }},
+      {"CCurlHttp::Post", [](const std::string& u,
+                             const TempDir&) { return !CCurlHttp(0).Post(u, "x=1", "").empty(); }},
+      {"CCurlHttp::PostJson",
+       [](const std::string& u, const TempDir&) {
+         return !CCurlHttp(0).PostJson(u, "{}", "", "").empty();
+       }},
+      {"CCurlHttp::PostWithHeaders",
+       [](const std::string& u, const TempDir&) {
+         return !CCurlHttp(0).PostWithHeaders(u, "x", {}).empty();
+       }},
+      {"CCurlHttp::Download",
+       [](const std::string& u, const TempDir& d) {
+         return CCurlHttp(0).Download(u, W((d.path() / "down.bin").string()));
+       }},
+      {"CCurlClient::GetWithAuth",
+       [](const std::string& u, const TempDir&) {
+         return !CCurlClient(true, false).GetWithAuth(W(u), L"", L"").empty();
+       }},
+      {"CCurlClient::PostForm",
+       [](const std::string& u, const TempDir&) {
+         std::wstring reply;
+         CCurlClient(true, false).PostForm(W(u), L"", L"", L"a=b", &reply);
+         return !reply.empty();
+       }},
+      {"internet road GET",
+       [caPath](const std::string& u, const TempDir&) {
+         HINTERNET session = InternetOpenW(L"", INTERNET_OPEN_TYPE_DIRECT);
+         InternetSetCaBundle(session, caPath);
+         HINTERNET request = InternetOpenUrlW(session, W(u), L"", 0);
+         bool ok = false;
+         if (request) {
+           char buffer[64];
+           uint32_t read = 0;
+           ok = InternetReadFile(request, buffer, sizeof buffer, &read) && read > 0;
+           InternetCloseHandle(request);
+         }
+         InternetCloseHandle(session);
+         return ok;
+       }},
+      {"internet road POST",
+       [](const std::string& u, const TempDir&) {
+         std::wstring reply;
+         HttpPostForm(W(u), "a=b", 3, &reply, 1, 0);
+         return !reply.empty();
+       }},
+      {"InternetGetString",
+       [](const std::string& u, const TempDir&) {
+         return !InternetGetString(W(u), 1, 5000).empty();
+       }},
+      {"raw socket",
+       [](const std::string& u, const TempDir&) {
+         RawHttpReply reply;
+         return RawHttpGet(u, 5000, reply) && !reply.body.empty();
+       }},
+      {"FetchUrlText",
+       [](const std::string& u, const TempDir&) { return !FetchUrlText(W(u), 1).empty(); }},
+      {"CDownLoad",
+       [](const std::string& u, const TempDir& d) {
+         const std::wstring target = W((d.path() / "update.bin").string());
+         return CDownLoad().Download(W(u), target, kCreateAlways) == 0;
+       }},
+      {"CAccountApi::HttpGet",
+       [](const std::string& u, const TempDir&) {
+         return !CAccountApi().HttpGet(W(u), true).empty();
+       }},
+  };
+}
+
+// The data folder's service.ini trusts the test CA, so every road can reach the TLS server.
+class HttpRoadLimits : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CurlGlobalInit(); }
+  void SetUp() override {
+    savedDataFolder_ = g_appDataFolder;
+    g_appDataFolder = W(dir_.str());
+    certs_ = common_test::MakeTestCertificates(dir_.path());
+    std::ofstream(dir_.path() / "service.ini") << "[Network]\nCaBundle=ca.pem\n";
+  }
+  void TearDown() override {
+    g_appDataFolder = savedDataFolder_;
+    CCurlHttp::SetStallLimit(0);
+  }
+
+  TempDir dir_;
+  common_test::TestCertificates certs_;
+  std::wstring savedDataFolder_;
+};
+
+TEST_F(HttpRoadLimits, AnOversizeReplyFailsEveryRoadWithoutFillingMemory) {
+  // 64 MiB of JSON-looking bytes, made as they are sent; sent counts what left the server.
+  constexpr size_t kTotal = 64u << 20;
+  std::atomic<size_t> sent{0};
+  TestServer server;
+  auto provide = [&sent](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kTotal, "application/json",
+                             [&sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::string chunk(std::min<size_t>(length, 64 << 10), 'a');
+                               if (offset == 0) chunk[0] = '{';
+                               sent += chunk.size();
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+  };
+  server.server().Get("/big", provide);
+  server.server().Post("/big", provide);
+  server.Start();
+
+  const long before = PeakResidentKiB();
+  for (const auto& road : AllRoads(certs_.caPath)) {
+    // Downloads stream to a file.
+    if (std::string(road.name) == "CCurlHttp::Download" || std::string(road.name) == "CDownLoad")
+      continue;
+    sent = 0;
+    const auto start = Clock::now();
+    EXPECT_FALSE(road.fetch(server.Url("/big"), dir_)) << road.name;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << road.name;
+    EXPECT_LT(sent.load(), kTotal) << road.name << " read the whole reply";
+  }
+  EXPECT_LT(PeakResidentKiB() - before, 48 * 1024) << "resident memory grew with the reply";
+}
+
+TEST_F(HttpRoadLimits, AReplyUnderTheCapStillArrivesWhole) {
+  const std::string body = "{" + std::string(3u << 20, 'x') + "}";
+  TestServer server;
+  server.server().Post("/ok", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/json");
+  });
+  server.Start();
+  EXPECT_EQ(CCurlHttp(0).PostForm(server.Url("/ok"), {{"a", "b"}}), body);
+  std::wstring reply;
+  EXPECT_TRUE(CCurlClient(true, false).PostForm(W(server.Url("/ok")), L"", L"", L"a", &reply));
+  EXPECT_EQ(reply.size(), body.size());
+}
+
+TEST_F(HttpRoadLimits, ARequestStartedOnHttpsNeverFollowsARedirectToHttp) {
+  std::atomic<int> plainHits{0};
+  TestServer plain;
+  auto land = [&](const httplib::Request&, httplib::Response& res) {
+    ++plainHits;
+    res.set_content("{\"landed\":\"in clear\"}", "application/json");
+  };
+  plain.server().Get("/landing", land);
+  plain.server().Post("/landing", land);
+  plain.Start();
+
+  TestServer secure(certs_.certPath, certs_.keyPath);
+  auto hop = [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(req.path == "/down" ? plain.Url("/landing") : secure.Url("/landing"), 307);
+  };
+  auto land2 = [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"landed\":\"secure\"}", "application/json");
+  };
+  secure.server().Get("/down", hop);
+  secure.server().Post("/down", hop);
+  secure.server().Get("/up", hop);
+  secure.server().Post("/up", hop);
+  secure.server().Get("/landing", land2);
+  secure.server().Post("/landing", land2);
+  secure.Start();
+
+  for (const auto& road : AllRoads(certs_.caPath)) {
+    const int before = plainHits;
+    road.fetch(secure.Url("/down"), dir_);
+    EXPECT_EQ(plainHits.load(), before) << road.name << " followed https to http";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "down.bin"));
+  // Redirects that stay on https are still followed where a road follows them.
+  EXPECT_EQ(CCurlHttp(0).PostForm(secure.Url("/up"), {{"a", "b"}}), "{\"landed\":\"secure\"}");
+  EXPECT_EQ(InternetGetString(W(secure.Url("/up")), 1, 5000), L"{\"landed\":\"secure\"}");
+}
+
+// A loopback server that reads a request's body at a fixed pace (or not at all) and then
+// answers "{}".
+class PacedReader {
+ public:
+  PacedReader(size_t bytesPerTick, std::chrono::milliseconds tick) : perTick_(bytesPerTick) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 16 << 10;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(fd_, 4);
+    thread_ = std::thread([this, tick] {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      std::vector<char> buffer(perTick_ ? perTick_ : 1);
+      size_t headerEnd = std::string::npos, length = 0;
+      while (!stop_) {
+        if (perTick_ == 0) {  // stalled: never reads, never answers
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          continue;
+        }
+        ssize_t n = recv(c, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) request.append(buffer.data(), static_cast<size_t>(n));
+        if (n == 0) break;
+        if (headerEnd == std::string::npos &&
+            (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
+          size_t at = request.find("Content-Length: ");
+          if (at != std::string::npos) length = std::stoul(request.substr(at + 16));
+          if (request.find("Expect: 100-continue") != std::string::npos)
+            send(c, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
+        }
+        if (headerEnd != std::string::npos && request.size() >= headerEnd + 4 + length) {
+          const char reply[] =
+              "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+          send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+          break;
+        }
+        std::this_thread::sleep_for(tick);
+      }
+      close(c);
+    });
+  }
+  ~PacedReader() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+
+ private:
+  size_t perTick_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(HttpRoadLimits, AnUploadThatKeepsMovingOutlastsTheStallLimitAndAStalledOneEnds) {
+  CCurlHttp::SetStallLimit(2);
+  const auto file = dir_.path() / "long.wav";
+  std::ofstream(file, std::ios::binary) << std::string((3u << 20) / 2, 'w');
+
+  {
+    PacedReader server(32 << 10, std::chrono::milliseconds(100));  // about 320 KB/s
+    const auto start = Clock::now();
+    EXPECT_EQ(CCurlHttp(0).UploadFile(server.Url(), W(file.string()), {{"a", "b"}}), "{}");
+    EXPECT_GT(Clock::now() - start, std::chrono::seconds(3))
+        << "the upload must take longer than the stall limit to show anything";
+  }
+  {
+    PacedReader server(0, std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    EXPECT_EQ(CCurlHttp(0).UploadFile(server.Url(), W(file.string()), {}), "");
+    // libcurl averages the speed over a few seconds, so the end comes a little after the limit.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
+  }
+}
+
+}  // namespace

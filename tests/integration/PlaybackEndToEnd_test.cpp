@@ -1,0 +1,226 @@
+// Playback, subtitles and recording worked through the program's own window as a user works
+// them: a spoken file converted by the stand-in back end is played while the highlight moves
+// over its words, its subtitles are saved through the save dialog, and holding the record
+// button records from the sound server and converts the recording.
+//
+// With SCREENSHOT_DIR set, screenshots of the moments checked are saved there.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "support/Fixtures.h"
+#include "support/ProgramSession.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+void Screenshot(const std::string& name) {
+  const char* folder = std::getenv("SCREENSHOT_DIR");
+  if (!folder || !*folder) return;
+  fs::create_directories(folder);
+  testsupport::RunProgram({"import", "-window", "root", std::string(folder) + "/" + name});
+}
+
+// The sound server the tests share, as the program must be told once its runtime folder moves.
+std::string SoundServer() {
+  std::string out;
+  if (!testsupport::RunProgram({"pactl", "info"}, &out)) return "";
+  const std::string key = "Server String: ";
+  auto at = out.find(key);
+  if (at == std::string::npos) return "";
+  auto end = out.find('\n', at);
+  return out.substr(at + key.size(), end - at - key.size());
+}
+
+class PlaybackEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = testsupport::ProgramSession::MissingPrerequisite();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    server_ = SoundServer();
+    if (!server_.empty()) {
+      // The session moves the home folder, where the sound server's cookie is looked for.
+      const char* home = std::getenv("HOME");
+      const std::string cookie = std::string(home ? home : "") + "/.config/pulse/cookie";
+      sound_ = std::make_unique<ScopedEnv>("PULSE_SERVER", "unix:" + server_);
+      if (fs::exists(cookie)) cookie_ = std::make_unique<ScopedEnv>("PULSE_COOKIE", cookie);
+    }
+    ASSERT_TRUE(session.Prepare()) << session.error();
+    spoken = session.scratch().file("spoken");
+    fs::create_directories(spoken);
+  }
+  bool Drive(const std::vector<std::string>& args, std::string* out = nullptr) {
+    return session.Drive(args, out);
+  }
+  std::string DataFile(const std::string& name) {
+    return session.scratch().file("data/QelATConvert/" + name);
+  }
+
+  std::string server_;
+  std::unique_ptr<ScopedEnv> sound_, cookie_;
+  testsupport::ProgramSession session;
+  std::string spoken;
+};
+
+}  // namespace
+
+TEST_F(PlaybackEndToEnd, PlayingHighlightsTheWordsInOrderAndTheSubtitlesSave) {
+  // No sound card here: the player paces itself without one.
+  ScopedEnv silentPlayer("FORMATCONVERT_OUTPUT", "null");
+  const std::string wav = testsupport::MakeSpeechWav(
+      spoken, "hello world. this is a test of speech. good morning everybody.", "talk.wav");
+  ASSERT_FALSE(wav.empty());
+  ASSERT_TRUE(session.Launch()) << session.error();
+
+  ASSERT_TRUE(Drive({"click", "Zorad2Avu"})) << session.error();
+  ASSERT_TRUE(Drive({"click", "btnAddAudio"})) << session.error();
+  ASSERT_TRUE(Drive({"choose", wav})) << session.error();
+  ASSERT_TRUE(Drive({"click", "btnZorad2Avu"})) << session.error();
+  std::string shown;
+  ASSERT_TRUE(Drive({"--timeout", "180", "waittext", "converText"}, &shown)) << session.error();
+  const std::string text = Lower(shown.substr(0, shown.find_last_not_of('\n') + 1));
+
+  ASSERT_TRUE(Drive({"click", "btnPlay"})) << session.error();
+  // Half-way a screenshot of the highlight, while the selections are sampled.
+  std::thread shot([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Screenshot("playback-highlight.png");
+  });
+  std::string sampled;
+  const bool drove = Drive({"selections", "converText", "8"}, &sampled);
+  shot.join();
+  ASSERT_TRUE(drove) << session.error();
+  const std::vector<std::string> highlights = Lines(sampled);
+  ASSERT_GE(highlights.size(), 3u) << sampled << "\ntext: " << text;
+  int lastStart = -1;
+  for (const std::string& line : highlights) {
+    SCOPED_TRACE(line);
+    std::istringstream in(line);
+    int start = 0, end = 0;
+    std::string word;
+    in >> start >> end;
+    std::getline(in >> std::ws, word);
+    EXPECT_GT(start, lastStart);  // forward, one word after the other
+    EXPECT_EQ(static_cast<int>(word.size()), end - start);
+    EXPECT_EQ(text.compare(start, end - start, Lower(word)), 0);
+    lastStart = start;
+  }
+  ASSERT_TRUE(Drive({"--timeout", "30", "wait", "btnPlay"})) << session.error();
+
+  // The subtitles, saved through the dialog, are a file ffmpeg reads as subtitles.
+  const std::string srt = session.outputFolder() + "/talk subtitles.srt";
+  ASSERT_TRUE(Drive({"click", "btnSRT"})) << session.error();
+  ASSERT_TRUE(Drive({"save", srt})) << session.error();
+  std::string box;
+  ASSERT_TRUE(Drive({"closebox"}, &box)) << session.error();
+  EXPECT_NE(box.find("字幕"), std::string::npos) << box;
+  ASSERT_TRUE(fs::exists(srt));
+  std::string converted;
+  ASSERT_TRUE(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", srt, "-f", "ass",
+                                       "-y", session.scratch().file("check.ass")},
+                                      &converted))
+      << converted;
+  const std::string ass = ReadFileBytes(session.scratch().file("check.ass"));
+  size_t dialogues = 0;
+  for (size_t at = ass.find("Dialogue:"); at != std::string::npos;
+       at = ass.find("Dialogue:", at + 1))
+    ++dialogues;
+  EXPECT_GE(dialogues, highlights.size());
+}
+
+TEST_F(PlaybackEndToEnd, HoldingTheRecordButtonRecordsAndConvertsTheRecording) {
+  ASSERT_FALSE(server_.empty()) << "no sound server";
+  ASSERT_TRUE(session.Launch()) << session.error();
+  ASSERT_TRUE(Drive({"click", "Record2Txt"})) << session.error();
+  ASSERT_TRUE(Drive({"wait", "btnRecord"})) << session.error();
+  std::thread shot([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Screenshot("record-held.png");
+  });
+  const bool held = Drive({"hold", "btnRecord", "2"});
+  shot.join();
+  ASSERT_TRUE(held) << session.error();
+
+  // The recording of about two seconds from the test source went to the speech host as a run
+  // of the record page, and the page is ready to record again.
+  ASSERT_TRUE(Drive({"--timeout", "120", "wait", "btnRecord"})) << session.error();
+  const double seconds = testsupport::MediaDuration(DataFile("record.wav"));
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 3.5);
+  bool uploaded = false;
+  for (int i = 0; i < 600 && !uploaded; ++i) {
+    uploaded = session.server().Requests("/st/audio_to_text").size() > 0;
+    if (!uploaded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(uploaded);
+  Screenshot("record-done.png");
+}
+
+TEST_F(PlaybackEndToEnd, SpeechHeldIntoTheMicrophoneIsAppendedToTheTranscript) {
+  ASSERT_FALSE(server_.empty()) << "no sound server";
+  // A sink of this test's own whose monitor is the program's microphone; speech played into
+  // it while the button is held is what gets recorded.
+  const std::string sink = "qelat_playback_test_" + std::to_string(::getpid());
+  std::string module;
+  ASSERT_TRUE(testsupport::RunProgram(
+      {"pactl", "load-module", "module-null-sink", "sink_name=" + sink}, &module));
+  struct Unload {
+    std::string id;
+    ~Unload() { testsupport::RunProgram({"pactl", "unload-module", id}); }
+  } unload{module.substr(0, module.find_first_of("\r\n"))};
+  ScopedEnv microphone("PULSE_SOURCE", sink + ".monitor");
+  const std::string wav =
+      testsupport::MakeSpeechWav(spoken, "hello world. this is a test of speech.", "say.wav");
+  ASSERT_FALSE(wav.empty());
+  ASSERT_TRUE(session.Launch()) << session.error();
+  ASSERT_TRUE(Drive({"click", "Record2Txt"})) << session.error();
+
+  std::string transcript;
+  for (int take = 1; take <= 2; ++take) {
+    SCOPED_TRACE(take);
+    ASSERT_TRUE(Drive({"--timeout", "120", "wait", "btnRecord"})) << session.error();
+    std::thread speaker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      testsupport::RunProgram({"paplay", "--device=" + sink, wav});
+    });
+    const bool held = Drive({"hold", "btnRecord", "5"});
+    speaker.join();
+    ASSERT_TRUE(held) << session.error();
+    ASSERT_TRUE(Drive({"--timeout", "120", "wait", "btnRecord"})) << session.error();
+    std::string now;
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(Drive({"--timeout", "120", "waittext", "recordText"}, &now)) << session.error();
+      now.erase(now.find_last_not_of('\n') + 1);
+      if (now.size() > transcript.size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // The take's words are appended to what was there.
+    EXPECT_GT(now.size(), transcript.size()) << now;
+    EXPECT_EQ(now.compare(0, transcript.size(), transcript), 0) << now;
+    transcript = now;
+  }
+  Screenshot("record-transcript.png");
+}
