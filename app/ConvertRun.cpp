@@ -142,9 +142,12 @@ void CConvertRun::RunRecording(const std::wstring& recording) {
 }
 
 void CConvertRun::ReportFailure() {
-  if (m_failureShown) return;
+  // A run the user stopped did not fail: it ends without a box.
+  if (m_failureShown || m_cancel) return;
   m_failureShown = true;
-  const std::wstring reason = m_engine.GetLastErrorText();
+  std::wstring reason = m_engine.GetLastErrorText();
+  // A host that stopped answering while the text was awaited leaves no reason of its own.
+  if (reason.empty()) reason = GetLangText(L"NetworkError");
   m_host.ShowBox(L"ConvertError", &reason, kErrorFlags);
 }
 

@@ -123,7 +123,10 @@ void CMainFrame::OpenResultItem(TNotifyUI& msg) {
 }
 
 bool CMainFrame::CopyTextToClipboard(LPCTSTR controlName, bool toast) {
-  const bool copied = SetClipboardText(GetRichEditText(controlName));
+  const std::wstring text = GetRichEditText(controlName);
+  // Nothing to copy: the clipboard keeps what it holds and nothing is said.
+  if (text.empty()) return false;
+  const bool copied = SetClipboardText(text);
   if (copied && toast) ShowToast(m_hwnd, GetLangText(L"Copyed"), false, 1000);
   return copied;
 }

@@ -342,11 +342,10 @@ void CMainFrame::OnConvertFinished(int mode, LPARAM how) {
     EnableWindow(page->startButton, true);
     ShowWindow(page->startButton, true);
     ShowWindow(page->stopButton, false);
-    if (how == kRunEndedEarlyAfterSuccess) {
-      // A batch that ended before its last file: its saved texts are on the result list.
-      ShowScanAnimation(false, page->animation);
-      SelectMainPage(5);
-    }
+    // However the run ended, its scan stops: a timer left running would freeze the next one.
+    ShowScanAnimation(false, page->animation);
+    // A batch that ended before its last file: its saved texts are on the result list.
+    if (how == kRunEndedEarlyAfterSuccess) SelectMainPage(5);
   } else if (mode == ConvertModeRecord) {
     ShowScanAnimation(false, kTimerScanRecord);
     ShowWindow(L"btnRecord", true);

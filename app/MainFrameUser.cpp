@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/LangMessage.h"
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
 #include "app/NewRegDlg.h"
@@ -202,7 +203,11 @@ void CMainFrame::ApplyRefreshResult(const CUserRefresh::Result& result) {
         if (IsSameAccount(result.account, GetSavedAccount())) SignOutAfterRefresh();
         break;
       case RefreshAction::ShowError:
-        ShowLangMessage(result.outcome.errInfo, m_hwnd, 0x40, result.outcome.errMsg);
+        // A reply that names no reason (malformed, or a failure without its texts) still shows
+        // one.
+        ShowLangMessage(result.outcome.errInfo, m_hwnd, 0x40,
+                        result.outcome.errMsg.empty() ? LoadLangMessageTexts(L"JsonFormatErr").text
+                                                      : result.outcome.errMsg);
         break;
     }
   }

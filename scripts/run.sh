@@ -6,7 +6,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
-"$root/scripts/setup.sh" "$build"
+# Only the program and what it runs with (player library, language data, back end, account
+# helper); the tests are built by scripts/test.sh.
+BUILD_TARGETS=program "$root/scripts/setup.sh" "$build"
 
 state="$build/backend-state"
 ready="$state/ready"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages and builds it.
 # Usage: scripts/setup.sh [build-dir [extra cmake options...]]   (default build dir: build)
+# BUILD_TARGETS (space-separated) builds only those targets; by default everything is built.
 # Safe to run again: packages already present are not reinstalled, the build is incremental.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,4 +26,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif (($#)); then
   cmake -S "$root" -B "$build" "$@"
 fi
-cmake --build "$build" -j "${JOBS:-$(nproc)}"
+targets=()
+for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j "${JOBS:-$(nproc)}" "${targets[@]}"

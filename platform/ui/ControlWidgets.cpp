@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "platform/ui/AccessibleAction.h"
 #include "platform/ui/Containers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageString.h"
@@ -446,7 +447,7 @@ void OnButtonClicked(GtkButton*, gpointer data) { static_cast<CButtonUI*>(data)-
 }  // namespace
 
 GtkWidget* CButtonUI::CreateWidget() {
-  GtkWidget* w = gtk_button_new();
+  GtkWidget* w = NewDeferredActionButton();
   gtk_widget_set_focus_on_click(w, FALSE);
   gtk_button_set_relief(GTK_BUTTON(w), GTK_RELIEF_NONE);
   g_signal_connect(w, "draw", G_CALLBACK(OnDrawButton), this);
@@ -465,7 +466,7 @@ void CButtonUI::SyncWidget() {
 }
 
 GtkWidget* COptionUI::CreateWidget() {
-  GtkWidget* w = gtk_toggle_button_new();
+  GtkWidget* w = NewDeferredActionToggleButton();
   gtk_widget_set_focus_on_click(w, FALSE);
   g_signal_connect(w, "draw", G_CALLBACK(OnDrawButton), this);
   g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {

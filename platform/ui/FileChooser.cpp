@@ -41,11 +41,52 @@ std::vector<std::wstring> ChosenPaths(GtkFileChooser* chooser, bool folderAnswer
   return chosen;
 }
 
-// Runs the chooser modally over the owner; `take` reads the answer before the dialog goes.
-void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int)>& take) {
-  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+// A dialog of the process, made on first use and hidden (never destroyed) between uses: the
+// accessibility bus keeps the accessible objects it was shown, and those of a destroyed chooser
+// (its popovers above all) answer it with GTK criticals once their widgets are gone. Reused, a
+// dialog also opens in the folder the user last chose from.
+GtkWidget* KeepDialog(GtkWidget* dialog) {
+  g_object_ref_sink(dialog);  // kept for the life of the process
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_object_set_data(G_OBJECT(dialog), "open-file-chooser", GINT_TO_POINTER(1));
+  // Closing it from the window manager answers like Cancel and only hides it.
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  return dialog;
+}
+
+GtkWidget* OpenDialog() {
+  static GtkWidget* dialog = KeepDialog(gtk_file_chooser_dialog_new(
+      "打开", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "取消", GTK_RESPONSE_CANCEL, "打开",
+      GTK_RESPONSE_ACCEPT, "选择文件夹", kResponseChooseFolder, nullptr));
+  return dialog;
+}
+
+GtkWidget* SaveDialog() {
+  static GtkWidget* dialog = [] {
+    GtkWidget* d = KeepDialog(
+        gtk_file_chooser_dialog_new("另存为", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+                                    GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr));
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(d), TRUE);
+    return d;
+  }();
+  return dialog;
+}
+
+GtkWidget* FolderDialog() {
+  static GtkWidget* dialog = KeepDialog(gtk_file_chooser_dialog_new(
+      "选择文件夹", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
+      "选择", GTK_RESPONSE_ACCEPT, nullptr));
+  return dialog;
+}
+
+// Runs the chooser modally over the owner; `take` reads the answer before the dialog is hidden.
+void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int)>& take) {
+  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+  GtkWindow* parent =
+      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   int response = GTK_RESPONSE_NONE;
   bool answered = false;
   struct Answer {
@@ -59,31 +100,18 @@ void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int
                          *a->answered = true;
                        }),
                        &answer);
-  if (ownerWnd && ownerWnd->GetGtkWindow())
-    gtk_widget_set_sensitive(ownerWnd->GetGtkWindow(), FALSE);
+  if (parent) gtk_widget_set_sensitive(GTK_WIDGET(parent), FALSE);
   gtk_widget_show(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
   PumpMessagesUntil([&] { return answered || IsQuitRequested(); }, -1);
   take(response);
   g_signal_handler_disconnect(dialog, handler);
-  gtk_widget_destroy(dialog);
+  gtk_widget_hide(dialog);
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), nullptr);
   if (CWindowWnd* o = CWindowWnd::FromHandle(owner); o && o->GetGtkWindow()) {
     gtk_widget_set_sensitive(o->GetGtkWindow(), TRUE);
     gtk_window_present(GTK_WINDOW(o->GetGtkWindow()));
   }
-}
-
-// A chooser of the action over the owner (null: none), with "取消" and the accept button.
-GtkWidget* NewChooser(HWND owner, const char* title, GtkFileChooserAction action,
-                      const char* accept) {
-  CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
-  GtkWindow* parent =
-      ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title, parent, action, "取消", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-  return dialog;
 }
 
 }  // namespace
@@ -97,10 +125,15 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   }
   if (!CPaintManagerUI::HasScreen()) return false;
 
-  GtkWidget* dialog = NewChooser(owner, "打开", GTK_FILE_CHOOSER_ACTION_OPEN, "打开");
-  if (folders) gtk_dialog_add_button(GTK_DIALOG(dialog), "选择文件夹", kResponseChooseFolder);
+  GtkWidget* dialog = OpenDialog();
+  if (gtk_widget_get_visible(dialog)) return false;  // one question at a time
+  if (GtkWidget* folderButton =
+          gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), kResponseChooseFolder))
+    gtk_widget_set_visible(folderButton, folders);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
+  gtk_file_chooser_unselect_all(chooser);
+  std::vector<GtkFileFilter*> added;
   for (const FileChooserFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, text::ToUtf8(f.name).c_str());
@@ -108,12 +141,16 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
         filter, GtkFileFilterFlags(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME),
         FilterCall, const_cast<FileChooserFilter*>(&f), nullptr);
     gtk_file_chooser_add_filter(chooser, filter);  // the first one added is the one shown
+    added.push_back(filter);
   }
+  if (!added.empty()) gtk_file_chooser_set_filter(chooser, added.front());
   std::vector<std::wstring> chosen;
   RunModalChooser(dialog, owner, [&](int response) {
     if (response == GTK_RESPONSE_ACCEPT || response == kResponseChooseFolder)
       chosen = ChosenPaths(chooser, response == kResponseChooseFolder);
   });
+  // The filters point into the caller's list: they go before it does.
+  for (GtkFileFilter* filter : added) gtk_file_chooser_remove_filter(chooser, filter);
   if (chosen.empty()) return false;
   paths.insert(paths.end(), chosen.begin(), chosen.end());
   return true;
@@ -126,8 +163,9 @@ bool RunFolderChooser(HWND owner, std::wstring& folder) {
     return result;
   }
   if (!CPaintManagerUI::HasScreen()) return false;
-  GtkWidget* dialog =
-      NewChooser(owner, "选择文件夹", GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择");
+  GtkWidget* dialog = FolderDialog();
+  if (gtk_widget_get_visible(dialog)) return false;  // one question at a time
+  gtk_file_chooser_unselect_all(GTK_FILE_CHOOSER(dialog));
   std::wstring chosen;
   RunModalChooser(dialog, owner, [&](int response) {
     if (response != GTK_RESPONSE_ACCEPT) return;
@@ -148,9 +186,10 @@ bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstr
     return result;
   }
   if (!CPaintManagerUI::HasScreen()) return false;
-  GtkWidget* dialog = NewChooser(owner, "另存为", GTK_FILE_CHOOSER_ACTION_SAVE, "保存");
+  GtkWidget* dialog = SaveDialog();
+  if (gtk_widget_get_visible(dialog)) return false;  // one question at a time
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_unselect_all(chooser);
   gtk_file_chooser_set_current_name(chooser, text::ToUtf8(suggestedName).c_str());
   std::wstring chosen;
   RunModalChooser(dialog, owner, [&](int response) {

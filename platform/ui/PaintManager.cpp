@@ -13,6 +13,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/DPI.h"
+#include "platform/ui/DefunctAccessibles.h"
 #include "platform/ui/ImageString.h"
 #include "platform/ui/ResourceArchive.h"
 
@@ -146,6 +147,13 @@ bool CPaintManagerUI::InitToolkit() {
   // while GTK starts instead of when the first label is measured.
   pango_cairo_font_map_get_default();
   bool ok = gtk_init_check(nullptr, nullptr);
+  // The toolkit's own transitions are off: a key typed while the file chooser's location bar
+  // was still sliding in went to its unmapped entry (a critical, and the key was lost). The
+  // windows' own animations are timer-driven and stay.
+  if (ok) {
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    GuardDefunctAccessibles();
+  }
   std::lock_guard<std::mutex> lock(G().mutex);
   G().hasScreen = ok;
   return ok;

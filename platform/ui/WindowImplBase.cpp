@@ -15,7 +15,11 @@ void WindowImplBase::Notify(TNotifyUI& msg) {
 
 LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM wParam) {
   if (wParam == VK_RETURN) return 0;
-  if (wParam == VK_ESCAPE) return 1;
+  if (wParam == VK_ESCAPE) {
+    // Escape closes the window, as its close button would; windows that keep it override this.
+    Close(IDCANCEL);
+    return 1;
+  }
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "common/AppEnv.h"
 #include "common/Base64.h"
 #include "common/Config.h"
+#include "common/LangData.h"
 #include "common/PrivateMessages.h"
 #include "engine/AudioEngine.h"
 #include "engine/MediaConverter.h"
@@ -360,9 +361,26 @@ TEST_F(ConvertRunTest, StopDuringTheSecondFileEndsTheRun) {
   EXPECT_EQ(host_.RunEvents(),
             (std::vector<std::string>{"FOLDER", "STARTED 1 0", "SCAN 1 10",
                                       "CONVERTED 1 1/3 a.wav [first]", "STARTED 1 1", "SCAN 1 10",
-                                      "BOX ConvertError 16", "FINISHED 1 1"}));
+                                      // stopped on purpose: no failure box
+                                      "FINISHED 1 1"}));
   EXPECT_EQ(server_->Requests(kUpload).size(), 2u);
   EXPECT_TRUE(cancel_.load());
+}
+
+TEST_F(ConvertRunTest, HostThatDiesWhileTheTextIsAwaitedGivesTheNetworkReason) {
+  testsupport::BackendServer dying;
+  ASSERT_TRUE(dying.running()) << dying.error();
+  ASSERT_TRUE(dying.WriteServiceIni(data_.path()));
+  ResetServiceConfigCache();
+  ASSERT_TRUE(dying.PushReply(kUpload, UploadOk("m1")));
+  // The host goes away at the first wait for the text; every later poll fails to connect.
+  onSleep_ = [&] { dying.Stop(); };
+  RunOnWorker(1, {MediaFile("a.wav")});
+  EXPECT_EQ(host_.RunEvents(), (std::vector<std::string>{"STARTED 1 0", "SCAN 1 10",
+                                                         "BOX ConvertError 16", "FINISHED 1 0"}));
+  ASSERT_EQ(host_.m_boxArguments.size(), 1u);
+  EXPECT_EQ(host_.m_boxArguments[0], GetLangText(L"NetworkError"));
+  EXPECT_FALSE(host_.m_boxArguments[0].empty());
 }
 
 TEST_F(ConvertRunTest, RecordingRunReportsOneResultAndNoListMessages) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/text.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/PaintManager.h"
 #include "support/ScratchFolder.h"
 
@@ -115,6 +116,36 @@ TEST_F(FileDialogTest, CancelLeavesThePathsAsTheyWere) {
   std::vector<std::wstring> paths{L"/kept/earlier.mp3"};
   EXPECT_FALSE(ShowOpenFileDialog(nullptr, kAudioFilter, false, paths));
   EXPECT_EQ(paths, std::vector<std::wstring>{L"/kept/earlier.mp3"});
+}
+
+// The folder dialog is asked again and again (the same dialog each time): each answer comes back,
+// and a cancel leaves the folder as it was.
+TEST_F(FileDialogTest, FolderChooserAnswersEachTimeItIsAsked) {
+  const std::string wanted = folder_.path();
+  for (int response : {GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
+    SCOPED_TRACE(response);
+    int waits = 0;
+    HWND target = CreateMessageTarget([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (msg != WM_TIMER) return 0;
+      GtkFileChooser* chooser = FindChooser();
+      if (!chooser) return 0;
+      gchar* current = gtk_file_chooser_get_filename(chooser);
+      const bool there = current && wanted == current;
+      g_free(current);
+      if (!there && ++waits < 200) {
+        gtk_file_chooser_set_current_folder(chooser, wanted.c_str());
+        return 0;
+      }
+      gtk_dialog_response(GTK_DIALOG(chooser), response);
+      return 0;
+    });
+    SetTimer(target, 1, 20);
+    std::wstring folder = L"/kept";
+    const bool accepted = RunFolderChooser(nullptr, folder);
+    DestroyMessageTarget(target);
+    EXPECT_EQ(accepted, response == GTK_RESPONSE_ACCEPT);
+    EXPECT_EQ(folder, accepted ? text::FromUtf8(wanted) : L"/kept");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/ConvertRun.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/PrivateMessages.h"
@@ -72,6 +73,24 @@ TEST_F(MainFrameTest, ShowingAScanWhileAnotherRunsOnlyShowsItsControl) {
   // Ids without an animation touch nothing and start no timer.
   ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 1, kTimerHighlight);
   EXPECT_FALSE(frame_->Animation().IsRunning());
+}
+
+TEST_F(MainFrameTest, RunWithoutSuccessStopsItsScanSoTheNextOneMoves) {
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    const UINT_PTR id = mode == 1 ? kTimerScanAudio : kTimerScanVideo;
+    const UINT_PTR next = mode == 1 ? kTimerScanVideo : kTimerScanAudio;
+    ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 1, id);
+    ASSERT_EQ(frame_->Animation().RunningId(), id);
+    ::SendMessage(hwnd_, WM_CONVERT_FINISHED, mode, kRunEndedWithoutAnySuccess);
+    EXPECT_FALSE(frame_->Animation().IsRunning());
+    EXPECT_FALSE(Control(CScanAnimation::ControlFor(id))->IsOwnVisible());
+    // The next run's scan gets the timer and steps.
+    ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 1, next);
+    EXPECT_EQ(frame_->Animation().RunningId(), next);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 2; }, 5000));
+    ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 0, next);
+  }
 }
 
 TEST_F(MainFrameTest, RecordingAnimationStepsEveryThreeHundredMilliseconds) {
@@ -264,7 +283,10 @@ TEST_F(MainFrameTest, BackButtonsLeadHomeAndResetTheirPage) {
 TEST_F(MainFrameTest, EnterAndEscapeDoNothing) {
   EXPECT_EQ(frame_->ResponseDefaultKeyEvent(VK_RETURN), 0);
   EXPECT_EQ(frame_->ResponseDefaultKeyEvent(VK_ESCAPE), 0);
+  // Other windows close on Escape (the window base's default); the main window stays.
   ::SendMessage(hwnd_, WM_KEYDOWN, VK_ESCAPE, 0);
+  ::SendMessage(hwnd_, WM_KEYDOWN, VK_RETURN, 0);
+  Pump(100);
   EXPECT_TRUE(IsWindow(hwnd_));
 }
 

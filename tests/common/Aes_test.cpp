@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -305,15 +306,25 @@ TEST(Aes, InvalidPadsAreRefused) {
   EXPECT_EQ(AesCheckPadding(good, 16, AES_PAD_NONE), 0);
 }
 
-// The tables are built on the first key setup; two threads may race for it.
+// The tables are built on the first key setup; two threads may race for it. The race is run in
+// a fresh copy of this test program (no earlier test has built the tables there), which exits
+// with 0 only when every thread got OpenSSL's ciphertext.
 TEST(Aes, ConcurrentFirstUseAgrees) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string key(16, 'k'), plain(64, 'p');
   const std::string expected = ToHex(OpenSslAes(true, AES_MODE_CBC, true, key, kIv, plain));
-  std::string results[4];
-  std::vector<std::thread> threads;
-  for (auto& r : results)
-    threads.emplace_back(
-        [&] { r = ToHex(RunOwn(true, AES_MODE_CBC, AES_PAD_PKCS7, key, kIv, plain).bytes); });
-  for (auto& t : threads) t.join();
-  for (const auto& r : results) EXPECT_EQ(r, expected);
+  EXPECT_EXIT(
+      {
+        std::string results[4];
+        std::vector<std::thread> threads;
+        for (auto& r : results)
+          threads.emplace_back(
+              [&] { r = ToHex(RunOwn(true, AES_MODE_CBC, AES_PAD_PKCS7, key, kIv, plain).bytes); });
+        for (auto& t : threads) t.join();
+        int wrong = 0;
+        for (const auto& r : results) wrong += r != expected;
+        std::fprintf(stderr, "%d of 4 threads disagree\n", wrong);
+        std::_Exit(wrong == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "0 of 4 threads disagree");
 }

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/AppEnv.h"
 #include "common/support/TestServer.h"
 #include "platform/text.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using common_test::TempDir;
@@ -146,11 +149,28 @@ TEST_F(CurlHttpTest, CredentialsNeverTravelInClearToAnotherHost) {
       {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(CCurlHttp::MayCarryCredentials(c.url), c.allowed) << c.url;
+  // The loopback server stands as an HTTP proxy, so a request for the outside name does arrive
+  // somewhere: without the refusal the credential would reach it.
+  std::vector<std::string> arrived;
+  server.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    arrived.push_back(req.method + " " + req.target +
+                      " auth=" + req.get_header_value("Authorization"));
+    res.set_content("proxied", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.Start();
+  ScopedEnv proxy("http_proxy", server.Url());
+  ScopedEnv noProxy("no_proxy", nullptr);
+  ScopedEnv noProxyUpper("NO_PROXY", nullptr);
   CCurlHttp http(0);
   http.SetCaBundle("");
-  // Refused before any lookup: the name would not resolve anyway, but nothing may be sent.
-  EXPECT_EQ(http.Get("http://example.invalid/x", "user", "secret"), "");
-  EXPECT_EQ(http.PostJson("http://example.invalid/x", "{}", "user", "secret"), "");
+  EXPECT_EQ(http.Get("http://accounts.example/x", "user", "secret"), "");
+  EXPECT_EQ(http.PostJson("http://accounts.example/x", "{}", "user", "secret"), "");
+  // The same road without a credential is open: the refusal is what kept the two above back.
+  EXPECT_EQ(http.Get("http://accounts.example/open", "", ""), "proxied");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(arrived, (std::vector<std::string>{"GET http://accounts.example/open auth="}));
 }
 
 TEST_F(CurlHttpTest, DownloadReplacesTheTargetOnlyAfterACompleteSuccess) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 TEST(Version, TextsJoinMinorAndBuildAndDropTheDotForTheServers) {
   struct Case {
@@ -22,11 +23,17 @@ TEST(Version, TextsJoinMinorAndBuildAndDropTheDotForTheServers) {
 }
 
 TEST(Version, ProgramVersionComesFromTheBuild) {
-  const std::wstring dotted = GetAppVersion2();
-  ASSERT_EQ(std::count(dotted.begin(), dotted.end(), L'.'), 1);
-  std::wstring plain = dotted;
-  plain.erase(std::remove(plain.begin(), plain.end(), L'.'), plain.end());
-  EXPECT_EQ(GetAppVersion(), plain);
+  // The project's version ("2.1.5") as the build declares it, read apart from the program.
+  const std::string project = TEST_PROJECT_VERSION;
+  const size_t first = project.find('.'), second = project.find('.', first + 1);
+  ASSERT_NE(second, std::string::npos) << project;
+  const std::string major = project.substr(0, first);
+  const std::string minorAndBuild =
+      project.substr(first + 1, second - first - 1) + project.substr(second + 1);
+  const std::string dotted = major + "." + minorAndBuild;
+  EXPECT_EQ(GetAppVersion2(), std::wstring(dotted.begin(), dotted.end()));
+  const std::string plain = major + minorAndBuild;
+  EXPECT_EQ(GetAppVersion(), std::wstring(plain.begin(), plain.end()));
 }
 
 TEST(Version, TextsCompareAsDottedNumbers) {

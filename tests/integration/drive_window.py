@@ -9,6 +9,7 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
     text NAME              prints the text of the showing control of that name
     waittext NAME          until that control shows a non-empty text; prints it
     choose FILE...         in the open-file dialog, chooses the files (all in one folder)
+    key KEY                presses the key (an xdotool key name) in the focused window
     startwait BUTTON NAME N  clicks BUTTON, waits until N showing controls named NAME hold a
                            text, and prints the seconds between the click and that moment
     selections NAME SECONDS  for that long, prints each new selection of the text control
@@ -184,8 +185,21 @@ def dialog_window(pid, title="打开"):
 FOCUS_LOCK = "/tmp/qelat-test-display-focus.lock"
 
 
-def type_into_location(wid, value):
-    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard."""
+def focused_text(pid):
+    """The text of the focused text field of the program, or None."""
+    for node in objects(pid):
+        try:
+            if node.getRole() == pyatspi.ROLE_TEXT and has_state(node, pyatspi.STATE_FOCUSED):
+                t = node.queryText()
+                return t.getText(0, t.characterCount)
+        except Exception:
+            pass
+    return None
+
+
+def type_into_location(wid, value, pid=None):
+    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. With the pid, the
+    text is typed again (up to twice) when the location field does not hold it exactly."""
     fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX)
@@ -193,9 +207,16 @@ def type_into_location(wid, value):
         run("windowfocus", "--sync", wid)
         run("key", "--clearmodifiers", "ctrl+l")
         time.sleep(0.3)
-        run("key", "--clearmodifiers", "ctrl+a")
-        run("type", "--delay", "5", value)
-        time.sleep(0.3)
+        if pid is not None and focused_text(pid) is None:
+            # Ctrl+L hides the location field when it already had the focus: once more shows it.
+            run("key", "--clearmodifiers", "ctrl+l")
+            time.sleep(0.3)
+        for _ in range(3):
+            run("key", "--clearmodifiers", "ctrl+a")
+            run("type", "--delay", "5", value)
+            time.sleep(0.3)
+            if pid is None or focused_text(pid) == value:
+                break
         run("key", "--clearmodifiers", "Return")
         time.sleep(0.2)
     finally:
@@ -231,7 +252,7 @@ def choose(pid, files):
     closed = lambda: dialog_window(pid) is None
     if len(files) == 1:
         for _ in range(3):
-            type_into_location(wid, files[0])
+            type_into_location(wid, files[0], pid)
             if until_short(closed, 10):
                 return
         fail("the open-file dialog stays open")
@@ -400,6 +421,14 @@ def main():
                     return value
             return None
         print(until(has_text, "no text in " + rest[0]))
+    elif command == "key":
+        fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", rest[0]], capture_output=True)
+            time.sleep(0.2)
+        finally:
+            os.close(fd)
     elif command == "choose":
         choose(pid, rest)
     elif command == "startwait":

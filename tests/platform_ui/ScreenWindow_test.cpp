@@ -87,3 +87,50 @@ TEST(ScreenWindow, FrameIsMappedWithTheLayoutSizeAndNamedWidgets) {
   EXPECT_TRUE(gtk_widget_get_visible(FindByName(window, "btnAddAudio")));
   frame.DestroyWindow();
 }
+
+// A click through accessibility runs after the accessibility call has returned, so a modal loop
+// it opens never runs inside the bus's dispatch; a control hidden meanwhile is not clicked.
+TEST(ScreenWindow, AccessibilityClickRunsAfterTheCallReturns) {
+  if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
+  InitMessageLayer();
+  ASSERT_TRUE(UsePackedSkin());
+  Frame frame;
+  ASSERT_NE(frame.Create(nullptr, L"Frame test", UI_WNDSTYLE_DIALOG, 0), nullptr);
+  GtkWidget* window = frame.GetGtkWindow();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_mapped(window); }, 5000));
+
+  for (const char* name : {"Video2Txt", "Zorad2Avu"}) {
+    AtkObject* accessible = gtk_widget_get_accessible(FindByName(window, name));
+    ASSERT_TRUE(ATK_IS_ACTION(accessible)) << name;
+    EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(accessible)), 1) << name;
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(accessible), 0)) << name;
+  }
+  EXPECT_TRUE(frame.clicks.empty());
+  frame.FindControl(L"Zorad2Avu")->SetVisible(false);
+  PumpMessagesUntil([] { return false; }, 200);
+  EXPECT_EQ(frame.clicks, std::vector<std::wstring>{L"Video2Txt"});
+  frame.DestroyWindow();
+}
+
+// The accessibility bus may still hold a window's or a popover's accessible after the widget is
+// gone: asked for its states, it answers "defunct" (the toolkit's own answer was nothing, or a
+// critical), so the bus never trips over it.
+TEST(ScreenWindow, GoneWindowsAndPopoversAnswerDefunct) {
+  if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* button = gtk_button_new();
+  gtk_container_add(GTK_CONTAINER(window), button);
+  GtkWidget* popover = gtk_popover_new(button);
+  AtkObject* accessibles[] = {gtk_widget_get_accessible(window),
+                              gtk_widget_get_accessible(popover)};
+  for (AtkObject* a : accessibles) g_object_ref(a);  // as the bus's lease does
+  gtk_widget_destroy(popover);
+  gtk_widget_destroy(window);
+  for (AtkObject* a : accessibles) {
+    AtkStateSet* states = atk_object_ref_state_set(a);
+    ASSERT_NE(states, nullptr) << G_OBJECT_TYPE_NAME(a);
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) << G_OBJECT_TYPE_NAME(a);
+    g_object_unref(states);
+    g_object_unref(a);
+  }
+}

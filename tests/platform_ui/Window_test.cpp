@@ -116,6 +116,19 @@ TEST_F(Windows, WorkerThreadRunsAModalBoxOnTheUiThread) {
   EXPECT_EQ(result, 7);
 }
 
+TEST_F(Windows, EscapeClosesAWindowAndEnterDoesNot) {
+  TestDialog dlg;
+  dlg.Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0);
+  Later(20, [&] {
+    dlg.SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    dlg.log.push_back(IsWindow(dlg.GetHWND()) ? L"open after enter" : L"closed by enter");
+    dlg.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  EXPECT_EQ(dlg.ShowModal(), UINT(IDCANCEL));
+  EXPECT_EQ(dlg.log, (std::vector<std::wstring>{L"init", L"windowinit", L"open after enter"}));
+  EXPECT_FALSE(IsWindow(dlg.GetHWND()));
+}
+
 TEST_F(Windows, SystemCloseTakesTheWindowsOwnRoad) {
   TestDialog dlg;
   dlg.Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0);

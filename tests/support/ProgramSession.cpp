@@ -63,6 +63,8 @@ bool ProgramSession::Prepare() {
   env_.emplace_back(std::make_unique<ScopedEnv>("GDK_BACKEND", "x11"));
   env_.emplace_back(std::make_unique<ScopedEnv>("GTK_MODULES", "gail:atk-bridge"));
   env_.emplace_back(std::make_unique<ScopedEnv>("NO_AT_BRIDGE", nullptr));
+  // A GTK critical ends the program at once, so the driver fails on it.
+  env_.emplace_back(std::make_unique<ScopedEnv>("G_DEBUG", "fatal-criticals"));
 
   server_ = std::make_unique<BackendServer>();
   if (!server_->running()) {
@@ -146,6 +148,8 @@ bool ProgramSession::Drive(const std::vector<std::string>& args, std::string* ou
   if (!result.ExitedWith(0)) {
     error_ = "driver " + (args.empty() ? std::string() : args[0]) + ": " + result.out + result.err +
              "\nprogram output:\n" + ReadFileBytes(scratch_.file("program.log"));
+    const std::string dump = ReadFileBytes(scratch_.file("data/QelATConvert/Error.tmp"));
+    if (!dump.empty()) error_ += "\ncrash dump:\n" + dump.substr(0, dump.find("maps"));
     return false;
   }
   return true;

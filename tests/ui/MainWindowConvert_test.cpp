@@ -324,6 +324,11 @@ TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
       {R"({"result":0,"errInfo":"ForceLogout","errMsg":"elsewhere"})", true, L""},
       {R"({"result":0,"errInfo":"NoSuchKeyInTheLanguageData","errMsg":"Service paused tonight"})",
        false, L"Service paused tonight"},
+      // Replies that name no reason never give an empty box: without a key, the lost-network
+      // text; with a key the language data lacks and no server text, the format error's text.
+      {"{", false, L"网络连接已断开"},
+      {R"({"result":0})", false, L"网络连接已断开"},
+      {R"({"result":0,"errInfo":"NoSuchKeyInTheLanguageData"})", false, L"数据格式错误"},
   };
   const SavedAccount saved = GetSavedAccount();
   for (const auto& c : cases) {

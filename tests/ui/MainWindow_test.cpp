@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "app/MainFrame.h"
+#include "app/Toast.h"
 #include "common/Config.h"
+#include "common/LangData.h"
 #include "common/PrivateMessages.h"
 #include "online/SavedAccount.h"
 #include "platform/text.h"
+#include "platform/ui/Clipboard.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 
@@ -290,6 +293,55 @@ TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
   PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
   RunMessageLoop();
   CPaintManagerUI::SetAllDPI(96);
+}
+
+// A file without text: the page keeps the others' layout, and its copy button neither touches
+// the clipboard nor says it copied. With a text, both happen.
+TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
+  auto* frame = new CMainFrame;
+  ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
+  frame->CenterWindow();
+  frame->ShowWindow(true);
+  HWND hwnd = frame->GetHWND();
+  Pump(600);
+  auto report = [&](const std::wstring& text) {
+    auto* result = new ConvertResult(text, L"/media/one.wav", 1, 1);
+    ::SendMessage(hwnd, WM_FILE_CONVERTED, reinterpret_cast<WPARAM>(result), 1);
+    Pump(300);
+  };
+  auto toastText = [] {
+    CToast* toast = CToast::Peek();
+    return toast ? toast->State().DisplayedText() : std::wstring();
+  };
+
+  report(L"");
+  ASSERT_EQ(frame->GetMainPage(), 4);
+  Pump(600);  // the page slides in
+  // The hint takes the text box's place: it reaches down to the copy button's row.
+  const RECT hint = frame->GetControlRect(L"textNoResult");
+  const RECT copy = frame->GetControlRect(L"btnCopy");
+  EXPECT_GT(hint.Height(), 200);
+  EXPECT_GE(hint.bottom, copy.top - 40);
+  Screenshot(frame->GetGtkWindow(), "main_page4_empty.png");
+
+  ASSERT_TRUE(SetClipboardText(L"kept on the clipboard"));
+  frame->FindControl(L"btnCopy")->Activate();
+  Pump(300);
+  std::wstring clip;
+  EXPECT_TRUE(GetClipboardText(clip));
+  EXPECT_EQ(clip, L"kept on the clipboard");
+  EXPECT_EQ(toastText(), L"");
+
+  report(L"some words");
+  frame->FindControl(L"btnCopy")->Activate();
+  Pump(300);
+  EXPECT_TRUE(GetClipboardText(clip));
+  EXPECT_EQ(clip, L"some words");
+  EXPECT_EQ(toastText(), GetLangText(L"Copyed"));
+
+  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
+  RunMessageLoop();
 }
 
 }  // namespace
