@@ -1,5 +1,6 @@
 #include "common/CurlHttp.h"
 
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -464,6 +465,10 @@ size_t CCurlHttp::HeaderCallback(char* data, size_t size, size_t count, void* se
 }
 
 void CurlGlobalInit() {
+  // OpenSSL reads its configuration here, on the thread that starts the program, rather than
+  // inside whichever worker makes the first request once libcurl is loaded: what that leaves in
+  // the thread's error queue then lives as long as the process instead of being lost.
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG, nullptr);
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
     DebugPrint(L"curl_global_init return code err.\n");
 }

@@ -1,8 +1,18 @@
-// LeakSanitizer's check at exit stops every thread and walks their memory; in a process that has
-// started WebKit's JavaScript engine that walk crashes on the engine's reserved heap, so such a
-// test process skips the check (the address checks stay on).
+// Leak checking in the test programs of the address build.
+//  - LeakSanitizer's check at exit stops every thread and walks their memory; in a process that
+//    has started WebKit's JavaScript engine that walk crashes on the engine's reserved heap, so
+//    such a test process skips the check (the address checks stay on).
+//  - OpenSSL reads its configuration on the main thread at start, as the program does in
+//    CurlGlobalInit; tests that never call it would otherwise have it read by the first worker
+//    that makes a request, whose error queue is lost when that thread ends.
+#include <openssl/ssl.h>
+
 #include "platform/ui/WkeWebkit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __lsan_is_turned_off() { return WebViewsWereCreated() ? 1 : 0; }
 #endif
+
+namespace {
+const int g_openSslReady = OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+}  // namespace
