@@ -172,7 +172,7 @@ TEST_F(HttpRoadLimits, AnOversizeReplyFailsEveryRoadWithoutFillingMemory) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << road.name;
     EXPECT_LT(sent.load(), kTotal) << road.name << " read the whole reply";
   }
-#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory in quarantine
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their allocators hold memory
   EXPECT_LT(PeakResidentKiB() - before, 48 * 1024) << "resident memory grew with the reply";
 #endif
 }
