@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/library.h"
+
 #define CURL_FORWARD extern "C" __attribute__((visibility("hidden")))
 
 namespace {
@@ -41,12 +43,6 @@ struct CurlFunctions {
   bool loaded = false;
 };
 
-template <typename Fn>
-bool Bind(void* library, const char* name, Fn& slot) {
-  slot = reinterpret_cast<Fn>(dlsym(library, name));
-  return slot != nullptr;
-}
-
 // curl_global_init before the library is loaded only notes its flags: the global set-up is
 // made with them right after the load, before any other call reaches libcurl.
 std::mutex g_initLock;
@@ -67,26 +63,28 @@ const CurlFunctions& Curl() {
       return;
     }
     // Kept loaded for the process's life.
-    f.loaded =
-        Bind(library, "curl_global_init", f.global_init) &&
-        Bind(library, "curl_global_cleanup", f.global_cleanup) &&
-        Bind(library, "curl_easy_init", f.easy_init) &&
-        Bind(library, "curl_easy_setopt", f.easy_setopt) &&
-        Bind(library, "curl_easy_perform", f.easy_perform) &&
-        Bind(library, "curl_easy_getinfo", f.easy_getinfo) &&
-        Bind(library, "curl_easy_cleanup", f.easy_cleanup) &&
-        Bind(library, "curl_easy_escape", f.easy_escape) && Bind(library, "curl_free", f.free) &&
-        Bind(library, "curl_slist_append", f.slist_append) &&
-        Bind(library, "curl_slist_free_all", f.slist_free_all) &&
-        Bind(library, "curl_mime_init", f.mime_init) &&
-        Bind(library, "curl_mime_addpart", f.mime_addpart) &&
-        Bind(library, "curl_mime_name", f.mime_name) &&
-        Bind(library, "curl_mime_filename", f.mime_filename) &&
-        Bind(library, "curl_mime_filedata", f.mime_filedata) &&
-        Bind(library, "curl_mime_data", f.mime_data) &&
-        Bind(library, "curl_mime_free", f.mime_free) && Bind(library, "curl_url", f.url) &&
-        Bind(library, "curl_url_set", f.url_set) && Bind(library, "curl_url_get", f.url_get) &&
-        Bind(library, "curl_url_cleanup", f.url_cleanup);
+    f.loaded = BindSymbol(library, "curl_global_init", f.global_init) &&
+               BindSymbol(library, "curl_global_cleanup", f.global_cleanup) &&
+               BindSymbol(library, "curl_easy_init", f.easy_init) &&
+               BindSymbol(library, "curl_easy_setopt", f.easy_setopt) &&
+               BindSymbol(library, "curl_easy_perform", f.easy_perform) &&
+               BindSymbol(library, "curl_easy_getinfo", f.easy_getinfo) &&
+               BindSymbol(library, "curl_easy_cleanup", f.easy_cleanup) &&
+               BindSymbol(library, "curl_easy_escape", f.easy_escape) &&
+               BindSymbol(library, "curl_free", f.free) &&
+               BindSymbol(library, "curl_slist_append", f.slist_append) &&
+               BindSymbol(library, "curl_slist_free_all", f.slist_free_all) &&
+               BindSymbol(library, "curl_mime_init", f.mime_init) &&
+               BindSymbol(library, "curl_mime_addpart", f.mime_addpart) &&
+               BindSymbol(library, "curl_mime_name", f.mime_name) &&
+               BindSymbol(library, "curl_mime_filename", f.mime_filename) &&
+               BindSymbol(library, "curl_mime_filedata", f.mime_filedata) &&
+               BindSymbol(library, "curl_mime_data", f.mime_data) &&
+               BindSymbol(library, "curl_mime_free", f.mime_free) &&
+               BindSymbol(library, "curl_url", f.url) &&
+               BindSymbol(library, "curl_url_set", f.url_set) &&
+               BindSymbol(library, "curl_url_get", f.url_get) &&
+               BindSymbol(library, "curl_url_cleanup", f.url_cleanup);
     if (!f.loaded) fprintf(stderr, "libcurl lacks a function the program calls\n");
     std::lock_guard<std::mutex> hold(g_initLock);
     g_opened = true;

@@ -46,3 +46,7 @@ std::wstring GetModuleFolder(const void* address) {
   const size_t slash = file.find_last_of('/');
   return text::FromPathBytes(slash == 0 ? "/" : file.substr(0, slash));
 }
+
+void* FindSymbol(void* handle, const char* name) {
+  return handle && name ? dlsym(handle, name) : nullptr;
+}

@@ -28,5 +28,15 @@ Fn GetProcAddressAs(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module);
 
+// For a library opened by the loader itself (a system library the program opens on first use):
+// the symbol's address, or null.
+void* FindSymbol(void* handle, const char* name);
+// Puts the symbol into slot; false (slot null) when the symbol is missing.
+template <typename Fn>
+bool BindSymbol(void* handle, const char* name, Fn& slot) {
+  slot = reinterpret_cast<Fn>(FindSymbol(handle, name));
+  return slot != nullptr;
+}
+
 // The folder of the loaded file (program or library) that holds the address; empty if none.
 std::wstring GetModuleFolder(const void* address);

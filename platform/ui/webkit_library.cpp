@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "platform/library.h"
 #include "platform/ui/WkeWebkit.h"
 
 #define WEBKIT_FORWARD extern "C"
@@ -37,12 +38,6 @@ struct WebKitFunctions {
   bool loaded = false;
 };
 
-template <typename Fn>
-bool Bind(void* library, const char* name, Fn& slot) {
-  slot = reinterpret_cast<Fn>(dlsym(library, name));
-  return slot != nullptr;
-}
-
 const WebKitFunctions& WebKit() {
   static WebKitFunctions f;
   static std::once_flag once;
@@ -54,29 +49,31 @@ const WebKitFunctions& WebKit() {
       return;
     }
     // Kept loaded for the process's life (its types stay registered with GObject).
-    f.loaded =
-        Bind(library, "webkit_web_view_get_type", f.view_get_type) &&
-        Bind(library, "webkit_web_view_new_with_user_content_manager", f.view_new) &&
-        Bind(library, "webkit_web_view_get_user_content_manager", f.view_get_content_manager) &&
-        Bind(library, "webkit_web_view_get_context", f.view_get_context) &&
-        Bind(library, "webkit_web_view_get_uri", f.view_get_uri) &&
-        Bind(library, "webkit_web_view_load_uri", f.view_load_uri) &&
-        Bind(library, "webkit_web_view_reload", f.view_reload) &&
-        Bind(library, "webkit_web_view_go_back", f.view_go_back) &&
-        Bind(library, "webkit_web_view_go_forward", f.view_go_forward) &&
-        Bind(library, "webkit_web_view_set_zoom_level", f.view_set_zoom_level) &&
-        Bind(library, "webkit_web_context_get_default", f.context_get_default) &&
-        Bind(library, "webkit_web_context_get_cookie_manager", f.context_get_cookie_manager) &&
-        Bind(library, "webkit_web_context_allow_tls_certificate_for_host",
-             f.context_allow_certificate) &&
-        Bind(library, "webkit_cookie_manager_set_persistent_storage", f.cookies_set_storage) &&
-        Bind(library, "webkit_user_content_manager_new", f.content_manager_new) &&
-        Bind(library, "webkit_user_content_manager_register_script_message_handler",
-             f.register_handler) &&
-        Bind(library, "webkit_javascript_result_get_js_value", f.result_get_value) &&
-        Bind(library, "jsc_value_is_string", f.value_is_string) &&
-        Bind(library, "jsc_value_to_string", f.value_to_string) &&
-        Bind(library, "webkit_network_error_quark", f.network_error_quark);
+    f.loaded = BindSymbol(library, "webkit_web_view_get_type", f.view_get_type) &&
+               BindSymbol(library, "webkit_web_view_new_with_user_content_manager", f.view_new) &&
+               BindSymbol(library, "webkit_web_view_get_user_content_manager",
+                          f.view_get_content_manager) &&
+               BindSymbol(library, "webkit_web_view_get_context", f.view_get_context) &&
+               BindSymbol(library, "webkit_web_view_get_uri", f.view_get_uri) &&
+               BindSymbol(library, "webkit_web_view_load_uri", f.view_load_uri) &&
+               BindSymbol(library, "webkit_web_view_reload", f.view_reload) &&
+               BindSymbol(library, "webkit_web_view_go_back", f.view_go_back) &&
+               BindSymbol(library, "webkit_web_view_go_forward", f.view_go_forward) &&
+               BindSymbol(library, "webkit_web_view_set_zoom_level", f.view_set_zoom_level) &&
+               BindSymbol(library, "webkit_web_context_get_default", f.context_get_default) &&
+               BindSymbol(library, "webkit_web_context_get_cookie_manager",
+                          f.context_get_cookie_manager) &&
+               BindSymbol(library, "webkit_web_context_allow_tls_certificate_for_host",
+                          f.context_allow_certificate) &&
+               BindSymbol(library, "webkit_cookie_manager_set_persistent_storage",
+                          f.cookies_set_storage) &&
+               BindSymbol(library, "webkit_user_content_manager_new", f.content_manager_new) &&
+               BindSymbol(library, "webkit_user_content_manager_register_script_message_handler",
+                          f.register_handler) &&
+               BindSymbol(library, "webkit_javascript_result_get_js_value", f.result_get_value) &&
+               BindSymbol(library, "jsc_value_is_string", f.value_is_string) &&
+               BindSymbol(library, "jsc_value_to_string", f.value_to_string) &&
+               BindSymbol(library, "webkit_network_error_quark", f.network_error_quark);
     if (!f.loaded) g_warning("WebKitGTK lacks a function the web view calls");
   });
   return f;
