@@ -4,7 +4,9 @@
 //    such a test process skips the check (the address checks stay on).
 //  - OpenSSL reads its configuration on the main thread at start, as the program does in
 //    CurlGlobalInit; tests that never call it would otherwise have it read by the first worker
-//    that makes a request, whose error queue is lost when that thread ends.
+//    that makes a request, whose error queue is lost when that thread ends. It is also left in
+//    place at exit: a worker a test left behind may end during the exit handlers, and its
+//    per-thread state is freed only while OpenSSL is still there.
 #include <openssl/ssl.h>
 
 #include "platform/ui/WkeWebkit.h"
@@ -14,5 +16,6 @@ extern "C" int __lsan_is_turned_off() { return WebViewsWereCreated() ? 1 : 0; }
 #endif
 
 namespace {
-const int g_openSslReady = OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+const int g_openSslReady =
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
 }  // namespace
