@@ -100,11 +100,13 @@ class MainFramePlaybackTest : public ::testing::Test {
     RECT rc = frame_->GetControlRect(L"btnRecord");
     return MAKELPARAM(rc.right + 40, rc.bottom + 40);
   }
-  // Records from a scripted source that delivers until the test lets it end.
+  // Records from a scripted source that delivers in real time for a minute, so a recording
+  // runs until the test releases the button.
   std::shared_ptr<FakeSourceScript> ScriptedInput(bool openFails = false) {
     auto script = std::make_shared<FakeSourceScript>();
     script->openFails = openFails;
-    script->total = 32000;
+    script->total = 32000 * 60;
+    script->realTime = true;
     frame_->Recorder().SetSourceFactory([script] { return std::make_unique<FakeSource>(script); });
     return script;
   }

@@ -1,9 +1,11 @@
 #pragma once
 // A capture source for recorder tests.
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/audio_capture.h"
 
@@ -15,6 +17,7 @@ struct FakeSourceScript {
   bool errorAtEnd = false;
   std::shared_future<void> openGate;  // when valid, Open waits for it
   std::shared_future<void> endGate;   // when valid, the end (or error) waits for it
+  bool realTime = false;              // each read takes as long as its sound lasts, as a device's
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
   CaptureFormat format{};
@@ -41,6 +44,8 @@ class FakeSource final : public IAudioCaptureSource {
       if (m_script->endGate.valid()) m_script->endGate.wait();
       return m_script->errorAtEnd ? -1 : 0;
     }
+    if (m_script->realTime)  // 16 kHz, 16-bit mono: 32 bytes a millisecond
+      std::this_thread::sleep_for(std::chrono::milliseconds(n / 32));
     for (size_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = PatternByte(m_sent + i);
     m_sent += n;
     return static_cast<long>(n);
