@@ -18,6 +18,7 @@
 #include "platform/ui/Clipboard.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
+#include "support/WindowQuit.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ class UserCenterTest : public ::testing::Test {
   }
   void TearDown() override {
     if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    RunMessageLoop();                                        // takes the quit the window posted
+    if (hwnd_) {  // the window came up: it posts a quit as it goes
+      EXPECT_TRUE(TakePostedQuit());
+    }
     ClearSavedAccount();
     g_config.path = savedConfig_;
     g_config.RemindWhenCopy = savedRemind_;

@@ -25,6 +25,7 @@
 #include "support/BuiltSkin.h"
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
+#include "support/WindowQuit.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ class MainWindowConvertTest : public ::testing::Test {
     if (hwnd_ && IsWindow(hwnd_)) {
       frame_->Close(1);
       PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, 5000);
-      RunMessageLoop();  // takes the quit the window posted
+      EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
     }
     ClearSavedAccount();
   }

@@ -37,6 +37,7 @@
 #include "support/ProgramSession.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/WindowQuit.h"
 
 extern char** environ;
 
@@ -178,7 +179,7 @@ class UserAccountWindowTest : public ::testing::Test {
     if (hwnd_ && IsWindow(hwnd_)) {
       frame_->Close(1);
       PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, 10000);
-      RunMessageLoop();  // takes the quit the window posted
+      EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
     }
     hwnd_ = nullptr;
   }
