@@ -148,6 +148,9 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnSaveSrt();
   void SaveSrtForItem(TNotifyUI& msg);
   void OnRecordComplete();
+  // The record button released (or the recording failed): the pointer let go and the record
+  // button back in place of the recording animation.
+  void EndHeldRecording();
   void OnRecordFailed();
   // The pointer grab of a held record button was broken: the recording ends as on release.
   void OnCaptureChanged();
