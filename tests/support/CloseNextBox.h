@@ -11,9 +11,6 @@ class CloseNextBox {
  public:
   CloseNextBox();
   ~CloseNextBox();
-  CloseNextBox(const CloseNextBox&) = delete;
-  CloseNextBox& operator=(const CloseNextBox&) = delete;
-
   bool shown() const { return done_; }
   const std::wstring& text() const { return text_; }
 

@@ -9,10 +9,6 @@ namespace testsupport {
 
 class PrivateRegistry {
  public:
-  PrivateRegistry() = default;
-  PrivateRegistry(const PrivateRegistry&) = delete;
-  PrivateRegistry& operator=(const PrivateRegistry&) = delete;
-
   const std::string& userRoot() const { return user_.path(); }
   const std::string& machineRoot() const { return machine_.path(); }
 

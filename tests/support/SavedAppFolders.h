@@ -9,8 +9,6 @@ class SavedAppFolders {
  public:
   SavedAppFolders();
   ~SavedAppFolders();
-  SavedAppFolders(const SavedAppFolders&) = delete;
-  SavedAppFolders& operator=(const SavedAppFolders&) = delete;
 
  private:
   std::wstring program_, data_, temp_, desktop_;
