@@ -1,17 +1,11 @@
 #pragma once
 // A registry of the test's own: the current-user and local-machine roots in fresh folders
 // ($QELAT_REGISTRY_USER, $QELAT_REGISTRY_MACHINE) while it lives.
-#include <string>
-
 #include "support/ScratchFolder.h"
 
 namespace testsupport {
 
 class PrivateRegistry {
- public:
-  const std::string& userRoot() const { return user_.path(); }
-  const std::string& machineRoot() const { return machine_.path(); }
-
  private:
   ScratchFolder user_, machine_;
   ScopedEnv userEnv_{"QELAT_REGISTRY_USER", user_.path()};
