@@ -20,6 +20,7 @@
 #include "platform/ui/Containers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DPI.h"
+#include "platform/ui/WaitCursor.h"
 
 namespace {
 
@@ -134,8 +135,7 @@ bool CNewRegDlg::ParseLoginResult(const std::wstring& text, SignInPage page) {
   m_loginType = handOver.loginType;
   if (!handOver.headUrl.empty()) m_headUrl = handOver.headUrl;
   std::wstring errInfo, errMsg;
-  if (CAccountApi().Register(m_account, FixedAccountPassword(), L"", m_loginType, errInfo,
-                             errMsg) &&
+  if (RegisterWaiting(m_account, FixedAccountPassword(), L"", m_loginType, errInfo, errMsg) &&
       StartLogin())
     return true;
   m_nickname.clear();
@@ -143,6 +143,14 @@ bool CNewRegDlg::ParseLoginResult(const std::wstring& text, SignInPage page) {
   m_loginType = 0;
   if (!errInfo.empty() || !errMsg.empty()) ShowLangMessage(errInfo, GetHWND(), 0x10, errMsg);
   return false;
+}
+
+// The account server is asked while the window waits: the wait cursor says so.
+bool CNewRegDlg::RegisterWaiting(const std::wstring& account, const std::wstring& password,
+                                 const std::wstring& code, int loginType, std::wstring& errInfo,
+                                 std::wstring& errMsg) {
+  CWaitCursor wait;
+  return CAccountApi().Register(account, password, code, loginType, errInfo, errMsg);
 }
 
 bool CNewRegDlg::StartLogin() {
@@ -214,7 +222,7 @@ void CNewRegDlg::OnMobileLogin() {
   if (!m_mobile.empty()) {
     if (m_loginThread.IsRunning()) return;
     std::wstring errInfo, errMsg;
-    if (CAccountApi().Register(m_mobile, L"", code, 1, errInfo, errMsg)) {
+    if (RegisterWaiting(m_mobile, L"", code, 1, errInfo, errMsg)) {
       m_account = m_mobile;
       m_nickname = m_mobile;
       m_loginType = 1;

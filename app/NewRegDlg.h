@@ -60,6 +60,9 @@ class CNewRegDlg : public WindowImplBase, public IWkeCallback {
  private:
   void DoLogin();
   void DownloadHeadImage();
+  bool RegisterWaiting(const std::wstring& account, const std::wstring& password,
+                       const std::wstring& code, int loginType, std::wstring& errInfo,
+                       std::wstring& errMsg);
   bool StartLogin();
   void SelectTabPage(const wchar_t* tab, int page);
   void ReloadQrCode();
