@@ -296,20 +296,12 @@ void CMainFrame::SendControlNotify(LPCTSTR name, LPCTSTR type) {
 }
 
 void CMainFrame::ClearAudioPage() {
-  m_audioFiles.clear();
-  SelectTab(L"tabAddAudio", 0);
-  ShowWindow(L"btnAddAudio", true);
-  ShowWindow(L"btnZorad2Avu", false);
-  ShowWindow(L"btnStopA2T", false);
+  EmptyAddPage(ConvertModeAudio);
   SelectMainPage(0);
 }
 
 void CMainFrame::ClearVideoPage() {
-  m_videoFiles.clear();
-  SelectTab(L"tabAddVideo", 0);
-  ShowWindow(L"btnAddVideo", true);
-  ShowWindow(L"btnVideo2Txt", false);
-  ShowWindow(L"btnStopV2T", false);
+  EmptyAddPage(ConvertModeVideo);
   SelectMainPage(0);
 }
 

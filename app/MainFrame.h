@@ -89,6 +89,9 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void SendControlNotify(LPCTSTR name, LPCTSTR type);
 
   // ---- Files and the conversion run ----------------------------------------------------
+  // Empties both lists and asks for files; false when the user information is still being
+  // refreshed (with a toast) or the dialog was cancelled.
+  bool ChooseFiles(const wchar_t* filter, std::vector<std::wstring>& paths);
   void OnAddAudioFiles();
   void OnAddVideoFiles();
   void OnDropFiles(HDROP drop);
@@ -96,6 +99,10 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   static bool IsAudioFile(const std::wstring& path);
   static bool IsVideoFile(const std::wstring& path);
   void UpdateAddPage(int mode);
+  // The audio or video page back to its first step with an empty list.
+  void EmptyAddPage(int mode);
+  // "cancleAudioFiles", "cancleVideoFiles": the page empty and ready for another choice.
+  void ResetAddPage(int mode);
   void ResetAudioPage();
   void ResetVideoPage();
   void ShowFunctionPage(int mode);
@@ -141,6 +148,9 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnSaveSrt();
   void SaveSrtForItem(TNotifyUI& msg);
   void OnRecordComplete();
+  // The record button released (or the recording failed): the pointer let go and the record
+  // button back in place of the recording animation.
+  void EndHeldRecording();
   void OnRecordFailed();
   // The pointer grab of a held record button was broken: the recording ends as on release.
   void OnCaptureChanged();

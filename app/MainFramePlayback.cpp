@@ -170,12 +170,7 @@ LRESULT CMainFrame::OnLButtonDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL&
 
 LRESULT CMainFrame::OnLButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   if (!m_recordingHeld) return WindowImplBase::OnLButtonUp(uMsg, wParam, lParam, bHandled);
-  m_recordingHeld = false;
-  ReleaseCapture();
-  ShowWindow(L"Recording", false);
-  m_animation.Stop();
-  ShowWindow(L"btnRecord", true);
-  ShowWindow(L"btnStopR2T", false);
+  EndHeldRecording();
   if (!m_recorder.StopRecord()) ShowLangMessage(L"StopRecordFail", m_hwnd, kInfoIcon);
   return 0;
 }
@@ -186,7 +181,7 @@ void CMainFrame::OnCaptureChanged() {
   OnLButtonUp(WM_LBUTTONUP, 0, 0, handled);
 }
 
-void CMainFrame::OnRecordFailed() {
+void CMainFrame::EndHeldRecording() {
   if (m_recordingHeld) {
     m_recordingHeld = false;
     ReleaseCapture();
@@ -195,6 +190,10 @@ void CMainFrame::OnRecordFailed() {
   m_animation.Stop();
   ShowWindow(L"btnRecord", true);
   ShowWindow(L"btnStopR2T", false);
+}
+
+void CMainFrame::OnRecordFailed() {
+  EndHeldRecording();
   ShowLangMessage(L"StartRecordFail", m_hwnd, kInfoIcon);
 }
 

@@ -46,6 +46,8 @@ struct AddPageNames {
   const wchar_t* convertingText;
   const wchar_t* titleKey;
   UINT_PTR animation;
+  const wchar_t* scan;
+  const wchar_t* langCombo;
 };
 
 const AddPageNames kAudioPage = {
@@ -53,13 +55,15 @@ const AddPageNames kAudioPage = {
     L"AddAudioText",  L"addAudioFileText", L"btnAddAudio",
     L"btnZorad2Avu",  L"btnStopA2T",       L"cancleAudioFiles",
     L"Back-Audio",    L"layConvering",     L"converingTitle",
-    L"converingText", L"AudioConverting",  kTimerScanAudio};
+    L"converingText", L"AudioConverting",  kTimerScanAudio,
+    L"scanAudio",     L"comboLangAudio"};
 const AddPageNames kVideoPage = {
     L"tabAddVideo",      L"addVideoFileIcon", L"../default/images/videofileicon%d.png",
     L"AddVideoText",     L"addVideoFileText", L"btnAddVideo",
     L"btnVideo2Txt",     L"btnStopV2T",       L"cancleVideoFiles",
     L"Back-Video",       L"layConveringAtV",  L"converingTitleAtV",
-    L"converingTextAtV", L"VideoConverting",  kTimerScanVideo};
+    L"converingTextAtV", L"VideoConverting",  kTimerScanVideo,
+    L"scanVideo",        L"comboLangVideo"};
 
 const AddPageNames* PageNames(int mode) {
   return mode == ConvertModeAudio ? &kAudioPage : mode == ConvertModeVideo ? &kVideoPage : nullptr;
@@ -108,16 +112,20 @@ class CFrameRunHost : public IConvertRunHost {
 
 // ---- Choosing files ---------------------------------------------------------------------
 
-void CMainFrame::OnAddAudioFiles() {
+bool CMainFrame::ChooseFiles(const wchar_t* filter, std::vector<std::wstring>& paths) {
   if (m_refreshThread.IsRunning()) {
     ShowRefreshPendingToast();
-    return;
+    return false;
   }
   m_audioFiles.clear();
   m_videoFiles.clear();
   m_subtitleMap.Clear();
+  return ShowOpenFileDialog(m_hwnd, filter, false, paths);
+}
+
+void CMainFrame::OnAddAudioFiles() {
   std::vector<std::wstring> paths;
-  if (!ShowOpenFileDialog(m_hwnd, kAudioFilter, false, paths)) return;
+  if (!ChooseFiles(kAudioFilter, paths)) return;
   ChosenFiles chosen = TakeChosenAudioFiles(paths);
   if (chosen.refused) ShowLangMessage(L"GetDurationErr", m_hwnd, 0x40);
   if (chosen.overLimit)
@@ -128,15 +136,8 @@ void CMainFrame::OnAddAudioFiles() {
 }
 
 void CMainFrame::OnAddVideoFiles() {
-  if (m_refreshThread.IsRunning()) {
-    ShowRefreshPendingToast();
-    return;
-  }
-  m_audioFiles.clear();
-  m_videoFiles.clear();
-  m_subtitleMap.Clear();
   std::vector<std::wstring> paths;
-  if (!ShowOpenFileDialog(m_hwnd, kVideoFilter, false, paths)) return;
+  if (!ChooseFiles(kVideoFilter, paths)) return;
   ChosenFiles chosen = TakeChosenVideoFiles(paths);
   if (chosen.overLimit) {
     ShowLangMessageFormat(L"MaxBatConv", FormatW(L"%d", static_cast<int>(kMaxFilesPerChoice)),
@@ -200,27 +201,28 @@ void CMainFrame::UpdateAddPage(int mode) {
   SetDlgItemTextW(L"converText", L"");
 }
 
-void CMainFrame::ResetAudioPage() {
-  SelectTab(L"tabAddAudio", 0);
-  m_audioFiles.clear();
-  ShowWindow(L"btnAddAudio", true);
-  ShowWindow(L"btnZorad2Avu", false);
-  ShowWindow(L"btnStopA2T", false);
-  ShowWindow(L"scanAudio", false);
-  ShowWindow(L"comboLangAudio", true);
-  EnableWindow(L"Back-Audio", true);
+void CMainFrame::EmptyAddPage(int mode) {
+  const AddPageNames* page = PageNames(mode);
+  if (!page) return;
+  (mode == ConvertModeAudio ? m_audioFiles : m_videoFiles).clear();
+  SelectTab(page->tab, 0);
+  ShowWindow(page->addButton, true);
+  ShowWindow(page->startButton, false);
+  ShowWindow(page->stopButton, false);
 }
 
-void CMainFrame::ResetVideoPage() {
-  SelectTab(L"tabAddVideo", 0);
-  m_videoFiles.clear();
-  ShowWindow(L"btnAddVideo", true);
-  ShowWindow(L"btnVideo2Txt", false);
-  ShowWindow(L"btnStopV2T", false);
-  ShowWindow(L"scanVideo", false);
-  ShowWindow(L"comboLangVideo", true);
-  EnableWindow(L"Back-Video", true);
+void CMainFrame::ResetAddPage(int mode) {
+  const AddPageNames* page = PageNames(mode);
+  if (!page) return;
+  EmptyAddPage(mode);
+  ShowWindow(page->scan, false);
+  ShowWindow(page->langCombo, true);
+  EnableWindow(page->backButton, true);
 }
+
+void CMainFrame::ResetAudioPage() { ResetAddPage(ConvertModeAudio); }
+
+void CMainFrame::ResetVideoPage() { ResetAddPage(ConvertModeVideo); }
 
 void CMainFrame::ShowFunctionPage(int mode) {
   if (g_accountName.Get().empty()) {

@@ -26,13 +26,7 @@ std::string Md5Hex(const std::string& bytes) {
   unsigned int len = 0;
   if (!EVP_Digest(bytes.data(), bytes.size(), out, &len, EVP_md5(), nullptr))
     throw std::runtime_error("MD5 failed");
-  static const char* hex = "0123456789abcdef";
-  std::string result;
-  for (unsigned int i = 0; i < len; ++i) {
-    result += hex[out[i] >> 4];
-    result += hex[out[i] & 15];
-  }
-  return result;
+  return HexText(std::string(reinterpret_cast<const char*>(out), len));
 }
 
 std::string Base64Encode(const std::string& bytes) {
@@ -73,13 +67,18 @@ std::string RandomHex(size_t bytes) {
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
     throw std::runtime_error("no random bytes");
-  static const char* hex = "0123456789abcdef";
-  std::string result;
-  for (unsigned char c : raw) {
-    result += hex[c >> 4];
-    result += hex[c & 15];
+  return HexText(raw);
+}
+
+std::string HexText(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
   }
-  return result;
+  return out;
 }
 
 }  // namespace backend

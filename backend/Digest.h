@@ -11,5 +11,6 @@ bool Base64Decode(const std::string& text, std::string& bytes);
 bool ConstantTimeEquals(const std::string& a, const std::string& b);
 std::string RandomDigits(size_t count);
 std::string RandomHex(size_t bytes);
+std::string HexText(const std::string& bytes);  // two lower-case hex digits a byte
 
 }  // namespace backend

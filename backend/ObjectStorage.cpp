@@ -37,16 +37,6 @@ bool SingleParam(const httplib::Params& params, const std::string& name, std::st
   return true;
 }
 
-std::string HexText(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string ObjectStorage::Check(const httplib::Params& params, const std::string& method,
                                  std::string& bucket, std::string& key) const {
   std::string access, time, expires, sign;

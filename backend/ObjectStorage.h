@@ -37,6 +37,5 @@ class ObjectStorage {
 
 // The value of a query parameter that must appear exactly once; false otherwise.
 bool SingleParam(const httplib::Params& params, const std::string& name, std::string& value);
-std::string HexText(const std::string& bytes);
 
 }  // namespace backend

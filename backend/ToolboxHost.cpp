@@ -5,20 +5,15 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <memory>
 #include <sstream>
-#include <thread>
 #include <vector>
 
-#include "backend/UpdateHost.h"
+#include "backend/Download.h"
 
 namespace backend {
 
 namespace {
-
-constexpr size_t kThrottleBlock = 8192;
 
 // Each records its arguments and leaves a mark in the user's home folder.
 const char kRecorderInstaller[] =
@@ -170,25 +165,7 @@ void ToolboxHost::ServeInstaller(const std::string& name, httplib::Response& res
     response.set_content("not available", "text/plain");
     return;
   }
-  Throttle(it->second, state.throttleMs, response);
-}
-
-void ToolboxHost::Throttle(const std::string& bytes, int pauseMs, httplib::Response& response) {
-  if (pauseMs <= 0) {
-    response.set_content(bytes, "application/octet-stream");
-    return;
-  }
-  auto body = std::make_shared<std::string>(bytes);
-  const int pause = pauseMs;
-  response.set_content_provider(
-      body->size(), "application/octet-stream",
-      [this, body, pause](size_t offset, size_t length, httplib::DataSink& sink) {
-        if (closing_) return false;
-        const size_t n = std::min(length, kThrottleBlock);
-        if (!sink.write(body->data() + offset, n)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        return !closing_;
-      });
+  SendDownload(response, it->second, state.throttleMs, closing_);
 }
 
 void ToolboxHost::ServeSignature(const std::string& name, httplib::Response& response) {
@@ -199,13 +176,7 @@ void ToolboxHost::ServeSignature(const std::string& name, httplib::Response& res
     response.set_content("not available", "text/plain");
     return;
   }
-  const std::string signature =
-      UpdateHost::Sign(state.badSignature ? it->second + "tampered" : it->second, privateKeyPath_);
-  if (signature.empty()) {
-    response.status = 500;
-    return;
-  }
-  response.set_content(signature, "application/octet-stream");
+  SendSignature(response, it->second, state.badSignature, privateKeyPath_);
 }
 
 void ToolboxHost::Register(Routes& routes) {
@@ -226,7 +197,7 @@ void ToolboxHost::Register(Routes& routes) {
       r.status = 500;
       return;
     }
-    Throttle(archive, state.throttleMs, r);
+    SendDownload(r, archive, state.throttleMs, closing_);
   });
   routes.Get(R"(/download/([^/]+)\.sig)", [this](const httplib::Request& q, httplib::Response& r) {
     ServeSignature(q.matches[1].str(), r);

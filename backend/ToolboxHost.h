@@ -47,8 +47,6 @@ class ToolboxHost {
   void Configure(const httplib::Request& request, httplib::Response& response);
   void ServeInstaller(const std::string& name, httplib::Response& response);
   void ServeSignature(const std::string& name, httplib::Response& response);
-  // The bytes as the reply, paused after each 8 KiB when pauseMs is above 0.
-  void Throttle(const std::string& bytes, int pauseMs, httplib::Response& response);
 
   std::string privateKeyPath_;
   std::string password_;

@@ -1,12 +1,9 @@
 #include "backend/UpdateHost.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <thread>
+
+#include "backend/Download.h"
 
 namespace backend {
 
@@ -19,7 +16,6 @@ const char kDefaultConfig[] =
     "[Option]\r\nOnlineConvert=1\r\nMaxSizeOfAudio=200\r\n[Duration]\r\nNormal=18\r\nSplit=18\r\n";
 // Leaves a mark in the user's home folder and ends.
 const char kDefaultInstaller[] = "#!/bin/sh\necho installed > \"$HOME/.qelat-test-installer\"\n";
-constexpr size_t kThrottleBlock = 8192;
 
 void Text(httplib::Response& response, const std::string& body, const char* type) {
   response.set_content(body, type);
@@ -35,27 +31,6 @@ UpdateHost::UpdateHost(const Secrets& secrets)
 }
 
 UpdateHost::~UpdateHost() { closing_ = true; }
-
-std::string UpdateHost::Sign(const std::string& bytes, const std::string& privateKeyPath) {
-  FILE* file = std::fopen(privateKeyPath.c_str(), "r");
-  if (!file) return {};
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      PEM_read_PrivateKey(file, nullptr, nullptr, nullptr), &EVP_PKEY_free);
-  std::fclose(file);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  size_t length = 0;
-  if (!key || !ctx ||
-      EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &length,
-                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
-    return {};
-  std::string signature(length, '\0');
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
-    return {};
-  signature.resize(length);
-  return signature;
-}
 
 UpdateHost::State UpdateHost::Snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -98,25 +73,6 @@ void UpdateHost::ServeConfig(httplib::Response& response) {
   Text(response, state.config, "application/octet-stream");
 }
 
-void UpdateHost::ServeInstaller(const httplib::Request&, httplib::Response& response) {
-  const State state = Snapshot();
-  if (state.throttleMs <= 0) {
-    Text(response, state.installer, "application/octet-stream");
-    return;
-  }
-  auto body = std::make_shared<std::string>(state.installer);
-  const int pause = state.throttleMs;
-  response.set_content_provider(
-      body->size(), "application/octet-stream",
-      [this, body, pause](size_t offset, size_t length, httplib::DataSink& sink) {
-        if (closing_) return false;
-        const size_t n = std::min(length, kThrottleBlock);
-        if (!sink.write(body->data() + offset, n)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        return true;
-      });
-}
-
 void UpdateHost::Register(Routes& routes) {
   routes.Get("/Orvalen/newversion.htm", [this](const httplib::Request&, httplib::Response& r) {
     Text(r, "version=" + Snapshot().version, "text/html");
@@ -127,18 +83,15 @@ void UpdateHost::Register(Routes& routes) {
   routes.Get("/Orvalen/cd.cab",
              [this](const httplib::Request&, httplib::Response& r) { ServeConfig(r); });
   routes.Get("/Orvalen/QelATConvertSetup.exe",
-             [this](const httplib::Request& q, httplib::Response& r) { ServeInstaller(q, r); });
-  routes.Get(
-      "/Orvalen/QelATConvertSetup.exe.sig", [this](const httplib::Request&, httplib::Response& r) {
-        const State state = Snapshot();
-        const std::string signature = Sign(
-            state.badSignature ? state.installer + "tampered" : state.installer, privateKeyPath_);
-        if (signature.empty()) {
-          r.status = 500;
-          return;
-        }
-        Text(r, signature, "application/octet-stream");
-      });
+             [this](const httplib::Request&, httplib::Response& r) {
+               const State state = Snapshot();
+               SendDownload(r, state.installer, state.throttleMs, closing_);
+             });
+  routes.Get("/Orvalen/QelATConvertSetup.exe.sig",
+             [this](const httplib::Request&, httplib::Response& r) {
+               const State state = Snapshot();
+               SendSignature(r, state.installer, state.badSignature, privateKeyPath_);
+             });
   routes.TestPost("/test/update",
                   [this](const httplib::Request& q, httplib::Response& r) { Configure(q, r); });
 }

@@ -24,9 +24,6 @@ class UpdateHost {
   // Ends held-back and throttled replies (before the server stops).
   void Close() { closing_ = true; }
 
-  // RSA-SHA256 signature of bytes with the PEM private key file; empty on failure.
-  static std::string Sign(const std::string& bytes, const std::string& privateKeyPath);
-
  private:
   struct State {
     // Nothing is newer than this, so a program started against the stand-in is offered no
@@ -42,7 +39,6 @@ class UpdateHost {
   };
   State Snapshot() const;
   void Configure(const httplib::Request& request, httplib::Response& response);
-  void ServeInstaller(const httplib::Request& request, httplib::Response& response);
   void ServeConfig(httplib::Response& response);
 
   std::string privateKeyPath_;

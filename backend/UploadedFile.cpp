@@ -55,12 +55,7 @@ bool UploadedFile::Finish() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (!EVP_DigestFinal_ex(md5Context_, digest, &length)) failed_ = true;
-  static const char* hex = "0123456789abcdef";
-  md5_.clear();
-  for (unsigned int i = 0; i < length; ++i) {
-    md5_ += hex[digest[i] >> 4];
-    md5_ += hex[digest[i] & 15];
-  }
+  md5_ = HexText(std::string(reinterpret_cast<const char*>(digest), length));
   return !failed_;
 }
 

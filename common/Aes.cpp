@@ -1,8 +1,10 @@
 #include "common/Aes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -382,76 +384,67 @@ int AesDecryptFinal(AesContext* ctx, uint8_t* output, size_t* outLength) {
   return AES_ERR_MODE;
 }
 
-void AesEncryptBlock(const AesKeySchedule* schedule, uint8_t block[16]) {
-  const AesTables& t = g_tables;
+namespace {
+
+// Encryption and decryption run the same rounds over their own tables. Column i of a round takes
+// its four bytes from the state words i, i+1, i+2, i+3 when encrypting and i, i-1, i-2, i-3 when
+// decrypting.
+template <bool kDecrypt>
+constexpr int Word(int column, int byte) {
+  return (column + byte * (kDecrypt ? 3 : 1)) & 3;
+}
+
+template <bool kDecrypt>
+inline uint32_t Byte(const uint32_t (&s)[4], int column, int byte) {
+  return (s[Word<kDecrypt>(column, byte)] >> (24 - 8 * byte)) & 0xFF;
+}
+
+// One column of a middle round: the four table lookups, mixed with the round key.
+template <bool kDecrypt>
+inline uint32_t RoundColumn(const uint32_t (&table)[4][256], const uint32_t (&s)[4], int column,
+                            uint32_t key) {
+  return table[0][Byte<kDecrypt>(s, column, 0)] ^ table[1][Byte<kDecrypt>(s, column, 1)] ^
+         table[2][Byte<kDecrypt>(s, column, 2)] ^ table[3][Byte<kDecrypt>(s, column, 3)] ^ key;
+}
+
+// One column of the last round (no mixing): the bytes through the substitution box.
+template <bool kDecrypt>
+inline uint32_t LastRoundColumn(const uint8_t* sbox, const uint32_t (&s)[4], int column,
+                                uint32_t key) {
+  return ((uint32_t(sbox[Byte<kDecrypt>(s, column, 0)]) << 24) |
+          (uint32_t(sbox[Byte<kDecrypt>(s, column, 1)]) << 16) |
+          (uint32_t(sbox[Byte<kDecrypt>(s, column, 2)]) << 8) |
+          sbox[Byte<kDecrypt>(s, column, 3)]) ^
+         key;
+}
+
+// The columns are spelled out as packs so that the state stays in registers.
+template <bool kDecrypt, int... kColumn>
+void CipherBlock(const AesKeySchedule* schedule, const uint32_t (&table)[4][256],
+                 const uint8_t* sbox, uint8_t block[16], std::integer_sequence<int, kColumn...>) {
   const uint32_t* rk = schedule->roundKeys;
   const uint32_t rounds = schedule->keyWords + 6;
-  uint32_t s0 = LoadBigEndian(block) ^ rk[0];
-  uint32_t s1 = LoadBigEndian(block + 4) ^ rk[1];
-  uint32_t s2 = LoadBigEndian(block + 8) ^ rk[2];
-  uint32_t s3 = LoadBigEndian(block + 12) ^ rk[3];
+  uint32_t s[4] = {(LoadBigEndian(block + 4 * kColumn) ^ rk[kColumn])...};
   for (uint32_t r = 1; r < rounds; ++r) {
     rk += 4;
-    uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 0xFF] ^ t.te[2][(s2 >> 8) & 0xFF] ^
-                  t.te[3][s3 & 0xFF] ^ rk[0];
-    uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 0xFF] ^ t.te[2][(s3 >> 8) & 0xFF] ^
-                  t.te[3][s0 & 0xFF] ^ rk[1];
-    uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 0xFF] ^ t.te[2][(s0 >> 8) & 0xFF] ^
-                  t.te[3][s1 & 0xFF] ^ rk[2];
-    uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 0xFF] ^ t.te[2][(s1 >> 8) & 0xFF] ^
-                  t.te[3][s2 & 0xFF] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
+    const uint32_t t[4] = {RoundColumn<kDecrypt>(table, s, kColumn, rk[kColumn])...};
+    ((s[kColumn] = t[kColumn]), ...);
   }
   rk += 4;
-  const uint8_t* s = t.sbox;
-  auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-    return ((uint32_t(s[a >> 24]) << 24) | (uint32_t(s[(b >> 16) & 0xFF]) << 16) |
-            (uint32_t(s[(c >> 8) & 0xFF]) << 8) | s[d & 0xFF]) ^
-           k;
-  };
-  StoreBigEndian(block, last(s0, s1, s2, s3, rk[0]));
-  StoreBigEndian(block + 4, last(s1, s2, s3, s0, rk[1]));
-  StoreBigEndian(block + 8, last(s2, s3, s0, s1, rk[2]));
-  StoreBigEndian(block + 12, last(s3, s0, s1, s2, rk[3]));
+  (StoreBigEndian(block + 4 * kColumn, LastRoundColumn<kDecrypt>(sbox, s, kColumn, rk[kColumn])),
+   ...);
+}
+
+constexpr std::make_integer_sequence<int, 4> kColumns;
+
+}  // namespace
+
+void AesEncryptBlock(const AesKeySchedule* schedule, uint8_t block[16]) {
+  CipherBlock<false>(schedule, g_tables.te, g_tables.sbox, block, kColumns);
 }
 
 void AesDecryptBlock(const AesKeySchedule* schedule, uint8_t block[16]) {
-  const AesTables& t = g_tables;
-  const uint32_t* rk = schedule->roundKeys;
-  const uint32_t rounds = schedule->keyWords + 6;
-  uint32_t s0 = LoadBigEndian(block) ^ rk[0];
-  uint32_t s1 = LoadBigEndian(block + 4) ^ rk[1];
-  uint32_t s2 = LoadBigEndian(block + 8) ^ rk[2];
-  uint32_t s3 = LoadBigEndian(block + 12) ^ rk[3];
-  for (uint32_t r = 1; r < rounds; ++r) {
-    rk += 4;
-    uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 0xFF] ^ t.td[2][(s2 >> 8) & 0xFF] ^
-                  t.td[3][s1 & 0xFF] ^ rk[0];
-    uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 0xFF] ^ t.td[2][(s3 >> 8) & 0xFF] ^
-                  t.td[3][s2 & 0xFF] ^ rk[1];
-    uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 0xFF] ^ t.td[2][(s0 >> 8) & 0xFF] ^
-                  t.td[3][s3 & 0xFF] ^ rk[2];
-    uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 0xFF] ^ t.td[2][(s1 >> 8) & 0xFF] ^
-                  t.td[3][s0 & 0xFF] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  const uint8_t* s = t.invSbox;
-  auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-    return ((uint32_t(s[a >> 24]) << 24) | (uint32_t(s[(b >> 16) & 0xFF]) << 16) |
-            (uint32_t(s[(c >> 8) & 0xFF]) << 8) | s[d & 0xFF]) ^
-           k;
-  };
-  StoreBigEndian(block, last(s0, s3, s2, s1, rk[0]));
-  StoreBigEndian(block + 4, last(s1, s0, s3, s2, rk[1]));
-  StoreBigEndian(block + 8, last(s2, s1, s0, s3, rk[2]));
-  StoreBigEndian(block + 12, last(s3, s2, s1, s0, rk[3]));
+  CipherBlock<true>(schedule, g_tables.td, g_tables.invSbox, block, kColumns);
 }
 
 int AesCheckPadding(const uint8_t* block, size_t length, int32_t padMode) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/HexText.h"
+
 namespace {
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -21,15 +23,6 @@ constexpr uint32_t kSines[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-
-void ToHex(const unsigned char digest[16], char hex[33]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) {
-    hex[2 * i] = kDigits[digest[i] >> 4];
-    hex[2 * i + 1] = kDigits[digest[i] & 15];
-  }
-  hex[32] = '\0';
-}
 
 }  // namespace
 
@@ -134,14 +127,8 @@ void MD5_CTX::MD5_memset(unsigned char* output, int value, size_t length) {
 void Md5HexString(const char* text, char* output, size_t capacity) {
   if (!output || capacity == 0) return;
   std::memset(output, 0, capacity);
-  if (!text) text = "";
-  MD5_CTX md5;
-  unsigned char digest[16];
-  md5.Update(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
-  md5.Final(digest);
-  char hex[33];
-  ToHex(digest, hex);
-  std::memcpy(output, hex, std::min<size_t>(32, capacity - 1));
+  const std::string hex = Md5Hex(text ? text : "");
+  std::memcpy(output, hex.data(), std::min<size_t>(hex.size(), capacity - 1));
 }
 
 std::string Md5Hex(std::string_view bytes) {
@@ -149,7 +136,5 @@ std::string Md5Hex(std::string_view bytes) {
   unsigned char digest[16];
   md5.Update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   md5.Final(digest);
-  char hex[33];
-  ToHex(digest, hex);
-  return hex;
+  return HexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/CurlHttp.h"
+#include "common/HexText.h"
 #include "common/HmacSha256.h"
 #include "engine/VendorSpeechClient.h"
 
@@ -32,29 +33,19 @@ CObjectStorageClient::CObjectStorageClient(std::string accessKey, std::string se
   while (!endpoint_.empty() && endpoint_.back() == '/') endpoint_.pop_back();
 }
 
-std::string CObjectStorageClient::Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string CObjectStorageClient::Signature(const std::string& secretKey, const std::string& method,
                                             const std::string& bucket, const std::string& key,
                                             int64_t time, int expires) {
   const std::string text = method + "\n" + bucket + "\n" + key + "\n" + std::to_string(time) +
                            "\n" + std::to_string(expires);
   const std::vector<uint8_t> digest = HmacSha256(secretKey, text);
-  return Hex(std::string(digest.begin(), digest.end()));
+  return HexText(std::string(digest.begin(), digest.end()));
 }
 
 std::string CObjectStorageClient::Query(const std::string& method, const std::string& bucket,
                                         const std::string& key, int expires) const {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  return "?bucket=" + Escape(bucket) + "&key=" + Escape(key) + "&access=" + Hex(accessKey_) +
+  return "?bucket=" + Escape(bucket) + "&key=" + Escape(key) + "&access=" + HexText(accessKey_) +
          "&time=" + std::to_string(now) + "&expires=" + std::to_string(expires) +
          "&sign=" + Signature(secretKey_, method, bucket, key, now, expires);
 }

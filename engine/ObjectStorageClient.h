@@ -31,7 +31,6 @@ class CObjectStorageClient {
   static std::string Signature(const std::string& secretKey, const std::string& method,
                                const std::string& bucket, const std::string& key, int64_t time,
                                int expires);
-  static std::string Hex(const std::string& bytes);
 
  private:
   std::string Query(const std::string& method, const std::string& bucket, const std::string& key,

@@ -145,6 +145,14 @@ bool SendSignedQuery(CAccountApi& api, const std::wstring& page, const Query& qu
   return true;
 }
 
+// Sends the signed query to a page that answers with a plain result.
+bool SendResultQuery(CAccountApi& api, const std::wstring& page, const Query& query,
+                     std::wstring& errInfo, std::wstring& errMsg) {
+  std::string body;
+  return SendSignedQuery(api, page, query, errInfo, errMsg, body) &&
+         ReadResultReply(body, errInfo, errMsg);
+}
+
 }  // namespace
 
 std::wstring CAccountApi::Sign(const std::wstring& textToSign) {
@@ -179,14 +187,15 @@ int CAccountApi::FallbackTimeMs(int wanted) const {
   return static_cast<int>(std::max<long long>(1, std::min<long long>(wanted, left)));
 }
 
+std::string CAccountApi::CurlGet(const std::wstring& url) {
+  CCurlHttp http(0);
+  if (deadline_ || cancel_) http.SetAbortCheck([this] { return TimeIsUp(); });
+  return http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
+                  Utf8(Setting(L"Credentials", L"BasicPassword")));
+}
+
 std::string CAccountApi::HttpGet(const std::wstring& url, bool decode) {
-  std::string body;
-  {
-    CCurlHttp http(0);
-    if (deadline_ || cancel_) http.SetAbortCheck([this] { return TimeIsUp(); });
-    body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
-                    Utf8(Setting(L"Credentials", L"BasicPassword")));
-  }
+  std::string body = CurlGet(url);
   if (body.empty() && !TimeIsUp()) {
     std::wstring fallback = GetStringFromUrl(url, FallbackTimeMs(kFallbackTimeoutMs));
     if (fallback.empty() && !TimeIsUp())
@@ -239,9 +248,7 @@ bool CAccountApi::Register(const std::wstring& accountName, const std::wstring& 
                          {L"username", accountName},
                          {L"verify", verifyCode},
                          {L"version", GetAppVersion()}};
-    std::string body;
-    return SendSignedQuery(*this, L"register.php", query, errInfo, errMsg, body) &&
-           ReadResultReply(body, errInfo, errMsg);
+    return SendResultQuery(*this, L"register.php", query, errInfo, errMsg);
   } catch (const std::exception&) {
     return false;
   }
@@ -258,9 +265,7 @@ bool CAccountApi::SendCaptcha(const std::wstring& mobile, std::wstring& errInfo,
                          {L"type", L"3"},
                          {L"username", mobile},
                          {L"version", GetAppVersion()}};
-    std::string body;
-    return SendSignedQuery(*this, L"sendcaptcha.php", query, errInfo, errMsg, body) &&
-           ReadResultReply(body, errInfo, errMsg);
+    return SendResultQuery(*this, L"sendcaptcha.php", query, errInfo, errMsg);
   } catch (const std::exception&) {
     return false;
   }
@@ -282,11 +287,7 @@ bool CAccountApi::CreateDebugLog(const std::wstring& title, const wchar_t* conte
         text::FromUtf8(PercentEncode(WideToUtf8String(content ? content : L""))) + L"&version=" +
         text::FromUtf8(PercentEncode(Utf8(GetAppVersion2())));
     if (url.size() > kMaxDebugLogUrl) return false;  // refused rather than cut
-    CCurlHttp http(0);
-    if (deadline_ || cancel_) http.SetAbortCheck([this] { return TimeIsUp(); });
-    const std::string body = http.Get(Utf8(url), Utf8(Setting(L"Credentials", L"BasicUser")),
-                                      Utf8(Setting(L"Credentials", L"BasicPassword")));
-    return ReadDebugLogReply(body);
+    return ReadDebugLogReply(CurlGet(url));
   } catch (const std::exception&) {
     return false;
   }

@@ -58,6 +58,8 @@ class CAccountApi {
   bool TimeIsUp() const;
   // Milliseconds a fallback may take: at most `wanted`, and no more than the time limit leaves.
   int FallbackTimeMs(int wanted) const;
+  // The body of url over libcurl with the service's basic credential, given up at the time limit.
+  std::string CurlGet(const std::wstring& url);
 
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   const std::atomic<bool>* cancel_ = nullptr;

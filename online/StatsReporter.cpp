@@ -129,9 +129,13 @@ std::string CStatsReporter::EncryptPayload(const std::string& text) const {
 }
 
 bool CStatsReporter::SendAction(int type, bool background) {
+  return SendRecord(type, BuildActionRecord(type), background);
+}
+
+bool CStatsReporter::SendRecord(int kind, const std::string& text, bool background) {
   Report report;
-  report.kind = type;
-  report.payload = EncryptPayload(BuildActionRecord(type));
+  report.kind = kind;
+  report.payload = EncryptPayload(text);
   return Dispatch(std::move(report), background);
 }
 
@@ -141,7 +145,7 @@ bool CStatsReporter::Dispatch(Report report, bool background) {
     std::lock_guard<std::mutex> lock(mutex_);
     last_ = report;
   }
-  return report.kind == kKindErrorFile ? Upload(report.errorFile) : Post(report);
+  return Deliver(report);
 }
 
 bool CStatsReporter::StartSendThread(Report report) {
@@ -154,10 +158,7 @@ bool CStatsReporter::StartSendThread(Report report) {
   sendDone_ = std::make_shared<std::atomic<bool>>(false);
   auto done = sendDone_;
   sendThread_ = std::thread([this, report = std::move(report), done] {
-    if (report.kind == kKindErrorFile)
-      Upload(report.errorFile);
-    else
-      Post(report);
+    Deliver(report);
     done->store(true);
   });
   return true;
@@ -169,10 +170,11 @@ void CStatsReporter::PostPayload() {
     std::lock_guard<std::mutex> lock(mutex_);
     report = last_;
   }
-  if (report.kind == kKindErrorFile)
-    Upload(report.errorFile);
-  else
-    Post(report);
+  Deliver(report);
+}
+
+bool CStatsReporter::Deliver(const Report& report) const {
+  return report.kind == kKindErrorFile ? Upload(report.errorFile) : Post(report);
 }
 
 bool CStatsReporter::Post(const Report& report) const {
@@ -194,10 +196,7 @@ bool CStatsReporter::SendError(const std::wstring& text, bool background) {
   record["Version"] = Version;
   record["ChannelCode"] = ChannelCode;
   record["Content"] = Ansi(text);
-  Report report;
-  report.kind = kKindError;
-  report.payload = EncryptPayload(Styled(record));
-  return Dispatch(std::move(report), background);
+  return SendRecord(kKindError, Styled(record), background);
 }
 
 void CStatsReporter::AddEvent(const std::wstring& code, int times, bool modeFlag,
@@ -234,10 +233,7 @@ bool CStatsReporter::SendEvents(bool background) {
   record["Username"] = Username;
   record["MachineCode"] = MachineCode;
   record["ChannelCode"] = ChannelCode;
-  Report report;
-  report.kind = kKindEvents;
-  report.payload = EncryptPayload(Styled(record));
-  return Dispatch(std::move(report), background);
+  return SendRecord(kKindEvents, Styled(record), background);
 }
 
 bool CStatsReporter::SendSuggest(const wchar_t* content, const wchar_t* contact) {
@@ -248,10 +244,7 @@ bool CStatsReporter::SendSuggest(const wchar_t* content, const wchar_t* contact)
   record["ChannelCode"] = ChannelCode;
   if (content) record["Content"] = text::ToUtf8(content);
   if (contact) record["Contact"] = text::ToUtf8(contact);
-  Report report;
-  report.kind = kKindSuggest;
-  report.payload = EncryptPayload(Styled(record));
-  return Dispatch(std::move(report), false);
+  return SendRecord(kKindSuggest, Styled(record), false);
 }
 
 bool CStatsReporter::SendErrorFile(const std::wstring& path, bool background) {

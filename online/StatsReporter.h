@@ -86,7 +86,11 @@ class CStatsReporter {
   // Records the report as the last prepared one, then posts it directly or starts the send
   // thread on a copy. Background: false when a send thread still runs.
   bool Dispatch(Report report, bool background);
+  // Encrypts the record's text into a report of that kind and dispatches it.
+  bool SendRecord(int kind, const std::string& text, bool background);
   bool StartSendThread(Report report);
+  // Uploads an error-file report, posts any other.
+  bool Deliver(const Report& report) const;
   bool Post(const Report& report) const;
   bool Upload(const std::wstring& path) const;
   std::string PageUrl(const char* page) const;

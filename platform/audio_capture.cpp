@@ -1,12 +1,13 @@
 #include "platform/audio_capture.h"
 
-#include <dlfcn.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "platform/library.h"
 
 namespace {
 
@@ -25,21 +26,18 @@ const PulseApi& Pulse() {
   static PulseApi api;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* library = OpenSystemLibrary("libpulse-simple.so.0", why);
     if (!library) {
-      const char* why = dlerror();
-      api.error = "the sound server's client library did not load: " +
-                  std::string(why ? why : "libpulse-simple.so.0");
+      api.error = "the sound server's client library did not load: " + why;
       return;
     }
-    // Kept loaded for the process's life.
-    api.simpleNew = reinterpret_cast<decltype(&pa_simple_new)>(dlsym(library, "pa_simple_new"));
-    api.simpleRead = reinterpret_cast<decltype(&pa_simple_read)>(dlsym(library, "pa_simple_read"));
-    api.simpleFree = reinterpret_cast<decltype(&pa_simple_free)>(dlsym(library, "pa_simple_free"));
-    api.strerror = reinterpret_cast<decltype(&pa_strerror)>(dlsym(library, "pa_strerror"));
-    api.usecToBytes =
-        reinterpret_cast<decltype(&pa_usec_to_bytes)>(dlsym(library, "pa_usec_to_bytes"));
-    if (!api.simpleNew || !api.simpleRead || !api.simpleFree || !api.strerror || !api.usecToBytes) {
+    const bool bound = BindSymbol(library, "pa_simple_new", api.simpleNew) &&
+                       BindSymbol(library, "pa_simple_read", api.simpleRead) &&
+                       BindSymbol(library, "pa_simple_free", api.simpleFree) &&
+                       BindSymbol(library, "pa_strerror", api.strerror) &&
+                       BindSymbol(library, "pa_usec_to_bytes", api.usecToBytes);
+    if (!bound) {
       api.simpleNew = nullptr;
       api.error = "the sound server's client library lacks a function";
     }

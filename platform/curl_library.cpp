@@ -5,7 +5,6 @@
 // so libcurl's own calls never come back here.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -54,15 +53,14 @@ const CurlFunctions& Curl() {
   static CurlFunctions f;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* library = OpenSystemLibrary("libcurl.so.4", why);
     if (!library) {
-      const char* why = dlerror();
-      fprintf(stderr, "libcurl did not load: %s\n", why ? why : "libcurl.so.4");
+      fprintf(stderr, "libcurl did not load: %s\n", why.c_str());
       std::lock_guard<std::mutex> hold(g_initLock);
       g_opened = true;
       return;
     }
-    // Kept loaded for the process's life.
     f.loaded = BindSymbol(library, "curl_global_init", f.global_init) &&
                BindSymbol(library, "curl_global_cleanup", f.global_cleanup) &&
                BindSymbol(library, "curl_easy_init", f.easy_init) &&

@@ -47,6 +47,15 @@ std::wstring GetModuleFolder(const void* address) {
   return text::FromPathBytes(slash == 0 ? "/" : file.substr(0, slash));
 }
 
+void* OpenSystemLibrary(const char* fileName, std::string& why) {
+  void* handle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    why = reason ? reason : fileName;
+  }
+  return handle;
+}
+
 void* FindSymbol(void* handle, const char* name) {
   return handle && name ? dlsym(handle, name) : nullptr;
 }

@@ -28,6 +28,10 @@ Fn GetProcAddressAs(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module);
 
+// Opens a system library by its file name ("libcurl.so.4"), through the loader's own search: the
+// libraries the program opens on first use. They stay loaded for the process's life. Null on
+// failure, with the loader's reason in why.
+void* OpenSystemLibrary(const char* fileName, std::string& why);
 // For a library opened by the loader itself (a system library the program opens on first use):
 // the symbol's address, or null.
 void* FindSymbol(void* handle, const char* name);

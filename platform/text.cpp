@@ -81,9 +81,10 @@ size_t DecodeAt(std::string_view in, size_t i, char32_t& c, size_t& taken) {
 constexpr char32_t kEscapedByteFirst = 0xDC80;
 constexpr char32_t kEscapedByteLast = 0xDCFF;
 
-}  // namespace
-
-std::wstring FromUtf8(std::string_view in) {
+// Decodes UTF-8; at a sequence that does not decode (first byte, taken bytes long),
+// broken(out, byte, taken) appends what stands for it and returns how many bytes it used.
+template <typename Broken>
+std::wstring Decode(std::string_view in, Broken broken) {
   std::wstring out;
   out.reserve(in.size());
   size_t i = 0;
@@ -93,30 +94,29 @@ std::wstring FromUtf8(std::string_view in) {
     if (const size_t len = DecodeAt(in, i, c, taken)) {
       out += static_cast<wchar_t>(c);
       i += len;
-    } else {  // a broken sequence yields one U+FFFD
-      out += static_cast<wchar_t>(kReplacement);
-      i += taken;
+    } else {
+      i += broken(out, static_cast<unsigned char>(in[i]), taken);
     }
   }
   return out;
 }
 
+}  // namespace
+
+std::wstring FromUtf8(std::string_view in) {
+  // A broken sequence yields one U+FFFD.
+  return Decode(in, [](std::wstring& out, unsigned char, size_t taken) {
+    out += static_cast<wchar_t>(kReplacement);
+    return taken;
+  });
+}
+
 std::wstring FromPathBytes(std::string_view bytes) {
-  std::wstring out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t c = 0;
-    size_t taken = 0;
-    if (const size_t len = DecodeAt(bytes, i, c, taken)) {
-      out += static_cast<wchar_t>(c);
-      i += len;
-    } else {  // each byte that does not decode is kept on its own
-      out += static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(bytes[i]));
-      ++i;
-    }
-  }
-  return out;
+  // Each byte that does not decode is kept on its own.
+  return Decode(bytes, [](std::wstring& out, unsigned char byte, size_t) {
+    out += static_cast<wchar_t>(0xDC00 + byte);
+    return size_t{1};
+  });
 }
 
 std::string ToPathBytes(std::wstring_view path) {

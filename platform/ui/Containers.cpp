@@ -166,6 +166,25 @@ void* CHorizontalLayoutUI::GetInterface(const CDuiString& name) {
 
 namespace {
 
+// One direction of a stacked layout: a child's sizes and padding along it.
+struct Axis {
+  bool vertical;
+  Axis Across() const { return {!vertical}; }
+  int Fixed(const CControlUI* c) const {
+    return vertical ? c->GetFixedHeight() : c->GetFixedWidth();
+  }
+  int Min(const CControlUI* c) const { return vertical ? c->GetMinHeight() : c->GetMinWidth(); }
+  int Max(const CControlUI* c) const { return vertical ? c->GetMaxHeight() : c->GetMaxWidth(); }
+  int Before(const CControlUI* c) const {
+    return vertical ? c->GetPadding().top : c->GetPadding().left;
+  }
+  int After(const CControlUI* c) const {
+    return vertical ? c->GetPadding().bottom : c->GetPadding().right;
+  }
+  int Start(const RECT& r) const { return vertical ? r.top : r.left; }
+  int Length(const RECT& r) const { return vertical ? r.Height() : r.Width(); }
+};
+
 // Shares out one axis: fixed sizes first, the rest evenly among the children without one.
 template <class Fixed, class Before, class After, class MinMax>
 std::vector<int> ShareAxis(const std::vector<CControlUI*>& kids, int available, int gap,
@@ -201,17 +220,19 @@ std::vector<int> ShareAxis(const std::vector<CControlUI*>& kids, int available, 
 
 }  // namespace
 
-void CVerticalLayoutUI::LayoutChildren(RECT inner) {
+void CContainerUI::StackChildren(RECT inner, bool vertical) {
+  const Axis along{vertical};
+  const Axis across = along.Across();
+  auto fit = [&](const Axis& axis, CControlUI* c, int v) {
+    return std::clamp(v, Scale(axis.Min(c)), std::max(Scale(axis.Min(c)), Scale(axis.Max(c))));
+  };
+  const int gap = Scale(m_childPadding);
   auto sizes = ShareAxis(
-      m_items, inner.Height(), Scale(m_childPadding),
-      [&](CControlUI* c) { return Scale(c->GetFixedHeight()); },
-      [&](CControlUI* c) { return Scale(c->GetPadding().top); },
-      [&](CControlUI* c) { return Scale(c->GetPadding().bottom); },
-      [&](CControlUI* c, int v) {
-        return std::clamp(v, Scale(c->GetMinHeight()),
-                          std::max(Scale(c->GetMinHeight()), Scale(c->GetMaxHeight())));
-      });
-  int y = inner.top;
+      m_items, along.Length(inner), gap, [&](CControlUI* c) { return Scale(along.Fixed(c)); },
+      [&](CControlUI* c) { return Scale(along.Before(c)); },
+      [&](CControlUI* c) { return Scale(along.After(c)); },
+      [&](CControlUI* c, int v) { return fit(along, c, v); });
+  int pos = along.Start(inner);
   for (size_t i = 0; i < m_items.size(); ++i) {
     CControlUI* c = m_items[i];
     if (c->IsFloat()) {
@@ -219,47 +240,23 @@ void CVerticalLayoutUI::LayoutChildren(RECT inner) {
       continue;
     }
     if (!c->IsOwnVisible()) continue;
-    RECT p = c->GetPadding();
-    int width = c->GetFixedWidth() ? Scale(c->GetFixedWidth())
-                                   : inner.Width() - Scale(p.left) - Scale(p.right);
-    width = std::clamp(width, Scale(c->GetMinWidth()),
-                       std::max(Scale(c->GetMinWidth()), Scale(c->GetMaxWidth())));
-    y += Scale(p.top);
-    int x = inner.left + Scale(p.left);
-    c->SetPos({x, y, x + width, y + sizes[i]});
-    y += sizes[i] + Scale(p.bottom) + Scale(m_childPadding);
+    int breadth = across.Fixed(c)
+                      ? Scale(across.Fixed(c))
+                      : across.Length(inner) - Scale(across.Before(c)) - Scale(across.After(c));
+    breadth = fit(across, c, breadth);
+    pos += Scale(along.Before(c));
+    const int side = across.Start(inner) + Scale(across.Before(c));
+    if (vertical)
+      c->SetPos({side, pos, side + breadth, pos + sizes[i]});
+    else
+      c->SetPos({pos, side, pos + sizes[i], side + breadth});
+    pos += sizes[i] + Scale(along.After(c)) + gap;
   }
 }
 
-void CHorizontalLayoutUI::LayoutChildren(RECT inner) {
-  auto sizes = ShareAxis(
-      m_items, inner.Width(), Scale(m_childPadding),
-      [&](CControlUI* c) { return Scale(c->GetFixedWidth()); },
-      [&](CControlUI* c) { return Scale(c->GetPadding().left); },
-      [&](CControlUI* c) { return Scale(c->GetPadding().right); },
-      [&](CControlUI* c, int v) {
-        return std::clamp(v, Scale(c->GetMinWidth()),
-                          std::max(Scale(c->GetMinWidth()), Scale(c->GetMaxWidth())));
-      });
-  int x = inner.left;
-  for (size_t i = 0; i < m_items.size(); ++i) {
-    CControlUI* c = m_items[i];
-    if (c->IsFloat()) {
-      PlaceFloat(c, m_rcItem);
-      continue;
-    }
-    if (!c->IsOwnVisible()) continue;
-    RECT p = c->GetPadding();
-    int height = c->GetFixedHeight() ? Scale(c->GetFixedHeight())
-                                     : inner.Height() - Scale(p.top) - Scale(p.bottom);
-    height = std::clamp(height, Scale(c->GetMinHeight()),
-                        std::max(Scale(c->GetMinHeight()), Scale(c->GetMaxHeight())));
-    x += Scale(p.left);
-    int y = inner.top + Scale(p.top);
-    c->SetPos({x, y, x + sizes[i], y + height});
-    x += sizes[i] + Scale(p.right) + Scale(m_childPadding);
-  }
-}
+void CVerticalLayoutUI::LayoutChildren(RECT inner) { StackChildren(inner, true); }
+
+void CHorizontalLayoutUI::LayoutChildren(RECT inner) { StackChildren(inner, false); }
 
 // ---- Tab layouts ------------------------------------------------------------------------
 

@@ -46,6 +46,9 @@ class CContainerUI : public CControlUI {
   // Lays the children out inside rc (already reduced by the inset).
   virtual void LayoutChildren(RECT inner);
   void PlaceFloat(CControlUI* child, const RECT& parentRect);
+  // Stacks the children top to bottom (vertical) or left to right: fixed sizes first, the rest
+  // shared evenly; across, each fills the inner rectangle unless it has a fixed size.
+  void StackChildren(RECT inner, bool vertical);
   // Tells each child whether this container shows it.
   void PropagateVisibility();
   virtual GtkWidget* ChildHost() { return m_widget; }

@@ -1,10 +1,30 @@
 #include "platform/ui/WindowImplBase.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListControls.h"
+
+namespace {
+
+// What the On... operations do with a message they leave to the default handling.
+LRESULT PassOn(BOOL& bHandled) {
+  bHandled = FALSE;
+  return 0;
+}
+
+// Applies apply to the named control; false when there is none.
+template <typename Apply>
+bool ApplyToControl(CPaintManagerUI& pm, LPCTSTR name, Apply apply) {
+  CControlUI* c = pm.FindControl(name);
+  if (!c) return false;
+  apply(*c);
+  return true;
+}
+
+}  // namespace
 
 WindowImplBase::WindowImplBase() = default;
 WindowImplBase::~WindowImplBase() = default;
@@ -41,106 +61,67 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   return 0;
 }
 
-LRESULT WindowImplBase::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
-}
+LRESULT WindowImplBase::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) { return PassOn(bHandled); }
 
-LRESULT WindowImplBase::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
-}
+LRESULT WindowImplBase::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) { return PassOn(bHandled); }
 
-LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
-}
+LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) { return PassOn(bHandled); }
 
 LRESULT WindowImplBase::OnSysCommand(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
+  return PassOn(bHandled);
 }
 
-LRESULT WindowImplBase::OnTimer(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
-}
+LRESULT WindowImplBase::OnTimer(UINT, WPARAM, LPARAM, BOOL& bHandled) { return PassOn(bHandled); }
 
 LRESULT WindowImplBase::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
   if (wParam == VK_RETURN || wParam == VK_ESCAPE) return ResponseDefaultKeyEvent(wParam);
-  bHandled = FALSE;
-  return 0;
+  return PassOn(bHandled);
 }
 
 LRESULT WindowImplBase::OnKillFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
+  return PassOn(bHandled);
 }
 
 LRESULT WindowImplBase::OnLButtonDown(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
+  return PassOn(bHandled);
 }
 
 LRESULT WindowImplBase::OnLButtonUp(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
+  return PassOn(bHandled);
 }
 
 LRESULT WindowImplBase::OnMouseMove(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
+  return PassOn(bHandled);
 }
 
 LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  bHandled = FALSE;
-  return 0;
+  return PassOn(bHandled);
 }
 
 LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  BOOL bHandled = TRUE;
-  LRESULT result = 0;
-  switch (uMsg) {
-    case WM_CREATE:
-      result = OnCreate(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_CLOSE:
-      result = OnClose(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_DESTROY:
-      result = OnDestroy(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_SIZE:
-      result = OnSize(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_SYSCOMMAND:
-      result = OnSysCommand(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_TIMER:
-      result = OnTimer(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_KEYDOWN:
-      result = OnKeyDown(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_KILLFOCUS:
-      result = OnKillFocus(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_LBUTTONDOWN:
-      result = OnLButtonDown(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_LBUTTONUP:
-      result = OnLButtonUp(uMsg, wParam, lParam, bHandled);
-      break;
-    case WM_MOUSEMOVE:
-      result = OnMouseMove(uMsg, wParam, lParam, bHandled);
-      break;
-    default:
-      bHandled = FALSE;
-      break;
+  using Handler = LRESULT (WindowImplBase::*)(UINT, WPARAM, LPARAM, BOOL&);
+  static const std::pair<UINT, Handler> kHandlers[] = {
+      {WM_CREATE, &WindowImplBase::OnCreate},
+      {WM_CLOSE, &WindowImplBase::OnClose},
+      {WM_DESTROY, &WindowImplBase::OnDestroy},
+      {WM_SIZE, &WindowImplBase::OnSize},
+      {WM_SYSCOMMAND, &WindowImplBase::OnSysCommand},
+      {WM_TIMER, &WindowImplBase::OnTimer},
+      {WM_KEYDOWN, &WindowImplBase::OnKeyDown},
+      {WM_KILLFOCUS, &WindowImplBase::OnKillFocus},
+      {WM_LBUTTONDOWN, &WindowImplBase::OnLButtonDown},
+      {WM_LBUTTONUP, &WindowImplBase::OnLButtonUp},
+      {WM_MOUSEMOVE, &WindowImplBase::OnMouseMove},
+  };
+  for (const auto& [message, handler] : kHandlers) {
+    if (message != uMsg) continue;
+    BOOL bHandled = TRUE;
+    const LRESULT result = (this->*handler)(uMsg, wParam, lParam, bHandled);
+    if (bHandled) return result;
+    break;
   }
-  if (bHandled) return result;
-  bHandled = TRUE;
-  result = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+  BOOL bHandled = TRUE;
+  const LRESULT result = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
   if (bHandled) return result;
   return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
@@ -148,24 +129,15 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 void WindowImplBase::OnFinalMessage(HWND) { m_pm.RemoveNotifier(this); }
 
 bool WindowImplBase::ShowWindow(LPCTSTR name, bool show) {
-  CControlUI* c = m_pm.FindControl(name);
-  if (!c) return false;
-  c->SetVisible(show);
-  return true;
+  return ApplyToControl(m_pm, name, [&](CControlUI& c) { c.SetVisible(show); });
 }
 
 bool WindowImplBase::EnableWindow(LPCTSTR name, bool enable) {
-  CControlUI* c = m_pm.FindControl(name);
-  if (!c) return false;
-  c->SetEnabled(enable);
-  return true;
+  return ApplyToControl(m_pm, name, [&](CControlUI& c) { c.SetEnabled(enable); });
 }
 
 bool WindowImplBase::SetDlgItemTextW(LPCTSTR name, const CDuiString& text) {
-  CControlUI* c = m_pm.FindControl(name);
-  if (!c) return false;
-  c->SetText(text);
-  return true;
+  return ApplyToControl(m_pm, name, [&](CControlUI& c) { c.SetText(text); });
 }
 
 CDuiString WindowImplBase::GetDlgItemText(LPCTSTR name) {
@@ -179,10 +151,7 @@ bool WindowImplBase::SelectComboItem(LPCTSTR name, int index) {
 }
 
 bool WindowImplBase::SetControlBkImage(LPCTSTR name, const CDuiString& image) {
-  CControlUI* c = m_pm.FindControl(name);
-  if (!c) return false;
-  c->SetBkImage(image);
-  return true;
+  return ApplyToControl(m_pm, name, [&](CControlUI& c) { c.SetBkImage(image); });
 }
 
 RECT WindowImplBase::GetControlRect(LPCTSTR name) {

@@ -2,7 +2,6 @@
 // made. WebKitGTK brings some ninety libraries with it; linked directly, the loader would map
 // and relocate them all before the main window could show, although only the sign-in and
 // browser windows hold a web view.
-#include <dlfcn.h>
 #include <webkit2/webkit2.h>
 
 #include <mutex>
@@ -42,13 +41,13 @@ const WebKitFunctions& WebKit() {
   static WebKitFunctions f;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* library = OpenSystemLibrary("libwebkit2gtk-4.1.so.0", why);
     if (!library) {
-      const char* why = dlerror();
-      g_warning("WebKitGTK did not load: %s", why ? why : "libwebkit2gtk-4.1.so.0");
+      g_warning("WebKitGTK did not load: %s", why.c_str());
       return;
     }
-    // Kept loaded for the process's life (its types stay registered with GObject).
+    // Its types stay registered with GObject: the library is never closed.
     f.loaded = BindSymbol(library, "webkit_web_view_get_type", f.view_get_type) &&
                BindSymbol(library, "webkit_web_view_new_with_user_content_manager", f.view_new) &&
                BindSymbol(library, "webkit_web_view_get_user_content_manager",

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
+#include "support/WindowQuit.h"
 
 namespace {
 
@@ -80,8 +81,10 @@ class MainFramePlaybackTest : public ::testing::Test {
     hwnd_ = frame_->GetHWND();
   }
   void TearDown() override {
-    if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();
-    RunMessageLoop();
+    if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
+    if (hwnd_) {  // the window came up: it posts a quit as it goes
+      EXPECT_TRUE(TakePostedQuit());
+    }
     g_appDataFolder = savedData_;
     SetSavedAccount(savedAccount_);
   }

@@ -13,6 +13,7 @@
 #include "support/BuiltSkin.h"
 #include "support/FakeFileManager.h"
 #include "support/ScratchFolder.h"
+#include "support/WindowQuit.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ class MainFrameResultsTest : public ::testing::Test {
   }
   void TearDown() override {
     if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    RunMessageLoop();
+    if (hwnd_) {  // the window came up: it posts a quit as it goes
+      EXPECT_TRUE(TakePostedQuit());
+    }
   }
   CControlUI* Control(const wchar_t* name) { return frame_->GetPaintManager()->FindControl(name); }
   void Report(const std::wstring& text, const std::wstring& media, int count, int index, int mode) {

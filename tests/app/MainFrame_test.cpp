@@ -16,6 +16,7 @@
 #include "platform/ui/ResourceArchive.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
+#include "support/WindowQuit.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ class MainFrameTest : public ::testing::Test {
   }
   void TearDown() override {
     if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    RunMessageLoop();                                        // takes the quit the window posted
+    if (hwnd_) {  // the window came up: it posts a quit as it goes
+      EXPECT_TRUE(TakePostedQuit());
+    }
     g_config.path = savedPath_;
     g_config.AudioLang = savedLang_;
   }

@@ -17,6 +17,7 @@
 #include "support/BuiltSkin.h"
 #include "support/PrivateRegistry.h"
 #include "support/ScratchFolder.h"
+#include "support/WindowQuit.h"
 #include "support/WindowScreenshot.h"
 
 namespace {
@@ -38,7 +39,9 @@ class UserCenterTest : public ::testing::Test {
   }
   void TearDown() override {
     if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    RunMessageLoop();                                        // takes the quit the window posted
+    if (hwnd_) {  // the window came up: it posts a quit as it goes
+      EXPECT_TRUE(TakePostedQuit());
+    }
     ClearSavedAccount();
     g_config.path = savedConfig_;
     g_config.RemindWhenCopy = savedRemind_;

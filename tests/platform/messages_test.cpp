@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include "support/WindowQuit.h"
 
 namespace {
 
@@ -115,6 +118,18 @@ TEST_F(Messages, LoopEndFreesWhatIsStillQueued) {
   EXPECT_FALSE(IsQuitRequested());
   DestroyMessageTarget(hwnd);
   EXPECT_EQ(g_freed.load(), 1);  // not freed twice
+}
+
+// How the window tests take the quit a closed main window posts: bounded when none comes.
+TEST_F(Messages, APostedQuitIsTakenAndAMissingOneIsNotWaitedForForever) {
+  EXPECT_FALSE(TakePostedQuit(100));
+  std::thread poster([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PostQuitMessage(0);
+  });
+  EXPECT_TRUE(TakePostedQuit(5000));
+  poster.join();
+  EXPECT_FALSE(IsQuitRequested());  // the next loop runs until its own quit
 }
 
 TEST_F(Messages, TimersRepeatRestartAndStop) {

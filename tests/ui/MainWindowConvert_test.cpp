@@ -26,6 +26,7 @@
 #include "support/Fixtures.h"
 #include "support/PrivateRegistry.h"
 #include "support/ScratchFolder.h"
+#include "support/WindowQuit.h"
 #include "support/gtest/BackendSuite.h"
 
 namespace {
@@ -63,7 +64,7 @@ class MainWindowConvertTest : public testsupport::BackendSuite {
     if (hwnd_ && IsWindow(hwnd_)) {
       frame_->Close(1);
       PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, 5000);
-      RunMessageLoop();  // takes the quit the window posted
+      EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
     }
     ClearSavedAccount();
   }

@@ -20,6 +20,7 @@
 #include "platform/ui/Clipboard.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
+#include "support/WindowQuit.h"
 #include "support/WindowScreenshot.h"
 
 namespace {
@@ -264,7 +265,7 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
   frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_TRUE(PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000));
   EXPECT_EQ(CWindowWnd::FindWindow(CMainFrame::kWindowClassName), nullptr);
-  RunMessageLoop();  // takes the quit the window posted
+  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
 }
 
 TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
@@ -281,7 +282,7 @@ TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
   Screenshot(window, "main_page3@2x.png");
   frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
   PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
-  RunMessageLoop();
+  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
   CPaintManagerUI::SetAllDPI(96);
 }
 
@@ -331,7 +332,7 @@ TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
 
   frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
   PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
-  RunMessageLoop();
+  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
 }
 
 }  // namespace

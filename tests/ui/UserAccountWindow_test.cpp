@@ -38,6 +38,7 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ShownMessageBox.h"
+#include "support/WindowQuit.h"
 #include "support/WindowScreenshot.h"
 #include "support/gtest/BackendSuite.h"
 
@@ -152,7 +153,7 @@ class UserAccountWindowTest : public testsupport::BackendSuite {
     if (hwnd_ && IsWindow(hwnd_)) {
       frame_->Close(1);
       PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, 10000);
-      RunMessageLoop();  // takes the quit the window posted
+      EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
     }
     hwnd_ = nullptr;
   }
