@@ -26,6 +26,7 @@
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/SpeechHostReplies.h"
+#include "support/gtest/BackendSuite.h"
 
 namespace {
 
@@ -105,24 +106,12 @@ class RecordingHost : public IConvertRunHost {
   std::string m_outputFolder;
 };
 
-class ConvertRunTest : public ::testing::Test {
+class ConvertRunTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    InitMessageLayer();
-    server_ = new testsupport::BackendServer();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    g_appDataFolder = W(data_.path());
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_programFolder = W(TEST_BINARY_DIR "/app");
     g_tempFolder = W(work_.path());
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    ASSERT_TRUE(server_->ClearRequests());
     ResetServiceConfigCache();
     g_accountName = L"13800138000";
     g_config.AudioLang = 5;
@@ -185,7 +174,6 @@ class ConvertRunTest : public ::testing::Test {
     worker.join();
   }
 
-  static testsupport::BackendServer* server_;
   ScratchFolder data_;
   ScratchFolder work_;
   RecordingHost host_{data_.file("out/batch")};
@@ -196,8 +184,6 @@ class ConvertRunTest : public ::testing::Test {
   int sleepMs_ = 1;
   std::function<void()> onSleep_;
 };
-
-testsupport::BackendServer* ConvertRunTest::server_ = nullptr;
 
 TEST_F(ConvertRunTest, WholeSecondsRoundUp) {
   const struct {

@@ -20,59 +20,26 @@
 #include "platform/text.h"
 #include "support/BackendServer.h"
 #include "support/BuiltSkin.h"
+#include "support/CloseNextBox.h"
 #include "support/Fixtures.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
 #include "support/VendorKeys.h"
+#include "support/gtest/BackendSuite.h"
 
 namespace {
 
 std::wstring W(const std::string& s) { return text::FromUtf8(s); }
 
-// Closes the next message box once it is up, keeping its text.
-class CloseNextBox {
- public:
-  CloseNextBox() {
-    target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
-      if (msg != WM_TIMER || done_) return 0;
-      auto* box = dynamic_cast<CMessageDlg*>(
-          CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertDialogClass")));
-      if (!box) return 0;
-      bool up = false;
-      for (const wchar_t* icon : {L"infoLogo", L"errorLogo", L"warnLogo"})
-        if (auto* c = box->FindControl(icon); c && c->IsOwnVisible()) up = true;
-      if (!up) return 0;
-      done_ = true;
-      if (auto* c = box->FindControl(L"context")) text_ = c->GetText();
-      box->PostMessage(WM_CLOSE);
-      return 0;
-    });
-    SetTimer(target_, 1, 10);
-  }
-  ~CloseNextBox() { DestroyMessageTarget(target_); }
-  bool shown() const { return done_; }
-  const std::wstring& text() const { return text_; }
-
- private:
-  HWND target_ = nullptr;
-  bool done_ = false;
-  std::wstring text_;
-};
-
 class DurationTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedProgram_ = g_programFolder;
-    savedData_ = g_appDataFolder;
     g_programFolder = W(TEST_BINARY_DIR "/app");
     g_appDataFolder = data_.wpath();
   }
-  void TearDown() override {
-    g_programFolder = savedProgram_;
-    g_appDataFolder = savedData_;
-    g_config.SplitAudio = 0;
-  }
+  void TearDown() override { g_config.SplitAudio = 0; }
+  testsupport::SavedAppFolders savedFolders_;
   ScratchFolder data_;
-  std::wstring savedProgram_, savedData_;
 };
 
 TEST_F(DurationTextTest, SecondsInWords) {
@@ -113,24 +80,11 @@ TEST_F(DurationTextTest, DurationLabelAddsTheEstimatePastAMinute) {
   }
 }
 
-class OneFileConversionTest : public ::testing::Test {
+class OneFileConversionTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    InitMessageLayer();
-    server_ = new testsupport::BackendServer();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    savedProgram_ = g_programFolder;
-    savedData_ = g_appDataFolder;
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_programFolder = W(TEST_BINARY_DIR "/app");
-    g_appDataFolder = data_.wpath();
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    ASSERT_TRUE(server_->ClearRequests());
     ResetServiceConfigCache();
     UseBackendServiceKeys();
     g_accountName = L"";
@@ -144,22 +98,17 @@ class OneFileConversionTest : public ::testing::Test {
   }
   void TearDown() override {
     frame_.reset();
-    g_programFolder = savedProgram_;
-    g_appDataFolder = savedData_;
     g_config.SplitAudio = 0;
     g_update.onlineConvert = 1;
     ResetServiceConfigCache();
   }
   size_t Count(const std::string& path) { return server_->Requests(path).size(); }
 
-  static testsupport::BackendServer* server_;
+  testsupport::SavedAppFolders savedFolders_;
   ScratchFolder data_, work_, media_;
-  std::wstring savedProgram_, savedData_;
   std::unique_ptr<CMainFrame> frame_;
   std::string speech_;
 };
-testsupport::BackendServer* OneFileConversionTest::server_ = nullptr;
-
 TEST_F(OneFileConversionTest, SixtySecondsIsShortAudioAndSixtyAndAHalfIsNot) {
   AudioInfo info;
   info.duration = 60.0;
@@ -254,7 +203,7 @@ TEST_F(OneFileConversionTest, ARoadsFailureShowsItsErrorOnce) {
     if (c.keyName == "ASK") g_speechSecretKey = std::string("wrong");
     if (!c.path.empty()) ASSERT_TRUE(server_->PushReply(c.path, c.reply));
     g_update.onlineConvert = c.online;
-    CloseNextBox closer;
+    testsupport::CloseNextBox closer;
     EXPECT_EQ(frame_->ConvertOneFile(W(tone), 1537, text, seconds), 0) << c.reply;
     PumpMessagesUntil([&] { return closer.shown(); }, c.boxText.empty() ? 300 : 5000);
     EXPECT_EQ(closer.shown(), !c.boxText.empty()) << c.reply;

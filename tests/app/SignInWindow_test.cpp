@@ -18,7 +18,6 @@
 #include "app/WebBrowserDlg.h"
 #include "app/support/ModalDriver.h"
 #include "common/AppEnv.h"
-#include "common/CurlHttp.h"
 #include "common/LangData.h"
 #include "online/SavedAccount.h"
 #include "platform/messages.h"
@@ -28,36 +27,23 @@
 #include "platform/ui/Controls.h"
 #include "platform_ui/support/SkinFixture.h"
 #include "support/BackendServer.h"
+#include "support/PrivateRegistry.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
+#include "support/gtest/BackendSuite.h"
 
 namespace {
 
-using testsupport::BackendServer;
-
-class SignInWindowTest : public ::testing::Test {
+class SignInWindowTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    CurlGlobalInit();
-    server_ = new BackendServer;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    InitMessageLayer();
     if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "needs a display";
     ASSERT_TRUE(UsePackedSkin());
-    ASSERT_TRUE(server_->running()) << server_->error();
-    savedProgram_ = g_programFolder;
-    savedData_ = g_appDataFolder;
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_programFolder = program_.wpath();
-    g_appDataFolder = data_.wpath();
     std::filesystem::create_directories(program_.file("language"));
     std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/app/language/cn.dat",
                                program_.file("language/cn.dat"));
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
     // The QR page from another origin than the account server (and its QQ page).
     const std::string ini = data_.file("service.ini");
     std::string text = ReadAll(ini);
@@ -72,11 +58,7 @@ class SignInWindowTest : public ::testing::Test {
     server_->SetSignInAnswer("qr", "");
     server_->SetSignInAnswer("qq", "");
   }
-  void TearDown() override {
-    SetWebEngineAvailableForTesting(true);
-    g_programFolder = savedProgram_;
-    g_appDataFolder = savedData_;
-  }
+  void TearDown() override { SetWebEngineAvailableForTesting(true); }
 
   static std::string ReadAll(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -95,13 +77,10 @@ class SignInWindowTest : public ::testing::Test {
     fclose(f);
   }
 
-  static BackendServer* server_;
-  ScratchFolder program_, data_, registry_;
-  ScopedEnv registryEnv_{"QELAT_REGISTRY_USER", registry_.path()};
-  std::wstring savedProgram_, savedData_;
+  testsupport::SavedAppFolders savedFolders_;
+  ScratchFolder program_, data_;
+  testsupport::PrivateRegistry registry_;
 };
-
-BackendServer* SignInWindowTest::server_ = nullptr;
 
 TEST_F(SignInWindowTest, QrCodeSignInEndsWithTheWeChatAccount) {
   ASSERT_TRUE(

@@ -10,7 +10,6 @@
 
 #include "app/support/PackedLanguage.h"
 #include "common/AppEnv.h"
-#include "common/CurlHttp.h"
 #include "online/SavedAccount.h"
 #include "online/StatsReporter.h"
 #include "platform/process.h"
@@ -19,9 +18,12 @@
 #include "platform/ui/Controls.h"
 #include "platform_ui/support/SkinFixture.h"
 #include "support/BackendServer.h"
+#include "support/PrivateRegistry.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
+#include "support/StatsReporterAtBackend.h"
+#include "support/gtest/BackendSuite.h"
 
-using testsupport::BackendServer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -31,32 +33,16 @@ const char kChangelog[] =
     R"({"version":"1.2.0","date":"2026-12-10","content":["更快的转换","字幕跟随播放"]},)"
     R"({"version":"1.1.0","date":"2026-12-01"}])";
 
-class UpdateDlgTest : public ::testing::Test {
+class UpdateDlgTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    CurlGlobalInit();
-    server_ = new BackendServer;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    InitMessageLayer();
+    ASSERT_TRUE(PointProgramAtServer(data_));
     CPaintManagerUI::InitToolkit();
     ASSERT_TRUE(UsePackedSkin());
     language_.Pack("[Text]\nProductName=Orvalen 语音转文字\n[Message]\nTitle=提示\n");
-    savedData_ = g_appDataFolder;
-    g_appDataFolder = data_.wpath();
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
     ASSERT_TRUE(RegSetString(RegRoot::LocalMachine, kProgramRegistryKey, L"Version", L"1.0.0"));
-    g_stats.SetHost(text::FromUtf8(server_->HttpsUrl()));
-    g_stats.AppId = 53;
-    g_stats.AppApiId = 61;
-    g_stats.OsBit = 64;
+    testsupport::PointStatsReporterAt(g_stats, *server_);
   }
-  void TearDown() override { g_appDataFolder = savedData_; }
 
   void Configure(const Json::Value& settings) {
     ASSERT_EQ(server_->Post("/test/update", settings.toStyledString(), "application/json").status,
@@ -67,14 +53,11 @@ class UpdateDlgTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) { return std::filesystem::exists(data_.file(name)); }
 
-  static BackendServer* server_;
   PackedLanguage language_;
-  ScratchFolder data_, machine_;
-  ScopedEnv machineEnv_{"QELAT_REGISTRY_MACHINE", machine_.path()};
-  std::wstring savedData_;
+  testsupport::SavedAppFolders savedFolders_;
+  ScratchFolder data_;
+  testsupport::PrivateRegistry registry_;
 };
-
-BackendServer* UpdateDlgTest::server_ = nullptr;
 
 TEST_F(UpdateDlgTest, OffersTheChangelogThenShrinksShowsProgressAndCancelsPromptly) {
   Json::Value settings;

@@ -2,10 +2,8 @@
 // driven by clicks while they run modally.
 #include "app/UserCenterDlg.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -17,24 +15,12 @@
 #include "online/SavedAccount.h"
 #include "platform/ui/Clipboard.h"
 #include "support/BuiltSkin.h"
+#include "support/PrivateRegistry.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowQuit.h"
+#include "support/WindowScreenshot.h"
 
 namespace {
-
-// Renders a window's widgets into build/screenshots/<file>.
-void Screenshot(GtkWidget* window, const std::string& file) {
-  const std::string folder = TEST_BINARY_DIR "/screenshots";
-  mkdir(folder.c_str(), 0755);
-  const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
-  if (w <= 0 || h <= 0) return;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(window, cr);
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(surface, (folder + "/" + file).c_str());
-  cairo_surface_destroy(surface);
-}
 
 class UserCenterTest : public ::testing::Test {
  protected:
@@ -78,7 +64,7 @@ class UserCenterTest : public ::testing::Test {
       if (step == 0) {
         seen.account = dlg->GetDlgItemText(L"account");
         seen.nickname = dlg->GetDlgItemText(L"nickname");
-        Screenshot(dlg->GetGtkWindow(), screenshot);
+        testsupport::SaveWindowScreenshot(dlg->GetGtkWindow(), screenshot);
         dlg->FindControl(L"copyAccount")->Activate();
         step = 1;
         return false;
@@ -96,8 +82,8 @@ class UserCenterTest : public ::testing::Test {
   }
 
   PackedLanguage language_;
-  ScratchFolder data_, registry_;
-  ScopedEnv registryRoot_{"QELAT_REGISTRY_USER", registry_.path()};
+  ScratchFolder data_;
+  testsupport::PrivateRegistry registry_;
   CMainFrame* frame_ = nullptr;
   HWND hwnd_ = nullptr;
   std::wstring savedConfig_;

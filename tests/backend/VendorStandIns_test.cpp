@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "support/BackendServer.h"
+#include "support/gtest/BackendSuite.h"
 
 using testsupport::BackendServer;
 
@@ -66,13 +67,8 @@ Json::Value Parse(const std::string& text) {
   return v;
 }
 
-class VendorStandInsTest : public ::testing::Test {
+class VendorStandInsTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() { server_ = new BackendServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override { ASSERT_TRUE(server_->running()) << server_->error(); }
 
   // The first speech service: the query of the pairs with "sign" under the given key.
@@ -104,11 +100,7 @@ class VendorStandInsTest : public ::testing::Test {
                      .body)["access_token"]
         .asString();
   }
-
-  static BackendServer* server_;
 };
-BackendServer* VendorStandInsTest::server_ = nullptr;
-
 TEST_F(VendorStandInsTest, SpeechServiceRoutesRefuseAWrongSignature) {
   const std::string t = std::to_string(std::time(nullptr));
   const std::string boundary = "XyZ";

@@ -23,6 +23,7 @@
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/SpeechHostReplies.h"
+#include "support/gtest/BackendSuite.h"
 
 namespace {
 
@@ -45,23 +46,11 @@ std::string PrintReply(bool complete, const std::string& txt) {
 }
 const std::string kFailedQuery = R"({"result":0,"msg":"busy"})";
 
-class SpeechClientTest : public ::testing::Test {
+class SpeechClientTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    InitMessageLayer();
-    server_ = new testsupport::BackendServer();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    g_appDataFolder = W(data_.path());
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_programFolder = W(TEST_BINARY_DIR "/app");
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    ASSERT_TRUE(server_->ClearRequests());
     g_accountName = L"";
 
     engine_ = std::make_unique<CAudioEngine>(L"");
@@ -117,7 +106,6 @@ class SpeechClientTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::ScriptReplies(*server_, path, replies));
   }
 
-  static testsupport::BackendServer* server_;
   ScratchFolder data_;
   std::unique_ptr<CAudioEngine> engine_;
   HWND window_ = nullptr;
@@ -125,8 +113,6 @@ class SpeechClientTest : public ::testing::Test {
   std::vector<int> sleeps_;
   std::function<void(int)> onSleep_;
 };
-
-testsupport::BackendServer* SpeechClientTest::server_ = nullptr;
 
 std::string PartContent(const Json::Value& request, const std::string& name) {
   for (const auto& part : request["parts"])

@@ -14,6 +14,7 @@
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/VendorKeys.h"
+#include "support/gtest/BackendSuite.h"
 
 namespace {
 
@@ -57,19 +58,11 @@ TEST(UrlEscapeTest, UnescapeTable) {
   EXPECT_EQ(UrlUnescapeText(std::string(300000, 'x')).size(), 262144u);
 }
 
-class SpeechApiClientTest : public ::testing::Test {
+class SpeechApiClientTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() { server_ = new testsupport::BackendServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    g_appDataFolder = W(data_.path());
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_programFolder = W(TEST_BINARY_DIR "/app");
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    ASSERT_TRUE(server_->ClearRequests());
     UseBackendServiceKeys();
     g_accountName = L"user & co";  // escaped in the address, signed as it is
     g_config.SplitAudio = 0;
@@ -79,13 +72,10 @@ class SpeechApiClientTest : public ::testing::Test {
     g_accountName = L"";
     g_config.SplitAudio = 0;
   }
-  static testsupport::BackendServer* server_;
   ScratchFolder data_;
   ScratchFolder media_;
   CSpeechApiClient client_;
 };
-testsupport::BackendServer* SpeechApiClientTest::server_ = nullptr;
-
 TEST_F(SpeechApiClientTest, RecognisesAnUploadedFileThroughItsTask) {
   const std::string speech = testsupport::MakeSpeechWav(
       media_.path(), "hello world. this is a test of the speech recognition system.");

@@ -20,6 +20,7 @@
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/VendorKeys.h"
+#include "support/gtest/BackendSuite.h"
 
 namespace {
 
@@ -196,19 +197,11 @@ TEST_F(VendorMediaTest, SplitterCutsSpeechAtItsPausesInOrder) {
   EXPECT_NE(::stat((work_.path() + "/split/0001.pcm").c_str(), &st), 0);
 }
 
-class VendorServiceTest : public ::testing::Test {
+class VendorServiceTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() { server_ = new testsupport::BackendServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    g_appDataFolder = W(data_.path());
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_programFolder = W(TEST_BINARY_DIR "/app");
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    ASSERT_TRUE(server_->ClearRequests());
     UseBackendServiceKeys();
     g_accountName = L"";
     g_config.AutoUpper = 0;
@@ -217,14 +210,11 @@ class VendorServiceTest : public ::testing::Test {
   }
   void TearDown() override { g_config.AutoUpper = 0; }
 
-  static testsupport::BackendServer* server_;
   ScratchFolder data_;
   ScratchFolder work_;
   ScratchFolder media_;
   CMediaConverter converter_;
 };
-testsupport::BackendServer* VendorServiceTest::server_ = nullptr;
-
 TEST_F(VendorServiceTest, LongTaskQueryReplies) {
   const char* kPath = "/rpc/2.0/aasr/v1/query";
   auto success = [](const char* tasks) {

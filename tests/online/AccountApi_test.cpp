@@ -8,7 +8,6 @@
 
 #include "common/AppEnv.h"
 #include "common/Base64.h"
-#include "common/CurlHttp.h"
 #include "common/ServiceKeys.h"
 #include "common/Version.h"
 #include "online/SavedAccount.h"
@@ -16,8 +15,11 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/BackendServer.h"
+#include "support/PrivateRegistry.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
 #include "support/SignedRequests.h"
+#include "support/gtest/BackendSuite.h"
 
 using testsupport::BackendServer;
 
@@ -35,38 +37,20 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // The program runs against the stand-in back end: a program folder with the build's language
 // data (its "SK") and an oem.ini of partner 68, a data folder whose service.ini points at the
 // server, and a registry holding the machine id and an advertising id.
-class AccountApiTest : public ::testing::Test {
+class AccountApiTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    CurlGlobalInit();
-    server_ = new BackendServer;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    savedProgram_ = g_programFolder;
-    savedData_ = g_appDataFolder;
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_programFolder = program_.wpath();
-    g_appDataFolder = data_.wpath();
     UseLanguageData(true);
     WriteFileBytes(program_.file("oem.ini"), "[Partner]\nId=68\n");
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
     ASSERT_TRUE(
         RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"uid", L"0123456789ABCDEF"));
     ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"AdId", L"77"));
-    server_->ClearRequests();
     savedUid_ = g_update.uid;
     g_update.uid = L"0123456789ABCDEF";
   }
-  void TearDown() override {
-    g_update.uid = savedUid_;
-    g_programFolder = savedProgram_;
-    g_appDataFolder = savedData_;
-  }
+  void TearDown() override { g_update.uid = savedUid_; }
 
   void UseLanguageData(bool present) {
     namespace fs = std::filesystem;
@@ -85,13 +69,11 @@ class AccountApiTest : public ::testing::Test {
     return out;
   }
 
-  static BackendServer* server_;
-  ScratchFolder program_, data_, registry_;
-  ScopedEnv registryEnv_{"QELAT_REGISTRY_USER", registry_.path()};
-  std::wstring savedProgram_, savedData_, savedUid_;
+  testsupport::SavedAppFolders savedFolders_;
+  ScratchFolder program_, data_;
+  testsupport::PrivateRegistry registry_;
+  std::wstring savedUid_;
 };
-
-BackendServer* AccountApiTest::server_ = nullptr;
 
 std::string FixedPasswordHash() {
   return backendtest::Md5Hex(BackendServer::Credential("AccountPassword"));

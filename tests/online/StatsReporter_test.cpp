@@ -8,13 +8,16 @@
 #include <thread>
 
 #include "common/AppEnv.h"
-#include "common/CurlHttp.h"
 #include "online/SavedAccount.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/BackendServer.h"
+#include "support/PrivateRegistry.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
+#include "support/StatsReporterAtBackend.h"
+#include "support/gtest/BackendSuite.h"
 
 using testsupport::BackendServer;
 
@@ -23,36 +26,17 @@ namespace {
 const char kLinuxOsName[] = "Debian GNU/Linux 12 (bookworm)";
 
 // The reporter set up as start-up sets it up, against the stand-in back end's statistics host.
-class StatsReporterTest : public ::testing::Test {
+class StatsReporterTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    CurlGlobalInit();
-    server_ = new BackendServer;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    savedData_ = g_appDataFolder;
-    g_appDataFolder = data_.wpath();
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    server_->ClearRequests();
-    reporter_.SetHost(text::FromUtf8(server_->HttpsUrl()));
-    reporter_.AppId = 53;
-    reporter_.AppApiId = 61;
-    reporter_.OsBit = 64;
+    ASSERT_TRUE(PointProgramAtServer(data_));
+    testsupport::PointStatsReporterAt(reporter_, *server_);
     reporter_.SetChannelCode(L"68");
     reporter_.SetVersion(L"2.1.5");
     reporter_.SetMachineCode(L"0123456789ABCDEF");
     reporter_.SetOs(text::FromUtf8(kLinuxOsName));
   }
-  void TearDown() override {
-    reporter_.WaitSendThread();
-    g_appDataFolder = savedData_;
-  }
+  void TearDown() override { reporter_.WaitSendThread(); }
 
   // What the statistics host kept since the server started, from index `from` on.
   Json::Value Kept() const {
@@ -69,15 +53,11 @@ class StatsReporterTest : public ::testing::Test {
     WriteFileBytes(path, ini);
   }
 
-  static BackendServer* server_;
-  ScratchFolder data_, registry_, machine_;
-  ScopedEnv userEnv_{"QELAT_REGISTRY_USER", registry_.path()};
-  ScopedEnv machineEnv_{"QELAT_REGISTRY_MACHINE", machine_.path()};
-  std::wstring savedData_;
+  testsupport::SavedAppFolders savedFolders_;
+  ScratchFolder data_;
+  testsupport::PrivateRegistry registry_;
   CStatsReporter reporter_;
 };
-
-BackendServer* StatsReporterTest::server_ = nullptr;
 
 // jsoncpp's styled text: tab-indented, members by name, a line break at the end.
 std::string ExpectedRecord(int adId, int type) {

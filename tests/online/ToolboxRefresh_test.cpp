@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "common/AppEnv.h"
-#include "common/CurlHttp.h"
 #include "common/PrivateMessages.h"
 #include "online/SavedAccount.h"
 #include "online/Toolbox.h"
@@ -18,7 +17,10 @@
 #include "platform/text.h"
 #include "platform/ui/ResourceArchive.h"
 #include "support/BackendServer.h"
+#include "support/PrivateRegistry.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
+#include "support/gtest/BackendSuite.h"
 
 using testsupport::BackendServer;
 
@@ -31,33 +33,17 @@ uint32_t Today() {
   return static_cast<uint32_t>(local.tm_mday);
 }
 
-class ToolboxRefreshTest : public ::testing::Test {
+class ToolboxRefreshTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    CurlGlobalInit();
-    InitMessageLayer();
-    server_ = new BackendServer;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    savedData_ = g_appDataFolder;
-    g_appDataFolder = data_.wpath();
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
+    ASSERT_TRUE(PointProgramAtServer(data_));
     Configure(R"({"version":"1.0.0","zipStatus":200,"archive":null,"throttleMs":0})");
-    server_->ClearRequests();
     target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
       if (msg == WM_TOOLBOX_READY) ++readyMessages_;
       return 0;
     });
   }
-  void TearDown() override {
-    DestroyMessageTarget(target_);
-    g_appDataFolder = savedData_;
-  }
+  void TearDown() override { DestroyMessageTarget(target_); }
 
   void Configure(const std::string& json) {
     ASSERT_EQ(server_->Post("/test/toolbox", json, "application/json").status, 200);
@@ -81,16 +67,12 @@ class ToolboxRefreshTest : public ::testing::Test {
     return day;
   }
 
-  static BackendServer* server_;
-  ScratchFolder data_, user_, machine_;
-  ScopedEnv userEnv_{"QELAT_REGISTRY_USER", user_.path()};
-  ScopedEnv machineEnv_{"QELAT_REGISTRY_MACHINE", machine_.path()};
-  std::wstring savedData_;
+  testsupport::SavedAppFolders savedFolders_;
+  ScratchFolder data_;
+  testsupport::PrivateRegistry registry_;
   HWND target_ = nullptr;
   int readyMessages_ = 0;
 };
-
-BackendServer* ToolboxRefreshTest::server_ = nullptr;
 
 TEST_F(ToolboxRefreshTest, NewerListReplacesTheFileThenTheVersionAndTellsOnlyOfTheFirst) {
   ASSERT_TRUE(IsToolboxRefreshDue());

@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "common/AppEnv.h"
-#include "common/CurlHttp.h"
 #include "common/PrivateMessages.h"
 #include "online/ToolboxData.h"
 #include "online/ToolboxUpdate.h"
@@ -21,35 +20,25 @@
 #include "platform/ui/ResourceArchive.h"
 #include "support/BackendServer.h"
 #include "support/BuiltSkin.h"
+#include "support/PrivateRegistry.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
+#include "support/gtest/BackendSuite.h"
 
-using testsupport::BackendServer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kRecorder = 0, kPdf = 1, kLink = 2;
 
-class ToolboxTest : public ::testing::Test {
+class ToolboxTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    CurlGlobalInit();
-    server_ = new BackendServer;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    InitMessageLayer();
+    ASSERT_TRUE(PointProgramAtServer(data_));
     CPaintManagerUI::InitToolkit();
     ASSERT_TRUE(LoadBuiltSkin());
     mainArchive_ = CPaintManagerUI::GetResourceZip();
-    saved_ = {g_appDataFolder, g_tempFolder};
-    g_appDataFolder = data_.wpath();
     g_tempFolder = work_.wpath();
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
     Configure(R"({"version":"1.0.0","zipStatus":200,"archive":null,"installerStatus":200,
                   "badSignature":false,"throttleMs":0})");
     ASSERT_EQ(RunToolboxUpdate({L"zorad2avu", nullptr, 0}), ToolboxRefresh::Replaced);
@@ -58,8 +47,6 @@ class ToolboxTest : public ::testing::Test {
   void TearDown() override {
     std::ofstream(tools_.file("go")).put('\n');  // releases waiting installers
     toolbox_.reset();
-    g_appDataFolder = saved_.first;
-    g_tempFolder = saved_.second;
     CPaintManagerUI::SetResourceZip(mainArchive_);
   }
 
@@ -128,18 +115,14 @@ class ToolboxTest : public ::testing::Test {
     ASSERT_EQ(toolbox_->GetList()->GetCount(), 3);
   }
 
-  static BackendServer* server_;
-  ScratchFolder data_, work_, user_, machine_, tools_;
-  ScopedEnv userEnv_{"QELAT_REGISTRY_USER", user_.path()};
-  ScopedEnv machineEnv_{"QELAT_REGISTRY_MACHINE", machine_.path()};
-  std::pair<std::wstring, std::wstring> saved_;
+  testsupport::SavedAppFolders savedFolders_;
+  ScratchFolder data_, work_, tools_;
+  testsupport::PrivateRegistry registry_;
   std::shared_ptr<ResourceArchive> mainArchive_;
   std::unique_ptr<CToolbox> toolbox_;
   std::vector<std::string> opened_;
   std::vector<std::vector<std::string>> started_;
 };
-
-BackendServer* ToolboxTest::server_ = nullptr;
 
 TEST_F(ToolboxTest, ShowsItsListFromItsArchiveAndGivesTheMainSkinBackWhenHidden) {
   ShowToolbox();

@@ -10,7 +10,6 @@
 #include "common/AppEnv.h"
 #include "common/Base64.h"
 #include "common/Config.h"
-#include "common/CurlHttp.h"
 #include "common/PrivateMessages.h"
 #include "common/ServiceKeys.h"
 #include "online/SavedAccount.h"
@@ -21,39 +20,25 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/BackendServer.h"
+#include "support/PrivateRegistry.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
+#include "support/StatsReporterAtBackend.h"
+#include "support/gtest/BackendSuite.h"
 
-using testsupport::BackendServer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class UpdateRunTest : public ::testing::Test {
+class UpdateRunTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    CurlGlobalInit();
-    InitMessageLayer();
-    server_ = new BackendServer;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->error();
-    saved_ = {g_appDataFolder, g_tempFolder};
-    g_appDataFolder = data_.wpath();
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_tempFolder = work_.wpath();
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    server_->ClearRequests();
     Configure(R"({"version":"1.0.0","configStatus":200,"stallConfigSeconds":0,"throttleMs":0,
                   "badSignature":false})");
     ASSERT_TRUE(RegSetString(RegRoot::LocalMachine, kProgramRegistryKey, L"Version", L"1.0.0"));
-    g_stats.SetHost(text::FromUtf8(server_->HttpsUrl()));
-    g_stats.AppId = 53;
-    g_stats.AppApiId = 61;
-    g_stats.OsBit = 64;
+    testsupport::PointStatsReporterAt(g_stats, *server_);
     g_stats.SetVersion(L"1.0.0");
     savedCanUpdate_ = g_config.CanUpdate.load();
     update_.retryPauseMs = 50;
@@ -67,8 +52,6 @@ class UpdateRunTest : public ::testing::Test {
     update_.Finish(5000);
     DestroyMessageTarget(target_);
     g_config.CanUpdate = savedCanUpdate_;
-    g_appDataFolder = saved_.first;
-    g_tempFolder = saved_.second;
   }
 
   void Configure(const std::string& json) {
@@ -96,18 +79,14 @@ class UpdateRunTest : public ::testing::Test {
   }
   std::string DataFile(const std::string& name) { return data_.file(name); }
 
-  static BackendServer* server_;
-  ScratchFolder data_, work_, user_, machine_;
-  ScopedEnv userEnv_{"QELAT_REGISTRY_USER", user_.path()};
-  ScopedEnv machineEnv_{"QELAT_REGISTRY_MACHINE", machine_.path()};
-  std::pair<std::wstring, std::wstring> saved_;
+  testsupport::SavedAppFolders savedFolders_;
+  ScratchFolder data_, work_;
+  testsupport::PrivateRegistry registry_;
   int savedCanUpdate_ = 0;
   CUpdate update_{CUpdate::NoMachineId{}};
   HWND target_ = nullptr;
   int newVersionMessages_ = 0;
 };
-
-BackendServer* UpdateRunTest::server_ = nullptr;
 
 TEST_F(UpdateRunTest, InstallThenDailyStatisticsAndTheVersionMessageOnlyWhenAllowedAndNewer) {
   const struct {

@@ -15,7 +15,6 @@
 #include "app/MessageDlg.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
-#include "common/CurlHttp.h"
 #include "online/AccountApi.h"
 #include "online/SavedAccount.h"
 #include "online/ServiceConfig.h"
@@ -23,9 +22,12 @@
 #include "platform/ui/DropFiles.h"
 #include "support/BackendServer.h"
 #include "support/BuiltSkin.h"
+#include "support/CloseNextBox.h"
 #include "support/Fixtures.h"
+#include "support/PrivateRegistry.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowQuit.h"
+#include "support/gtest/BackendSuite.h"
 
 namespace {
 
@@ -34,54 +36,12 @@ constexpr char kPrint[] = "/st/audio_print_text";
 
 std::wstring W(const std::string& s) { return text::FromUtf8(s); }
 
-// Closes the next message box once it is up and keeps its text (from a timer, so it also works
-// while the box's own modal loop runs).
-class CloseNextBox {
- public:
-  CloseNextBox() {
-    target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
-      if (msg != WM_TIMER || done_) return 0;
-      auto* box = dynamic_cast<CMessageDlg*>(
-          CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertDialogClass")));
-      if (!box) return 0;
-      bool up = false;
-      for (const wchar_t* icon : {L"infoLogo", L"errorLogo", L"warnLogo"})
-        if (auto* c = box->FindControl(icon); c && c->IsOwnVisible()) up = true;
-      if (!up) return 0;
-      done_ = true;
-      if (auto* c = box->FindControl(L"context")) text_ = c->GetText();
-      box->PostMessage(WM_CLOSE);
-      return 0;
-    });
-    SetTimer(target_, 1, 10);
-  }
-  ~CloseNextBox() { DestroyMessageTarget(target_); }
-  bool shown() const { return done_; }
-  const std::wstring& text() const { return text_; }
-
- private:
-  HWND target_ = nullptr;
-  bool done_ = false;
-  std::wstring text_;
-};
-
-class MainWindowConvertTest : public ::testing::Test {
+class MainWindowConvertTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    InitMessageLayer();
-    CurlGlobalInit();
-    server_ = new testsupport::BackendServer();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
     if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
     ASSERT_TRUE(LoadBuiltSkin());
-    ASSERT_TRUE(server_->running()) << server_->error();
-    g_appDataFolder = data_.wpath();
+    ASSERT_TRUE(PointProgramAtServer(data_));
     g_tempFolder = W(work_.path());
     g_programFolder = W(TEST_BINARY_DIR "/app");
     g_desktopFolder = W(out_.path());
@@ -89,8 +49,6 @@ class MainWindowConvertTest : public ::testing::Test {
     g_config.SavePath = W(out_.path());
     g_config.AudioLang = 5;
     ResetServiceConfigCache();
-    ASSERT_TRUE(server_->WriteServiceIni(data_.path()));
-    ASSERT_TRUE(server_->ClearRequests());
     static int number = 0;
     RegisterPhoneAccount("1370000000" + std::to_string(++number));
 
@@ -132,14 +90,11 @@ class MainWindowConvertTest : public ::testing::Test {
     return control && control->IsVisible();
   }
 
-  static testsupport::BackendServer* server_;
-  ScratchFolder data_, work_, out_, registry_;
-  ScopedEnv registryRoot_{"QELAT_REGISTRY_USER", registry_.path()};
+  ScratchFolder data_, work_, out_;
+  testsupport::PrivateRegistry registry_;
   CMainFrame* frame_ = nullptr;
   HWND hwnd_ = nullptr;
 };
-
-testsupport::BackendServer* MainWindowConvertTest::server_ = nullptr;
 
 TEST_F(MainWindowConvertTest, TextGrowsInTheWindowWhileTheHostRecognises) {
   const std::string speech = testsupport::MakeSpeechWav(
@@ -238,7 +193,7 @@ TEST_F(MainWindowConvertTest, ADroppedPipeIsRefusedWithTheBadFileMessage) {
   ASSERT_EQ(mkfifo(dropped.file("pipe.mp3").c_str(), 0600), 0);
   WriteFileBytes(dropped.file("good.mp3"), "x");
   frame_->ShowFunctionPage(ConvertModeAudio);
-  CloseNextBox closer;
+  testsupport::CloseNextBox closer;
   HDROP drop = MakeDropHandle({W(dropped.file("pipe.mp3")), W(dropped.file("good.mp3"))});
   ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
   EXPECT_TRUE(PumpMessagesUntil([&] { return closer.shown(); }, 5000));
@@ -299,7 +254,7 @@ TEST_F(MainWindowConvertTest, BatchWhoseLastFileFailsStillListsItsResultsAndFree
   frame_->ShowFunctionPage(ConvertModeAudio);
   frame_->AudioFiles() = {W(first), W(second)};
   frame_->UpdateAddPage(ConvertModeAudio);
-  CloseNextBox closer;
+  testsupport::CloseNextBox closer;
   frame_->StartPageConvert(ConvertModeAudio);
   ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->GetMainPage() == 5; }, 30000));
   EXPECT_TRUE(closer.shown());
@@ -338,7 +293,7 @@ TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
     frame_->UpdateUserDisplay(true);
     EXPECT_NE(Text(L"userNickname").find(L"Tester"), std::wstring::npos);
     ASSERT_TRUE(server_->PushReply("/v1.0/getuserinfo.php", c.reply));
-    CloseNextBox closer;
+    testsupport::CloseNextBox closer;
     frame_->RefreshUserInfo(false);
     Pump(200);
     EXPECT_EQ(closer.shown(), c.boxText != nullptr);
@@ -350,7 +305,7 @@ TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
   }
   // Answered as usual: the account stays and nothing is shown.
   SetSavedAccount(saved);
-  CloseNextBox closer;
+  testsupport::CloseNextBox closer;
   frame_->RefreshUserInfo(false);
   Pump(200);
   EXPECT_FALSE(closer.shown());

@@ -4,7 +4,6 @@
 // (build/screenshots/main_page<N>.png).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -22,6 +21,7 @@
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowQuit.h"
+#include "support/WindowScreenshot.h"
 
 namespace {
 
@@ -56,17 +56,7 @@ void Pump(int ms) {
 
 // Renders the window's widgets into a PNG (also parts beyond the screen's edge).
 void Screenshot(GtkWidget* window, const std::string& file) {
-  std::string folder = TEST_BINARY_DIR "/screenshots";
-  mkdir(folder.c_str(), 0755);
-  int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
-  ASSERT_GT(w, 0);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(window, cr);
-  cairo_destroy(cr);
-  EXPECT_EQ(cairo_surface_write_to_png(surface, (folder + "/" + file).c_str()),
-            CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(surface);
+  EXPECT_TRUE(testsupport::SaveWindowScreenshot(window, file)) << file;
 }
 
 class MainWindowTest : public ::testing::Test {

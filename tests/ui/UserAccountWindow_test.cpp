@@ -22,7 +22,6 @@
 #include "app/OemConfig.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
-#include "common/CurlHttp.h"
 #include "common/PrivateMessages.h"
 #include "online/AccountApi.h"
 #include "online/ChannelLibrary.h"
@@ -34,10 +33,14 @@
 #include "support/BackendServer.h"
 #include "support/BuiltSkin.h"
 #include "support/Fixtures.h"
+#include "support/PrivateRegistry.h"
 #include "support/ProgramSession.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/ShownMessageBox.h"
 #include "support/WindowQuit.h"
+#include "support/WindowScreenshot.h"
+#include "support/gtest/BackendSuite.h"
 
 extern char** environ;
 
@@ -49,20 +52,6 @@ std::string U8(const std::wstring& s) { return text::ToUtf8(s); }
 
 void Pump(int ms) {
   PumpMessagesUntil([] { return false; }, ms);
-}
-
-// Renders a window's widgets into build/screenshots/<file>.
-void Screenshot(GtkWidget* window, const std::string& file) {
-  const std::string folder = TEST_BINARY_DIR "/screenshots";
-  mkdir(folder.c_str(), 0755);
-  const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
-  if (w <= 0 || h <= 0) return;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(window, cr);
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(surface, (folder + "/" + file).c_str());
-  cairo_surface_destroy(surface);
 }
 
 // Watches for message boxes from a timer (so it also works inside their modal loops): keeps
@@ -85,13 +74,8 @@ class BoxWatcher {
 
  private:
   void Look() {
-    auto* box = dynamic_cast<CMessageDlg*>(
-        CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"QelATConvertDialogClass")));
+    CMessageDlg* box = testsupport::ShownMessageBox();
     if (!box || box == last_) return;
-    bool up = false;
-    for (const wchar_t* icon : {L"infoLogo", L"errorLogo", L"warnLogo"})
-      if (auto* c = box->FindControl(icon); c && c->IsOwnVisible()) up = true;
-    if (!up) return;
     last_ = box;
     ++count_;
     when_ = Clock::now();
@@ -111,18 +95,8 @@ class BoxWatcher {
   Clock::time_point when_{};
 };
 
-class UserAccountWindowTest : public ::testing::Test {
+class UserAccountWindowTest : public testsupport::BackendSuite {
  protected:
-  static void SetUpTestSuite() {
-    InitMessageLayer();
-    CurlGlobalInit();
-    server_ = new testsupport::BackendServer();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
     if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
     ASSERT_TRUE(LoadBuiltSkin());
@@ -190,14 +164,11 @@ class UserAccountWindowTest : public ::testing::Test {
     return tab ? tab->GetCurSel() : -1;
   }
 
-  static testsupport::BackendServer* server_;
-  ScratchFolder data_, registry_;
-  ScopedEnv registryRoot_{"QELAT_REGISTRY_USER", registry_.path()};
+  ScratchFolder data_;
+  testsupport::PrivateRegistry registry_;
   CMainFrame* frame_ = nullptr;
   HWND hwnd_ = nullptr;
 };
-
-testsupport::BackendServer* UserAccountWindowTest::server_ = nullptr;
 
 TEST_F(UserAccountWindowTest, SavedAccountShowsInTheTitleBarSoonAfterStart) {
   const std::wstring mobile = RegisterPhone();
@@ -212,7 +183,7 @@ TEST_F(UserAccountWindowTest, SavedAccountShowsInTheTitleBarSoonAfterStart) {
   ASSERT_NE(nickname, nullptr);
   EXPECT_TRUE(nickname->IsEnabled());
   EXPECT_EQ(server_->Requests("/v1.0/getuserinfo.php").size(), 1u);
-  Screenshot(frame_->GetGtkWindow(), "user_signed_in.png");
+  testsupport::SaveWindowScreenshot(frame_->GetGtkWindow(), "user_signed_in.png");
 }
 
 TEST_F(UserAccountWindowTest, CheckOvertakenBySignOutOrNewSignInChangesNothing) {
@@ -354,7 +325,7 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
   const RECT screen = shown->GetMonitorWorkArea();
   EXPECT_LE(placed.right, screen.right);
   EXPECT_LE(placed.bottom, screen.bottom);
-  Screenshot(shown->GetGtkWindow(), "user_panel.png");
+  testsupport::SaveWindowScreenshot(shown->GetGtkWindow(), "user_panel.png");
 
   BoxWatcher boxes;
   pm->FindControl(L"btnCopyId")->Activate();
