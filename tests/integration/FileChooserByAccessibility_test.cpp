@@ -26,7 +26,8 @@ TEST(FileChooserByAccessibility, OpenAndTypeAPathTenTimes) {
   for (int round = 1; round <= 10; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(session.Drive({"--timeout", "30", "click", "btnAddAudio"})) << session.error();
-    ASSERT_TRUE(session.Drive({"--timeout", "30", "choose", wav})) << session.error();
+    // Three tries at typing the path, each given ten seconds to close the dialog.
+    ASSERT_TRUE(session.Drive({"--timeout", "90", "choose", wav})) << session.error();
     // The file was taken: the page offers to start, and its cancel leads back to the add button.
     ASSERT_TRUE(session.Drive({"--timeout", "30", "wait", "btnZorad2Avu"})) << session.error();
     ASSERT_TRUE(session.Drive({"--timeout", "30", "click", "cancleAudioFiles"})) << session.error();

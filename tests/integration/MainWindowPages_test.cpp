@@ -29,7 +29,7 @@ TEST(MainWindowPages, FunctionButtonsAndBackButtonsByAccessibility) {
   };
   for (const auto& page : pages) {
     SCOPED_TRACE(page.button);
-    ASSERT_TRUE(session.Drive({"click", page.button})) << session.error();
+    ASSERT_TRUE(session.OpenPage(page.button, page.shown.front())) << session.error();
     for (const char* name : page.shown)
       EXPECT_TRUE(session.Drive({"--timeout", "20", "wait", name}))
           << name << ": " << session.error();

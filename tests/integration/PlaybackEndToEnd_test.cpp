@@ -154,8 +154,7 @@ TEST_F(PlaybackEndToEnd, PlayingHighlightsTheWordsInOrderAndTheSubtitlesSave) {
 TEST_F(PlaybackEndToEnd, HoldingTheRecordButtonRecordsAndConvertsTheRecording) {
   ASSERT_FALSE(server_.empty()) << "no sound server";
   ASSERT_TRUE(session.Launch()) << session.error();
-  ASSERT_TRUE(Drive({"click", "Record2Txt"})) << session.error();
-  ASSERT_TRUE(Drive({"wait", "btnRecord"})) << session.error();
+  ASSERT_TRUE(session.OpenPage("Record2Txt", "btnRecord")) << session.error();
   std::thread shot([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     Screenshot("record-held.png");
@@ -196,7 +195,7 @@ TEST_F(PlaybackEndToEnd, SpeechHeldIntoTheMicrophoneIsAppendedToTheTranscript) {
       testsupport::MakeSpeechWav(spoken, "hello world. this is a test of speech.", "say.wav");
   ASSERT_FALSE(wav.empty());
   ASSERT_TRUE(session.Launch()) << session.error();
-  ASSERT_TRUE(Drive({"click", "Record2Txt"})) << session.error();
+  ASSERT_TRUE(session.OpenPage("Record2Txt", "btnRecord")) << session.error();
 
   std::string transcript;
   for (int take = 1; take <= 2; ++take) {

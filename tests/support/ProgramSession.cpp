@@ -155,4 +155,12 @@ bool ProgramSession::Drive(const std::vector<std::string>& args, std::string* ou
   return true;
 }
 
+bool ProgramSession::OpenPage(const std::string& button, const std::string& shown) {
+  for (int click = 0; click < 12; ++click) {
+    if (!Drive({"--timeout", "30", "click", button})) return false;
+    if (Drive({"--timeout", "10", "wait", shown})) return true;
+  }
+  return false;
+}
+
 }  // namespace testsupport

@@ -43,6 +43,10 @@ class ProgramSession {
   bool Drive(const std::vector<std::string>& args, std::string* output = nullptr,
              int timeoutMs = 180000);
 
+  // Clicks a function button until its page shows the control `shown`: a click while the
+  // start-up account check still runs only brings a notice, for a user too, who clicks again.
+  bool OpenPage(const std::string& button, const std::string& shown);
+
   const std::string& error() const { return error_; }
   const std::string& outputFolder() const { return output_; }
   const ScratchFolder& scratch() const { return scratch_; }
