@@ -5,7 +5,7 @@
 #
 # Usage: scripts/fuzz.sh [target...]          (default: every tests/fuzz/*_fuzz.cpp)
 #   FUZZ_SECONDS   seconds per target (default 60)
-#   FUZZ_JOBS      targets run at once (default: half the cores, at least 1)
+#   FUZZ_JOBS      targets run at once (default: one a core; each fuzzer uses one)
 #   FUZZ_BUILD     build folder (default build-fuzz)
 # New inputs that reach new code accumulate in build-fuzz/corpus/<target>/, so later runs start
 # where earlier ones stopped; the committed seeds are tests/fuzz/corpus/<target>/.
@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
-jobs="${FUZZ_JOBS:-$(( $(nproc) / 2 ))}"
+jobs="${FUZZ_JOBS:-$(nproc)}"
 ((jobs >= 1)) || jobs=1
 
 generator=(); command -v ninja >/dev/null && generator=(-G Ninja)
