@@ -27,4 +27,5 @@ step "normal build and tests" normal_tests
 [ -n "$fast" ] && exit 0
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests" "$root/scripts/test-sanitizers.sh" asan
 step "ThreadSanitizer build and threaded tests" "$root/scripts/test-sanitizers.sh" tsan
-step "fuzzing" "$root/scripts/fuzz.sh"
+# Half a minute a target from the committed seeds: a regression check (longer sessions: README).
+step "fuzzing" env FUZZ_SECONDS="${FUZZ_SECONDS:-30}" "$root/scripts/fuzz.sh"
