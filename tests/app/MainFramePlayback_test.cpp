@@ -9,6 +9,7 @@
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
 #include "app/SrtFile.h"
+#include "app/support/HiddenMainFrame.h"
 #include "app/support/PackedLanguage.h"
 #include "common/AppEnv.h"
 #include "common/PrivateMessages.h"
@@ -17,7 +18,6 @@
 #include "platform/text.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
-#include "support/WindowQuit.h"
 
 namespace {
 
@@ -77,14 +77,11 @@ class MainFramePlaybackTest : public ::testing::Test {
     } else {
       frame_ = new TestFrame;
     }
-    ASSERT_NE(frame_->Create(nullptr, L"", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0), nullptr);
-    hwnd_ = frame_->GetHWND();
+    hwnd_ = CreateHiddenFrame(frame_);
+    ASSERT_NE(hwnd_, nullptr);
   }
   void TearDown() override {
-    if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    if (hwnd_) {  // the window came up: it posts a quit as it goes
-      EXPECT_TRUE(TakePostedQuit());
-    }
+    DestroyHiddenFrame(frame_, hwnd_);
     g_appDataFolder = savedData_;
     SetSavedAccount(savedAccount_);
   }

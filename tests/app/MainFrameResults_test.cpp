@@ -8,12 +8,12 @@
 
 #include "app/MainFrame.h"
 #include "app/ResultFiles.h"
+#include "app/support/HiddenMainFrame.h"
 #include "common/PrivateMessages.h"
 #include "platform/text.h"
 #include "support/BuiltSkin.h"
 #include "support/FakeFileManager.h"
 #include "support/ScratchFolder.h"
-#include "support/WindowQuit.h"
 
 namespace {
 
@@ -23,15 +23,10 @@ class MainFrameResultsTest : public ::testing::Test {
     InitMessageLayer();
     ASSERT_TRUE(LoadBuiltSkin());
     frame_ = new CMainFrame;
-    ASSERT_NE(frame_->Create(nullptr, L"", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0), nullptr);
-    hwnd_ = frame_->GetHWND();
+    hwnd_ = CreateHiddenFrame(frame_);
+    ASSERT_NE(hwnd_, nullptr);
   }
-  void TearDown() override {
-    if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    if (hwnd_) {  // the window came up: it posts a quit as it goes
-      EXPECT_TRUE(TakePostedQuit());
-    }
-  }
+  void TearDown() override { DestroyHiddenFrame(frame_, hwnd_); }
   CControlUI* Control(const wchar_t* name) { return frame_->GetPaintManager()->FindControl(name); }
   void Report(const std::wstring& text, const std::wstring& media, int count, int index, int mode) {
     auto* result = new ConvertResult(text, media, count, index);

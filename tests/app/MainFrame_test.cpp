@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/ConvertRun.h"
+#include "app/support/HiddenMainFrame.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
 #include "common/PrivateMessages.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/ResourceArchive.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
-#include "support/WindowQuit.h"
 
 namespace {
 
@@ -29,14 +29,11 @@ class MainFrameTest : public ::testing::Test {
     savedLang_ = g_config.AudioLang;
     g_config.path = scratch_.wpath() + L"/config.ini";
     frame_ = new CMainFrame;
-    ASSERT_NE(frame_->Create(nullptr, L"", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0), nullptr);
-    hwnd_ = frame_->GetHWND();
+    hwnd_ = CreateHiddenFrame(frame_);
+    ASSERT_NE(hwnd_, nullptr);
   }
   void TearDown() override {
-    if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    if (hwnd_) {  // the window came up: it posts a quit as it goes
-      EXPECT_TRUE(TakePostedQuit());
-    }
+    DestroyHiddenFrame(frame_, hwnd_);
     g_config.path = savedPath_;
     g_config.AudioLang = savedLang_;
   }

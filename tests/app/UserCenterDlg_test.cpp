@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/MainFrame.h"
+#include "app/support/HiddenMainFrame.h"
 #include "app/support/ModalDriver.h"
 #include "app/support/PackedLanguage.h"
 #include "common/AppEnv.h"
@@ -17,7 +18,6 @@
 #include "support/BuiltSkin.h"
 #include "support/PrivateRegistry.h"
 #include "support/ScratchFolder.h"
-#include "support/WindowQuit.h"
 #include "support/WindowScreenshot.h"
 
 namespace {
@@ -34,14 +34,11 @@ class UserCenterTest : public ::testing::Test {
     g_config.path = data_.wpath() + L"/config.ini";
     ClearSavedAccount();
     frame_ = new CMainFrame;
-    ASSERT_NE(frame_->Create(nullptr, L"", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0), nullptr);
-    hwnd_ = frame_->GetHWND();
+    hwnd_ = CreateHiddenFrame(frame_);
+    ASSERT_NE(hwnd_, nullptr);
   }
   void TearDown() override {
-    if (frame_ && IsWindow(hwnd_)) frame_->DestroyWindow();  // the window deletes itself
-    if (hwnd_) {  // the window came up: it posts a quit as it goes
-      EXPECT_TRUE(TakePostedQuit());
-    }
+    DestroyHiddenFrame(frame_, hwnd_);
     ClearSavedAccount();
     g_config.path = savedConfig_;
     g_config.RemindWhenCopy = savedRemind_;
