@@ -22,6 +22,7 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
                            seconds between the click and that moment, then how it was seen
 Exits with 1 and a message when something does not turn up in time.
 """
+import contextlib
 import fcntl
 import os
 import subprocess
@@ -185,6 +186,17 @@ def dialog_window(pid, title="打开"):
 FOCUS_LOCK = "/tmp/qelat-test-display-focus.lock"
 
 
+@contextlib.contextmanager
+def display_turn():
+    """A turn at the shared display's keyboard and pointer; yields a runner of xdotool."""
+    fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield lambda *a: subprocess.run(["xdotool"] + list(a), capture_output=True)
+    finally:
+        os.close(fd)
+
+
 def focused_text(pid):
     """The text of the focused text field of the program, or None."""
     for node in objects(pid):
@@ -200,10 +212,7 @@ def focused_text(pid):
 def type_into_location(wid, value, pid=None):
     """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. With the pid, the
     text is typed again (up to twice) when the location field does not hold it exactly."""
-    fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX)
-        run = lambda *a: subprocess.run(["xdotool"] + list(a), capture_output=True)
+    with display_turn() as run:
         run("windowfocus", "--sync", wid)
         run("key", "--clearmodifiers", "ctrl+l")
         time.sleep(0.3)
@@ -219,8 +228,6 @@ def type_into_location(wid, value, pid=None):
                 break
         run("key", "--clearmodifiers", "Return")
         time.sleep(0.2)
-    finally:
-        os.close(fd)
 
 
 def until_short(condition, seconds):
@@ -332,18 +339,13 @@ def save(pid, path):
     time.sleep(0.3)
     closed = lambda: dialog_window(pid, "另存为") is None
     for _ in range(3):
-        fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX)
-            run = lambda *a: subprocess.run(["xdotool"] + list(a), capture_output=True)
+        with display_turn() as run:
             run("windowfocus", "--sync", wid)
             run("key", "--clearmodifiers", "ctrl+a")
             run("type", "--delay", "5", path)
             time.sleep(0.3)
             run("key", "--clearmodifiers", "Return")
             time.sleep(0.2)
-        finally:
-            os.close(fd)
         if until_short(closed, 10):
             return
     fail("the save-file dialog stays open")
@@ -358,18 +360,13 @@ def hold(pid, name, seconds):
     node = until(ready, "no enabled control " + name)
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = box.x + box.width // 2, box.y + box.height // 2
-    fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX)
-        run = lambda *a: subprocess.run(["xdotool"] + list(a), capture_output=True)
+    with display_turn() as run:
         run("mousemove", "--sync", str(x), str(y))
         run("mousedown", "1")
         time.sleep(seconds)
         # Released away from the button: the window holds the capture.
         run("mousemove", "--sync", str(x + 150), str(y + 60))
         run("mouseup", "1")
-    finally:
-        os.close(fd)
 
 
 def closebox(pid):
@@ -422,13 +419,9 @@ def main():
             return None
         print(until(has_text, "no text in " + rest[0]))
     elif command == "key":
-        fd = os.open(FOCUS_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", rest[0]], capture_output=True)
+        with display_turn() as run:
+            run("key", "--clearmodifiers", rest[0])
             time.sleep(0.2)
-        finally:
-            os.close(fd)
     elif command == "choose":
         choose(pid, rest)
     elif command == "startwait":
