@@ -144,6 +144,18 @@ int ExitCodeAfterAnswer(Program& program, const WindowInfo& box) {
   return -2000;
 }
 
+// The start stops at the fatal-error box, with no main window, and the program exits with 0
+// once the box is answered.
+void ExpectStartUpErrorBoxOnly(Program& program) {
+  auto box = WaitForViewableWindow(program.pid());
+  ASSERT_TRUE(box) << "no error box";
+  EXPECT_EQ(box->name, "严重错误");
+  int viewable = 0;
+  for (auto& w : WindowsOf(program.pid())) viewable += w.viewable;
+  EXPECT_EQ(viewable, 1);  // the box only
+  EXPECT_EQ(ExitCodeAfterAnswer(program, *box), 0);
+}
+
 class AppProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -308,13 +320,7 @@ TEST_F(AppProcess, ACrashWritesErrorTmpAndStartsTheCrashMessage) {
 
 TEST_F(AppProcess, MissingSkinShowsTheErrorBoxWithoutAWindowAndExitsZero) {
   Program program({kNoSkinProgram});
-  auto box = WaitForViewableWindow(program.pid());
-  ASSERT_TRUE(box) << "no error box";
-  EXPECT_EQ(box->name, "严重错误");
-  int viewable = 0;
-  for (auto& w : WindowsOf(program.pid())) viewable += w.viewable;
-  EXPECT_EQ(viewable, 1);  // the box only, no main window
-  EXPECT_EQ(ExitCodeAfterAnswer(program, *box), 0);
+  ExpectStartUpErrorBoxOnly(program);
 }
 
 // Damaged language data stops the start with a box, before any request could sign the user
@@ -332,13 +338,7 @@ TEST_F(AppProcess, TruncatedLanguageDataIsAStartUpErrorAndKeepsTheSavedAccount) 
   ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, key, L"LoginType", 1));
 
   Program program({folder + "/Orvalen"});
-  auto box = WaitForViewableWindow(program.pid());
-  ASSERT_TRUE(box) << "no error box";
-  EXPECT_EQ(box->name, "严重错误");
-  int viewable = 0;
-  for (auto& w : WindowsOf(program.pid())) viewable += w.viewable;
-  EXPECT_EQ(viewable, 1);  // the box only, no main window
-  EXPECT_EQ(ExitCodeAfterAnswer(program, *box), 0);
+  ExpectStartUpErrorBoxOnly(program);
   std::wstring account;
   EXPECT_TRUE(RegGetString(RegRoot::CurrentUser, key, L"Account", account));
   EXPECT_EQ(account, L"13800138000");
