@@ -37,7 +37,11 @@ void CMainFrame::ShowFeedbackPage() {
   while (!base.empty() && base.back() == L'/') base.pop_back();
   const std::wstring title = GetLangText(L"Feedback");
   CWebBrowserDlg browser(base + L"/msg/?a=0&t=0&appid=1061");
-  browser.Run(m_hwnd, title, title);
+  {
+    CWaitCursor wait;  // while the window and its web view are made and the page is asked for
+    if (!browser.Open(m_hwnd, title, title)) return;
+  }
+  browser.ShowModal();
 }
 void CMainFrame::CheckForUpdate() {
   if (g_update.IsRunning()) {

@@ -247,6 +247,7 @@ void CMainFrame::ShowUserPanel(TNotifyUI& msg) {
   // A panel whose window cannot be made has deleted itself.
   if (!panel->Create(m_hwnd, L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) return;
   panel->ShowWindow(true);
+  SendMessage(WM_NCACTIVATE, TRUE, 0);  // the caption stays active while the panel has the focus
 }
 
 void CMainFrame::CopyUserId() {

@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DPI.h"
+#include "platform/ui/WaitCursor.h"
 
 namespace {
 
@@ -103,7 +104,10 @@ void CUpdateDlg::StartDownload() {
 }
 
 void CUpdateDlg::CancelDownload(int waitMs) {
-  EndThread(waitMs);
+  if (m_thread.joinable()) {
+    CWaitCursor wait;
+    EndThread(waitMs);
+  }
   Close(1);
 }
 

@@ -28,8 +28,10 @@ class CUpdateDlg : public WindowImplBase {
   void InitControls();
   // Shows the download state, shrinks the window and starts the download thread.
   void StartDownload();
-  // Stops a running download (waiting for it at most waitMs), then closes the window.
+  // Stops a running download under the wait cursor (waiting for it at most waitMs), then
+  // closes the window.
   void CancelDownload(int waitMs = 30000);
+  bool IsDownloading() const { return m_thread.joinable(); }
 
   std::wstring changelog;
   bool downloadDone = false;

@@ -53,6 +53,9 @@ LRESULT CFloatWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow();
       return 0;
+    case WM_SIZE:
+      ApplyRoundCorners(LOWORD(lParam), HIWORD(lParam));
+      return DefWindowProc(msg, wParam, lParam);
     case WM_KILLFOCUS:
       PostMessage(WM_CLOSE);
       return 0;

@@ -91,9 +91,13 @@ void CWebBrowserDlg::SetCaption(const wchar_t* caption) {
   if (auto* label = FindControl<CLabelUI>(L"caption")) label->SetText(caption);
 }
 
-void CWebBrowserDlg::Run(HWND parent, const std::wstring& title, const std::wstring& caption) {
-  if (!Create(parent, title.c_str(), kWebBrowserStyle, kWebBrowserExStyle)) return;
+bool CWebBrowserDlg::Open(HWND parent, const std::wstring& title, const std::wstring& caption) {
+  if (!Create(parent, title.c_str(), kWebBrowserStyle, kWebBrowserExStyle)) return false;
   CenterWindow();  // the window has its layout's size only now
   SetCaption(caption.c_str());
-  ShowModal();
+  return true;
+}
+
+void CWebBrowserDlg::Run(HWND parent, const std::wstring& title, const std::wstring& caption) {
+  if (Open(parent, title, caption)) ShowModal();
 }

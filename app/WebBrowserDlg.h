@@ -34,7 +34,10 @@ class CWebBrowserDlg : public WindowImplBase, public IWkeCallback {
   const std::wstring& GetPageText() const { return m_pageText; }
   CWkeWebkitUI* GetWebView() const { return m_webView; }
 
-  // Creates the window over the parent, sets the caption and runs it modally.
+  // Creates the window over the parent (its page starts loading) and sets the caption; false
+  // when the window could not be made.
+  bool Open(HWND parent, const std::wstring& title, const std::wstring& caption);
+  // Open, then runs the window modally.
   void Run(HWND parent, const std::wstring& title, const std::wstring& caption);
 
  private:

@@ -309,6 +309,9 @@ LRESULT CToolbox::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow();
       return 0;
+    case WM_SIZE:
+      ApplyRoundCorners(LOWORD(lParam), HIWORD(lParam));
+      return CWindowWnd::HandleMessage(msg, wParam, lParam);
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE) RestoreArchiveAndHide();
       return 0;

@@ -52,6 +52,10 @@ class CControlUI {
   virtual void SetText(const CDuiString& text);
   const CDuiString& GetToolTip() const { return m_toolTip; }
   void SetToolTip(const CDuiString& text);
+  // A hushed tooltip is not shown (the state is kept): a click hushes the tooltips of what it
+  // hit until the pointer leaves it (ToolTipHush.h).
+  bool IsToolTipHushed() const { return m_toolTipHushed; }
+  void SetToolTipHushed(bool hushed);
   const CDuiString& GetUserData() const { return m_userData; }
   void SetUserData(const CDuiString& data) { m_userData = data; }
   UINT_PTR GetTag() const { return m_tag; }
@@ -140,7 +144,7 @@ class CControlUI {
   CDuiString m_name, m_text, m_toolTip, m_userData, m_bkImage;
   UINT_PTR m_tag = 0;
   bool m_visible = true, m_internVisible = true, m_enabled = true, m_focused = false;
-  bool m_float = false;
+  bool m_float = false, m_toolTipHushed = false;
   DWORD m_bkColor = 0, m_borderColor = 0;
   int m_borderSize = 0;
   SIZE m_borderRound;

@@ -249,9 +249,16 @@ void CControlUI::SyncCommonWidgetState() {
   SetAccessibleName(m_widget, m_name);
   gtk_widget_set_sensitive(m_widget, m_enabled);
   gtk_widget_set_visible(m_widget, IsVisible());
-  gtk_widget_set_tooltip_text(m_widget,
-                              m_toolTip.empty() ? nullptr : text::ToUtf8(m_toolTip).c_str());
+  SetToolTipHushed(m_toolTipHushed);
   gtk_widget_queue_draw(m_widget);
+}
+
+void CControlUI::SetToolTipHushed(bool hushed) {
+  m_toolTipHushed = hushed;
+  if (!m_widget || WidgetOffUiThread()) return;
+  const bool shown = !hushed && !m_toolTip.empty();
+  // Without a tooltip the toolkit asks again at the pointer and takes a shown one down.
+  gtk_widget_set_tooltip_text(m_widget, shown ? text::ToUtf8(m_toolTip).c_str() : nullptr);
 }
 
 void CControlUI::SyncWidget() { SyncCommonWidgetState(); }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/text.h"
+#include "platform/ui/AccessibleAction.h"
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/PaintManager.h"
 #include "platform/ui/WidgetPaint.h"
@@ -62,7 +63,7 @@ namespace {
 // A menu item: the item's icon (a skin image, its 2x drawing from 150 % on) before its text;
 // at least the item's width wide.
 GtkWidget* NewMenuItem(const CMenuWnd::Item& item, CPaintManagerUI* manager) {
-  GtkWidget* mi = gtk_menu_item_new();
+  GtkWidget* mi = NewDeferredActionMenuItem();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, manager ? manager->ScaleValue(8) : 8);
   if (!item.icon.empty() && manager) {
     int size = manager->ScaleValue(16);
@@ -80,6 +81,20 @@ GtkWidget* NewMenuItem(const CMenuWnd::Item& item, CPaintManagerUI* manager) {
   if (item.width > 0)
     gtk_widget_set_size_request(mi, manager ? manager->ScaleValue(item.width) : item.width, -1);
   return mi;
+}
+
+// A button press of the pointer on the window, now.
+GdkEvent* NewMenuTrigger(GdkWindow* window) {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return nullptr;
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = 1;
+  gdk_event_set_device(event, pointer);
+  return event;
 }
 
 }  // namespace
@@ -154,8 +169,14 @@ bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintMan
   if (alignment & eMenuAlignment_Bottom)
     menuAnchor =
         (alignment & eMenuAlignment_Right) ? GDK_GRAVITY_SOUTH_EAST : GDK_GRAVITY_SOUTH_WEST;
-  gtk_menu_popup_at_rect(GTK_MENU(m_menu), gtk_widget_get_window(ownerWidget), &rect,
-                         GDK_GRAVITY_NORTH_WEST, menuAnchor, nullptr);
+  GdkWindow* ownerWindow = gtk_widget_get_window(ownerWidget);
+  // Opened by a click, the menu takes the pointer and keyboard from the click's event; opened
+  // another way (by accessibility, from an idle), there is none: it gets one of its own.
+  GdkEvent* trigger = gtk_get_current_event();
+  if (!trigger) trigger = NewMenuTrigger(ownerWindow);
+  gtk_menu_popup_at_rect(GTK_MENU(m_menu), ownerWindow, &rect, GDK_GRAVITY_NORTH_WEST, menuAnchor,
+                         trigger);
+  if (trigger) gdk_event_free(trigger);
   return true;
 }
 

@@ -87,6 +87,8 @@ constexpr int IDCANCEL = 2;
 inline LPARAM MAKELPARAM(int lo, int hi) {
   return LPARAM(uint32_t(uint16_t(lo)) | (uint32_t(uint16_t(hi)) << 16));
 }
+inline int LOWORD(LPARAM l) { return int(uint32_t(l) & 0xFFFF); }
+inline int HIWORD(LPARAM l) { return int((uint32_t(l) >> 16) & 0xFFFF); }
 inline int GET_X_LPARAM(LPARAM l) { return int16_t(uint16_t(uint32_t(l) & 0xFFFF)); }
 inline int GET_Y_LPARAM(LPARAM l) { return int16_t(uint16_t((uint32_t(l) >> 16) & 0xFFFF)); }
 

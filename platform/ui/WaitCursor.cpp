@@ -8,6 +8,8 @@
 namespace {
 
 int g_depth = 0;
+CWaitCursor::Observer g_observer = nullptr;
+void* g_observerContext = nullptr;
 
 void SetCursorEverywhere(bool wait) {
   GdkDisplay* display = gdk_display_get_default();
@@ -19,6 +21,7 @@ void SetCursorEverywhere(bool wait) {
   g_list_free(windows);
   if (cursor) g_object_unref(cursor);
   gdk_display_flush(display);
+  if (g_observer) g_observer(wait, g_observerContext);
 }
 
 bool Usable() { return IsUiThread() && CPaintManagerUI::HasScreen(); }
@@ -31,4 +34,11 @@ CWaitCursor::CWaitCursor() {
 
 CWaitCursor::~CWaitCursor() {
   if (Usable() && g_depth > 0 && --g_depth == 0) SetCursorEverywhere(false);
+}
+
+bool CWaitCursor::IsShown() { return g_depth > 0; }
+
+void CWaitCursor::SetObserver(Observer observer, void* context) {
+  g_observer = observer;
+  g_observerContext = context;
 }

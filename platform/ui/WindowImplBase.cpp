@@ -65,7 +65,10 @@ LRESULT WindowImplBase::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) { return P
 
 LRESULT WindowImplBase::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) { return PassOn(bHandled); }
 
-LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) { return PassOn(bHandled); }
+LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
+  ApplyRoundCorners(LOWORD(lParam), HIWORD(lParam));
+  return PassOn(bHandled);
+}
 
 LRESULT WindowImplBase::OnSysCommand(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   return PassOn(bHandled);

@@ -8,7 +8,9 @@
 #include "platform/text.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/PaintManager.h"
+#include "platform/ui/ToolTipHush.h"
 #include "platform/ui/WidgetPaint.h"
+#include "platform/ui/WindowRegion.h"
 
 namespace {
 
@@ -61,9 +63,61 @@ struct WindowEvents {
       pm->SetClientSize(alloc->width, alloc->height);
     self->SendMessage(WM_SIZE, 0, MAKELPARAM(alloc->width, alloc->height));
   }
+  // After the toolkit has set the backdrop state for a focus change (runs last).
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, gpointer data) {
+    static_cast<CWindowWnd*>(data)->UpdateCaption();
+    return FALSE;
+  }
+  static void OnActiveChanged(GObject*, GParamSpec*, gpointer) { CWindowWnd::UpdateAllCaptions(); }
   static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
     static_cast<CWindowWnd*>(data)->SendMessage(WM_KILLFOCUS, 0, 0);
     return FALSE;
+  }
+  // The window of ours an event is for, or null.
+  static CWindowWnd* WindowOfEvent(GdkEvent* event) {
+    GtkWidget* widget = gtk_get_event_widget(event);
+    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+    return top ? static_cast<CWindowWnd*>(g_object_get_data(G_OBJECT(top), "dui-window")) : nullptr;
+  }
+  // A screen point in the window's layout coordinates; false before the window is realised.
+  static bool PointInHost(CWindowWnd* self, double xRoot, double yRoot, POINT& pt) {
+    if (!self->m_host || !gtk_widget_get_window(self->m_host)) return false;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(self->m_host), &ox, &oy);
+    if (!gtk_widget_get_has_window(self->m_host)) {
+      GtkAllocation alloc;
+      gtk_widget_get_allocation(self->m_host, &alloc);
+      ox += alloc.x;
+      oy += alloc.y;
+    }
+    pt = {int(xRoot) - ox, int(yRoot) - oy};
+    return true;
+  }
+  // A press hushes the tooltips of what it hit; moving off it (or out of the window) ends that.
+  static void TrackPointerForToolTips(GdkEvent* event) {
+    const bool press = event->type == GDK_BUTTON_PRESS;
+    if (!press && event->type != GDK_MOTION_NOTIFY && event->type != GDK_LEAVE_NOTIFY) return;
+    CWindowWnd* self = WindowOfEvent(event);
+    CPaintManagerUI* pm = self ? self->GetPaintManager() : nullptr;
+    if (event->type == GDK_LEAVE_NOTIFY) {
+      // Only the window's own edge counts, not the pointer moving onto a child.
+      if (self && self->m_window &&
+          event->crossing.window == gtk_widget_get_window(self->m_window) &&
+          event->crossing.detail != GDK_NOTIFY_INFERIOR)
+        PointerMovedTo(nullptr, {});
+      return;
+    }
+    double xRoot = 0, yRoot = 0;
+    gdk_event_get_root_coords(event, &xRoot, &yRoot);
+    POINT pt;
+    if (!pm || !PointInHost(self, xRoot, yRoot, pt)) {
+      PointerMovedTo(nullptr, {});
+      return;
+    }
+    if (press)
+      HushToolTipsAt(*pm, pt);
+    else
+      PointerMovedTo(pm, pt);
   }
   // Every mouse button event passes here first, so a window sees WM_LBUTTONDOWN/UP also over
   // its buttons (hold-to-record); a press in the caption area moves the window.
@@ -72,10 +126,7 @@ struct WindowEvents {
       // The pointer grab is gone (another grab taken, the window hidden): the release will not
       // come, so the capturing window is told now. The press's own grab giving way to the
       // window's capture is no loss.
-      GtkWidget* widget = gtk_get_event_widget(event);
-      GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
-      auto* self =
-          top ? static_cast<CWindowWnd*>(g_object_get_data(G_OBJECT(top), "dui-window")) : nullptr;
+      CWindowWnd* self = WindowOfEvent(event);
       GdkWindow* taker = event->grab_broken.grab_window;
       bool toOurCapture =
           self && self->m_window && taker && taker == gtk_widget_get_window(self->m_window);
@@ -84,22 +135,13 @@ struct WindowEvents {
         self->SendMessage(WM_CAPTURECHANGED, 0, 0);
       }
     }
+    TrackPointerForToolTips(event);
     if ((event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) &&
         event->button.button == 1) {
-      GtkWidget* widget = gtk_get_event_widget(event);
-      GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
-      auto* self =
-          top ? static_cast<CWindowWnd*>(g_object_get_data(G_OBJECT(top), "dui-window")) : nullptr;
-      if (self && self->m_host && gtk_widget_get_window(self->m_host)) {
-        int ox = 0, oy = 0;
-        gdk_window_get_origin(gtk_widget_get_window(self->m_host), &ox, &oy);
-        GtkAllocation alloc;
-        gtk_widget_get_allocation(self->m_host, &alloc);
-        if (!gtk_widget_get_has_window(self->m_host)) {
-          ox += alloc.x;
-          oy += alloc.y;
-        }
-        int x = int(event->button.x_root) - ox, y = int(event->button.y_root) - oy;
+      CWindowWnd* self = WindowOfEvent(event);
+      POINT pt;
+      if (self && PointInHost(self, event->button.x_root, event->button.y_root, pt)) {
+        const int x = pt.x, y = pt.y;
         HWND hwnd = self->m_hwnd;
         bool press = event->type == GDK_BUTTON_PRESS;
         self->SendMessage(press ? WM_LBUTTONDOWN : WM_LBUTTONUP, 1, MAKELPARAM(x, y));
@@ -252,6 +294,9 @@ void CWindowWnd::BuildNativeWindow(const std::wstring& title, DWORD style, DWORD
   g_signal_connect(m_window, "delete-event", G_CALLBACK(WindowEvents::OnDelete), this);
   g_signal_connect(m_window, "key-press-event", G_CALLBACK(WindowEvents::OnKey), this);
   g_signal_connect(m_window, "focus-out-event", G_CALLBACK(WindowEvents::OnFocusOut), this);
+  g_signal_connect_after(m_window, "window-state-event", G_CALLBACK(WindowEvents::OnWindowState),
+                         this);
+  g_signal_connect(m_window, "notify::is-active", G_CALLBACK(WindowEvents::OnActiveChanged), this);
   g_signal_connect(m_host, "size-allocate", G_CALLBACK(WindowEvents::OnHostSize), this);
 }
 
@@ -272,8 +317,41 @@ LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(msg, wParam, lParam);
 }
 
+void CWindowWnd::UpdateCaption() {
+  if (!m_window) return;
+  const bool focused = gtk_window_is_active(GTK_WINDOW(m_window));
+  if (focused && !m_hadFocus) m_keepCaptionActive = false;  // the window's own focus again
+  m_hadFocus = focused;
+  bool active = focused;
+  if (!active && m_keepCaptionActive) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l && !active; l = l->next)
+      active = gtk_window_is_active(GTK_WINDOW(l->data));
+    g_list_free(windows);
+  }
+  m_captionActive = active;
+  if (active)
+    gtk_widget_unset_state_flags(m_window, GTK_STATE_FLAG_BACKDROP);
+  else
+    gtk_widget_set_state_flags(m_window, GTK_STATE_FLAG_BACKDROP, FALSE);
+}
+
+void CWindowWnd::UpdateAllCaptions() {
+  std::vector<HWND> handles;
+  {
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    for (auto& [hwnd, wnd] : Windows()) handles.push_back(hwnd);
+  }
+  for (HWND hwnd : handles)
+    if (CWindowWnd* wnd = FromHandle(hwnd)) wnd->UpdateCaption();
+}
+
 LRESULT CWindowWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_NCACTIVATE:
+      m_keepCaptionActive = wParam != 0;
+      UpdateCaption();
+      return TRUE;
     case WM_CLOSE:
       DestroyWindow();
       return 0;
@@ -486,6 +564,31 @@ void CWindowWnd::BringToFront() {
 
 void CWindowWnd::SetOpacity(double opacity) {
   if (m_window) gtk_widget_set_opacity(m_window, opacity);
+}
+
+void CWindowWnd::SetWindowRegion(const std::vector<RECT>& region) {
+  m_region = region;
+  if (!m_window) return;
+  if (region.empty()) {
+    gtk_widget_shape_combine_region(m_window, nullptr);
+    return;
+  }
+  cairo_region_t* shape = cairo_region_create();
+  for (const RECT& r : region) {
+    const cairo_rectangle_int_t band{r.left, r.top, r.Width(), r.Height()};
+    cairo_region_union_rectangle(shape, &band);
+  }
+  gtk_widget_shape_combine_region(m_window, shape);
+  cairo_region_destroy(shape);
+}
+
+void CWindowWnd::ApplyRoundCorners(int width, int height) {
+  CPaintManagerUI* pm = GetPaintManager();
+  if (!pm || IsIconic()) return;
+  const SIZE corner = pm->GetRoundCorner();
+  if (corner.cx == 0 && corner.cy == 0) return;
+  SetWindowRegion(
+      RoundRectRegion(width, height, pm->ScaleValue(corner.cx), pm->ScaleValue(corner.cy)));
 }
 
 void CWindowWnd::EnableInput(bool enable) {

@@ -47,6 +47,11 @@ class CWindowWnd {
   BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
   bool IsVisible() const { return m_visible; }
+  // Whether the window's caption looks active: while the window has the focus, and, after
+  // WM_NCACTIVATE with TRUE (a pop-up of the window sends it as it opens), while any window of
+  // the program has it, until the window itself has had the focus again. An inactive window
+  // is drawn in the toolkit's backdrop state.
+  bool IsCaptionActive() const { return m_captionActive; }
   // Whether the window is minimised.
   bool IsIconic() const;
   bool IsModalRunning() const { return m_modal; }
@@ -65,6 +70,14 @@ class CWindowWnd {
   void ReleaseCapture();
   bool HasCapture() const { return m_capture; }
   void SetOpacity(double opacity);
+  // The window's region in window coordinates: only it is shown and takes the pointer (the
+  // screen's shape of the window). Empty: the whole window.
+  void SetWindowRegion(const std::vector<RECT>& region);
+  const std::vector<RECT>& GetWindowRegion() const { return m_region; }
+  // For a size change: unless the window is minimised, a window whose manager has a corner
+  // rounding gets the rounded rectangle of that size as its region (the rounding at the
+  // manager's scale).
+  void ApplyRoundCorners(int width, int height);
   // Takes away (false) or gives back the window's mouse and keyboard input; meanwhile the
   // window still paints and answers accessibility queries.
   void EnableInput(bool enable);
@@ -94,11 +107,15 @@ class CWindowWnd {
  private:
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
   void BuildNativeWindow(const std::wstring& title, DWORD style, DWORD exStyle);
+  void UpdateCaption();
+  static void UpdateAllCaptions();
   friend struct WindowEvents;
   bool m_visible = false, m_shownOnce = false, m_modal = false, m_destroying = false;
   UINT* m_modalCode = nullptr;
   bool m_resizable = false;
   bool m_capture = false;
+  std::vector<RECT> m_region;
+  bool m_keepCaptionActive = false, m_captionActive = false, m_hadFocus = false;
 };
 
 // Internal message: "windowinit" after the first show.

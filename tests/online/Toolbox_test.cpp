@@ -23,6 +23,7 @@
 #include "support/PrivateRegistry.h"
 #include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
+#include "support/ScreenState.h"
 #include "support/gtest/BackendSuite.h"
 
 using Clock = std::chrono::steady_clock;
@@ -153,6 +154,24 @@ TEST_F(ToolboxTest, ShowsItsListFromItsArchiveAndGivesTheMainSkinBackWhenHidden)
   EXPECT_NE(CPaintManagerUI::GetResourceZip(), mainArchive_);
   toolbox_.reset();
   EXPECT_EQ(CPaintManagerUI::GetResourceZip(), mainArchive_);
+}
+
+TEST_F(ToolboxTest, PopupHasRoundedCornersOnTheScreen) {
+  if (!CPaintManagerUI::HasScreen()) GTEST_SKIP() << "no display";
+  ShowToolbox();
+  std::vector<RECT> shape;
+  ASSERT_TRUE(PumpMessagesUntil(
+      [&] { return (shape = testsupport::ServerShapeOf(toolbox_->GetGtkWindow())).size() > 1; },
+      5000));
+  const RECT rect = toolbox_->GetWindowRect();
+  const int w = rect.Width(), h = rect.Height();
+  for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+    EXPECT_FALSE(testsupport::ShapeHasPixel(shape, x, y)) << x << "," << y;
+    EXPECT_TRUE(testsupport::ShapeHasPixel(shape, x == 0 ? 1 : x - 1, y)) << x << "," << y;
+  }
+  EXPECT_TRUE(testsupport::ShapeHasPixel(shape, w / 2, h / 2));
+  PumpMessagesUntil([] { return false; }, 300);  // drawn
+  testsupport::SaveScreenShot("toolbox_popup_rounded.png");
 }
 
 TEST_F(ToolboxTest, MissingOrUnreadableListShowsNothingAndKeepsTheMainSkin) {

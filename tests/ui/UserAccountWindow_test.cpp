@@ -32,10 +32,12 @@
 #include "platform/ui/TextMarkup.h"
 #include "support/BackendServer.h"
 #include "support/BuiltSkin.h"
+#include "support/FakeLauncher.h"
 #include "support/Fixtures.h"
 #include "support/PrivateRegistry.h"
 #include "support/ProgramSession.h"
 #include "support/ScratchFolder.h"
+#include "support/ScreenState.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ShownMessageBox.h"
 #include "support/WindowQuit.h"
@@ -159,6 +161,27 @@ class UserAccountWindowTest : public testsupport::BackendSuite {
   }
 
   std::wstring Text(const wchar_t* name) { return frame_->GetDlgItemText(name); }
+  static CWindowWnd* UserPanel() {
+    return CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"MenuWnd"));
+  }
+  // Opens the panel and waits until it has its controls. The panel closes when it loses the
+  // focus, which another window on the shared test display may take: then it is opened again.
+  // Nothing is kept across a wait, since the panel may be gone after any.
+  CWindowWnd* OpenUserPanel() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      PumpMessagesUntil([&] { return UserPanel() == nullptr; }, 1000);
+      frame_->FindControl<CControlUI>(L"userNickname")->Activate();
+      const bool ready = PumpMessagesUntil(
+          [&] {
+            CWindowWnd* p = UserPanel();
+            return p && p->GetPaintManager() &&
+                   !p->GetPaintManager()->FindControl(L"userName")->GetText().empty();
+          },
+          2000);
+      if (ready) return UserPanel();
+    }
+    return nullptr;
+  }
   int UserTab() {
     auto* tab = frame_->FindControl<CTabLayoutUI>(L"tabUser");
     return tab ? tab->GetCurSel() : -1;
@@ -293,25 +316,8 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
   OpenFrame();
   SaveAccount(L"wx-union-42", L"微信用户", 3, nullptr);
   frame_->UpdateUserDisplay(true);
-  auto panel = [] { return CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"MenuWnd")); };
-  // Opens the panel and waits until it has its controls. The panel closes when it loses the
-  // focus, which another window on the shared test display may take: then it is opened again.
-  // Nothing is kept across a wait, since the panel may be gone after any.
-  auto open = [&]() -> CWindowWnd* {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      PumpMessagesUntil([&] { return panel() == nullptr; }, 1000);
-      frame_->FindControl<CControlUI>(L"userNickname")->Activate();
-      const bool ready = PumpMessagesUntil(
-          [&] {
-            CWindowWnd* p = panel();
-            return p && p->GetPaintManager() &&
-                   !p->GetPaintManager()->FindControl(L"userName")->GetText().empty();
-          },
-          2000);
-      if (ready) return panel();
-    }
-    return nullptr;
-  };
+  auto panel = [] { return UserPanel(); };
+  auto open = [&] { return OpenUserPanel(); };
 
   CWindowWnd* shown = open();
   ASSERT_NE(shown, nullptr);
@@ -348,6 +354,88 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
   EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
 }
 
+bool Backdrop(GtkWidget* window) {
+  return gtk_widget_get_state_flags(window) & GTK_STATE_FLAG_BACKDROP;
+}
+
+TEST_F(UserAccountWindowTest, UserPanelHasRoundedCornersAndLeavesTheCaptionActive) {
+  OpenFrame();
+  SaveAccount(L"13800000012", L"圆角用户", 1, nullptr);
+  frame_->UpdateUserDisplay(true);
+  GtkWidget* mainWindow = frame_->GetGtkWindow();
+  // The panel has the focus (opened again if another window took it) and its shape is on the
+  // screen: the corner pixels are cut, their neighbours are not.
+  std::vector<RECT> shape;
+  int width = 0, height = 0;
+  auto ready = [&] {
+    CWindowWnd* panel = UserPanel();
+    if (!panel) return false;
+    const RECT rect = panel->GetWindowRect();
+    width = rect.Width();
+    height = rect.Height();
+    shape = testsupport::ServerShapeOf(panel->GetGtkWindow());
+    return shape.size() > 1 && gtk_window_is_active(GTK_WINDOW(panel->GetGtkWindow()));
+  };
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt)
+    opened = OpenUserPanel() && PumpMessagesUntil(ready, 3000);
+  ASSERT_TRUE(opened);
+  for (auto [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
+    EXPECT_FALSE(testsupport::ShapeHasPixel(shape, x, y)) << x << "," << y;
+    EXPECT_TRUE(testsupport::ShapeHasPixel(shape, x == 0 ? 1 : x - 1, y)) << x << "," << y;
+    EXPECT_TRUE(testsupport::ShapeHasPixel(shape, x, y == 0 ? 1 : y - 1)) << x << "," << y;
+  }
+  EXPECT_TRUE(testsupport::ShapeHasPixel(shape, width / 2, height / 2));
+  // The main window has lost the focus to the panel, yet its caption is drawn active.
+  EXPECT_FALSE(gtk_window_is_active(GTK_WINDOW(mainWindow)));
+  EXPECT_TRUE(frame_->IsCaptionActive());
+  EXPECT_FALSE(Backdrop(mainWindow));
+  testsupport::SaveScreenShot("user_panel_rounded.png");
+  // Told the other way while the panel still has the focus, it looks inactive.
+  ::SendMessage(hwnd_, WM_NCACTIVATE, FALSE, 0);
+  EXPECT_FALSE(frame_->IsCaptionActive());
+  EXPECT_TRUE(Backdrop(mainWindow));
+  ::SendMessage(hwnd_, WM_NCACTIVATE, TRUE, 0);
+  EXPECT_TRUE(frame_->IsCaptionActive());
+  EXPECT_FALSE(Backdrop(mainWindow));
+}
+
+// Moves the real pointer (the shared display's: the test takes the display-focus lock).
+void MovePointer(POINT at) {
+  testsupport::RunProgram(
+      {"xdotool", "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)});
+}
+
+TEST_F(UserAccountWindowTest, ClickOnTheNicknameTakesItsTooltipDownForGood) {
+  OpenFrame();
+  SaveAccount(L"13800000013", L"提示用户", 1, nullptr);
+  frame_->UpdateUserDisplay(true);
+  Pump(300);
+  const RECT nick = frame_->FindControl<CControlUI>(L"userNickname")->GetPos();
+  const POINT on =
+      frame_->ClientToScreen({(nick.left + nick.right) / 2, (nick.top + nick.bottom) / 2});
+  const POINT away = frame_->ClientToScreen({nick.left - 200, nick.bottom + 300});
+  MovePointer(away);
+  MovePointer(on);
+  ASSERT_TRUE(PumpMessagesUntil(testsupport::ToolTipShown, 5000)) << "no tooltip on hover";
+  Pump(300);  // drawn
+  testsupport::SaveScreenShot("tooltip_before_click.png");
+
+  testsupport::RunProgram({"xdotool", "click", "1"});
+  ASSERT_TRUE(PumpMessagesUntil([] { return UserPanel() != nullptr; }, 5000));
+  // The pointer rests and stirs on the nickname, over the panel it opened: no tooltip comes
+  // back (the toolkit would show it again after half a second).
+  MovePointer({on.x + 2, on.y});
+  EXPECT_FALSE(PumpMessagesUntil(testsupport::ToolTipShown, 1500));
+  EXPECT_NE(UserPanel(), nullptr);
+  testsupport::SaveScreenShot("tooltip_gone_after_click.png");
+  // Once the pointer has left the nickname, hovering it shows its tooltip again.
+  MovePointer(away);
+  MovePointer(on);
+  EXPECT_TRUE(PumpMessagesUntil(testsupport::ToolTipShown, 5000));
+  MovePointer(away);
+}
+
 TEST_F(UserAccountWindowTest, SignInButtonOpensTheSignInWindowAndShowsTheNewAccount) {
   OpenFrame();
   ASSERT_EQ(UserTab(), 0);
@@ -366,27 +454,6 @@ TEST_F(UserAccountWindowTest, SignInButtonOpensTheSignInWindowAndShowsTheNewAcco
   Pump(500);
   EXPECT_EQ(server_->Requests("/v1.0/getuserinfo.php").size(), 1u);
 }
-
-// A launcher on PATH that records the address it was asked to open.
-class FakeLauncher {
- public:
-  explicit FakeLauncher(const ScratchFolder& folder) : log_(folder.file("opened")) {
-    std::filesystem::create_directories(folder.file("bin"));
-    std::filesystem::create_directories(folder.file("empty"));
-    WriteFileBytes(folder.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > " + log_ + "\n");
-    chmod(folder.file("bin/xdg-open").c_str(), 0700);
-    const char* path = std::getenv("PATH");
-    env_.push_back(
-        std::make_unique<ScopedEnv>("PATH", folder.file("bin") + ":" + (path ? path : "")));
-    for (const char* var : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
-      env_.push_back(std::make_unique<ScopedEnv>(var, folder.file("empty")));
-  }
-  std::string Opened() const { return ReadFileBytes(log_); }
-
- private:
-  std::string log_;
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
-};
 
 TEST_F(UserAccountWindowTest, StoreSignInWithoutAUserReportsAndOffersCustomerService) {
   ScratchFolder launcherFolder;
