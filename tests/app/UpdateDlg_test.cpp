@@ -2,11 +2,14 @@
 #include "app/UpdateDlg.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <json/json.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "app/support/PackedLanguage.h"
 #include "common/AppEnv.h"
@@ -16,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/WaitCursor.h"
 #include "platform_ui/support/SkinFixture.h"
 #include "support/BackendServer.h"
 #include "support/PrivateRegistry.h"
@@ -104,9 +108,30 @@ TEST_F(UpdateDlgTest, OffersTheChangelogThenShrinksShowsProgressAndCancelsPrompt
   EXPECT_EQ(after.top, before.top);
   if (shot) saveScreen(shot);
 
+  // The cancel waits for the download under the wait cursor, on the window itself.
+  struct Seen {
+    CUpdateDlg* dialog;
+    std::vector<std::pair<bool, bool>> downloadingWhen;  // (cursor shown, still downloading)
+    bool cursorOnWindow = false;
+  } seen{dialog};
+  CWaitCursor::SetObserver(
+      [](bool shown, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        s->downloadingWhen.emplace_back(shown, s->dialog->IsDownloading());
+        GdkWindow* window = gtk_widget_get_window(s->dialog->GetGtkWindow());
+        if (shown && window) s->cursorOnWindow = gdk_window_get_cursor(window) != nullptr;
+      },
+      &seen);
   const auto start = Clock::now();
   dialog->CancelDownload();
+  CWaitCursor::SetObserver(nullptr);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  if (CPaintManagerUI::HasScreen()) {
+    EXPECT_EQ(seen.downloadingWhen, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
+    EXPECT_TRUE(seen.cursorOnWindow);
+    EXPECT_FALSE(CWaitCursor::IsShown());
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog->GetGtkWindow())), nullptr);
+  }
   EXPECT_TRUE(Pump([&] { return !IsWindow(hwnd); }));
   EXPECT_FALSE(dialog->downloadDone);
   EXPECT_FALSE(Exists("QelATConvertSetup.exe"));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/MainFrame.h"
@@ -26,6 +27,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/ui/WaitCursor.h"
 #include "support/BuiltSkin.h"
 #include "support/FakeLauncher.h"
 #include "support/PrivateRegistry.h"
@@ -181,6 +183,44 @@ TEST_F(TitleBarRoutesTest, EachMenuItemAndTitleBarControlOpensItsWindowOrAddress
     // Whatever was open has gone before the next click.
     ASSERT_TRUE(PumpMessagesUntil([&] { return CloseWhatOpened().empty(); }, 5000));
   }
+}
+
+TEST_F(TitleBarRoutesTest, FeedbackPageOpensUnderTheWaitCursor) {
+  frame_ = new CMainFrame;
+  ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
+  hwnd_ = frame_->GetHWND();
+  frame_->ShowWindow(true);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_mapped(frame_->GetGtkWindow()); }, 5000));
+  // What each change of the cursor found: (shown, the page's window there, the main window's
+  // own cursor set).
+  struct Seen {
+    GtkWidget* mainWindow;
+    std::vector<std::tuple<bool, bool, bool>> changes;
+  } seen{frame_->GetGtkWindow(), {}};
+  CWaitCursor::SetObserver(
+      [](bool shown, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        const bool page = FindOpenDialog<CWebBrowserDlg>() != nullptr;
+        s->changes.emplace_back(shown, page,
+                                gdk_window_get_cursor(gtk_widget_get_window(s->mainWindow)));
+      },
+      &seen);
+  bool waitingWhileShown = true;
+  std::string opened;
+  Every50ms watcher([&] {
+    if (!FindOpenDialog<CWebBrowserDlg>()) return false;
+    waitingWhileShown = CWaitCursor::IsShown();
+    opened = CloseWhatOpened();
+    return true;
+  });
+  frame_->ShowFeedbackPage();
+  CWaitCursor::SetObserver(nullptr);
+  EXPECT_EQ(opened, "page " + server_->HttpsUrl() + "/msg/?a=0&t=0&appid=1061");
+  // Shown while the page's window was made, gone once it runs.
+  using Change = std::tuple<bool, bool, bool>;
+  EXPECT_EQ(seen.changes, (std::vector<Change>{{true, false, true}, {false, true, false}}));
+  EXPECT_FALSE(waitingWhileShown);
+  EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(frame_->GetGtkWindow())), nullptr);
 }
 
 // Runs the window driver (tests/integration/drive_window.py) on this process from a helper
