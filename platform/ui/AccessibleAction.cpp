@@ -48,80 +48,37 @@ void DeferActionInit(AtkActionIface* iface) { iface->do_action = DeferredDoActio
 
 }  // namespace
 
-// Accessible objects of the two button kinds: the toolkit's own, but for the action.
-struct DuiButtonAccessible {
-  GtkButtonAccessible parent;
-};
-struct DuiButtonAccessibleClass {
-  GtkButtonAccessibleClass parent_class;
-};
-G_DEFINE_TYPE_WITH_CODE(DuiButtonAccessible, dui_button_accessible, GTK_TYPE_BUTTON_ACCESSIBLE,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, DeferActionInit))
-static void dui_button_accessible_class_init(DuiButtonAccessibleClass*) {}
-static void dui_button_accessible_init(DuiButtonAccessible*) {}
+// A widget type that differs from the toolkit's own only in its accessible type, which is the
+// toolkit's own but for the action.
+#define DEFERRED_ACTION_WIDGET(Type, type, Parent, PARENT_TYPE, ACCESSIBLE_PARENT_TYPE)          \
+  struct Type##Accessible {                                                                      \
+    Parent##Accessible parent;                                                                   \
+  };                                                                                             \
+  struct Type##AccessibleClass {                                                                 \
+    Parent##AccessibleClass parent_class;                                                        \
+  };                                                                                             \
+  G_DEFINE_TYPE_WITH_CODE(Type##Accessible, type##_accessible, ACCESSIBLE_PARENT_TYPE,           \
+                          G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, DeferActionInit))               \
+  static void type##_accessible_class_init(Type##AccessibleClass*) {}                            \
+  static void type##_accessible_init(Type##Accessible*) {}                                       \
+  struct Type {                                                                                  \
+    Parent parent;                                                                               \
+  };                                                                                             \
+  struct Type##Class {                                                                           \
+    Parent##Class parent_class;                                                                  \
+  };                                                                                             \
+  G_DEFINE_TYPE(Type, type, PARENT_TYPE)                                                         \
+  static void type##_class_init(Type##Class* klass) {                                            \
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), type##_accessible_get_type()); \
+  }                                                                                              \
+  static void type##_init(Type*) {}
 
-struct DuiToggleButtonAccessible {
-  GtkToggleButtonAccessible parent;
-};
-struct DuiToggleButtonAccessibleClass {
-  GtkToggleButtonAccessibleClass parent_class;
-};
-G_DEFINE_TYPE_WITH_CODE(DuiToggleButtonAccessible, dui_toggle_button_accessible,
-                        GTK_TYPE_TOGGLE_BUTTON_ACCESSIBLE,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, DeferActionInit))
-static void dui_toggle_button_accessible_class_init(DuiToggleButtonAccessibleClass*) {}
-static void dui_toggle_button_accessible_init(DuiToggleButtonAccessible*) {}
-
-struct DuiMenuItemAccessible {
-  GtkMenuItemAccessible parent;
-};
-struct DuiMenuItemAccessibleClass {
-  GtkMenuItemAccessibleClass parent_class;
-};
-G_DEFINE_TYPE_WITH_CODE(DuiMenuItemAccessible, dui_menu_item_accessible,
-                        GTK_TYPE_MENU_ITEM_ACCESSIBLE,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, DeferActionInit))
-static void dui_menu_item_accessible_class_init(DuiMenuItemAccessibleClass*) {}
-static void dui_menu_item_accessible_init(DuiMenuItemAccessible*) {}
-
-// The buttons themselves differ from the toolkit's only in their accessible type.
-struct DuiButton {
-  GtkButton parent;
-};
-struct DuiButtonClass {
-  GtkButtonClass parent_class;
-};
-G_DEFINE_TYPE(DuiButton, dui_button, GTK_TYPE_BUTTON)
-static void dui_button_class_init(DuiButtonClass* klass) {
-  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), dui_button_accessible_get_type());
-}
-static void dui_button_init(DuiButton*) {}
-
-struct DuiToggleButton {
-  GtkToggleButton parent;
-};
-struct DuiToggleButtonClass {
-  GtkToggleButtonClass parent_class;
-};
-G_DEFINE_TYPE(DuiToggleButton, dui_toggle_button, GTK_TYPE_TOGGLE_BUTTON)
-static void dui_toggle_button_class_init(DuiToggleButtonClass* klass) {
-  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
-                                       dui_toggle_button_accessible_get_type());
-}
-static void dui_toggle_button_init(DuiToggleButton*) {}
-
-struct DuiMenuItem {
-  GtkMenuItem parent;
-};
-struct DuiMenuItemClass {
-  GtkMenuItemClass parent_class;
-};
-G_DEFINE_TYPE(DuiMenuItem, dui_menu_item, GTK_TYPE_MENU_ITEM)
-static void dui_menu_item_class_init(DuiMenuItemClass* klass) {
-  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
-                                       dui_menu_item_accessible_get_type());
-}
-static void dui_menu_item_init(DuiMenuItem*) {}
+DEFERRED_ACTION_WIDGET(DuiButton, dui_button, GtkButton, GTK_TYPE_BUTTON,
+                       GTK_TYPE_BUTTON_ACCESSIBLE)
+DEFERRED_ACTION_WIDGET(DuiToggleButton, dui_toggle_button, GtkToggleButton, GTK_TYPE_TOGGLE_BUTTON,
+                       GTK_TYPE_TOGGLE_BUTTON_ACCESSIBLE)
+DEFERRED_ACTION_WIDGET(DuiMenuItem, dui_menu_item, GtkMenuItem, GTK_TYPE_MENU_ITEM,
+                       GTK_TYPE_MENU_ITEM_ACCESSIBLE)
 
 GtkWidget* NewDeferredActionButton() {
   return GTK_WIDGET(g_object_new(dui_button_get_type(), nullptr));

@@ -55,7 +55,7 @@ class CControlUI {
   // A hushed tooltip is not shown (the state is kept): a click hushes the tooltips of what it
   // hit until the pointer leaves it (ToolTipHush.h).
   bool IsToolTipHushed() const { return m_toolTipHushed; }
-  void SetToolTipHushed(bool hushed);
+  void SetToolTipHushed(bool hushed) { m_toolTipHushed = hushed; }
   const CDuiString& GetUserData() const { return m_userData; }
   void SetUserData(const CDuiString& data) { m_userData = data; }
   UINT_PTR GetTag() const { return m_tag; }

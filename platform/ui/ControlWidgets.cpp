@@ -52,6 +52,14 @@ gboolean OnDrawBackground(GtkWidget* widget, cairo_t* cr, gpointer data) {
 
 void OnWidgetDestroyed(GtkWidget*, gpointer slot) { *static_cast<GtkWidget**>(slot) = nullptr; }
 
+// A hushed control's tooltip is not shown: the toolkit's own answer is not asked for. (The
+// widget itself is left alone, which matters while a window holds the pointer.)
+gboolean OnQueryToolTip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+  if (static_cast<CControlUI*>(data)->IsToolTipHushed())
+    g_signal_stop_emission_by_name(widget, "query-tooltip");
+  return FALSE;
+}
+
 // A fixed container whose wanted size is only what it is told (gtk_widget_set_size_request),
 // never the extent of its children: a page sliding in from outside must not grow the window.
 struct DuiFixed {
@@ -209,6 +217,7 @@ void CControlUI::Realize(GtkWidget* hostFixed) {
   m_widget = CreateWidget();
   Decorate(m_widget);
   g_signal_connect(m_widget, "destroy", G_CALLBACK(OnWidgetDestroyed), &m_widget);
+  g_signal_connect(m_widget, "query-tooltip", G_CALLBACK(OnQueryToolTip), this);
   gtk_fixed_put(GTK_FIXED(hostFixed), m_widget, 0, 0);
   SyncWidget();
   RealizeChildren();
@@ -249,16 +258,9 @@ void CControlUI::SyncCommonWidgetState() {
   SetAccessibleName(m_widget, m_name);
   gtk_widget_set_sensitive(m_widget, m_enabled);
   gtk_widget_set_visible(m_widget, IsVisible());
-  SetToolTipHushed(m_toolTipHushed);
+  gtk_widget_set_tooltip_text(m_widget,
+                              m_toolTip.empty() ? nullptr : text::ToUtf8(m_toolTip).c_str());
   gtk_widget_queue_draw(m_widget);
-}
-
-void CControlUI::SetToolTipHushed(bool hushed) {
-  m_toolTipHushed = hushed;
-  if (!m_widget || WidgetOffUiThread()) return;
-  const bool shown = !hushed && !m_toolTip.empty();
-  // Without a tooltip the toolkit asks again at the pointer and takes a shown one down.
-  gtk_widget_set_tooltip_text(m_widget, shown ? text::ToUtf8(m_toolTip).c_str() : nullptr);
 }
 
 void CControlUI::SyncWidget() { SyncCommonWidgetState(); }

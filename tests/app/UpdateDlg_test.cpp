@@ -127,7 +127,8 @@ TEST_F(UpdateDlgTest, OffersTheChangelogThenShrinksShowsProgressAndCancelsPrompt
   CWaitCursor::SetObserver(nullptr);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   if (CPaintManagerUI::HasScreen()) {
-    EXPECT_EQ(seen.downloadingWhen, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
+    EXPECT_EQ(seen.downloadingWhen,
+              (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
     EXPECT_TRUE(seen.cursorOnWindow);
     EXPECT_FALSE(CWaitCursor::IsShown());
     EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog->GetGtkWindow())), nullptr);

@@ -37,7 +37,9 @@ TEST(WindowRegion, CornersAreCutAlikeAndTheRestIsWhole) {
       EXPECT_FALSE(band.left > 0 && Has(region, band.left - 1, c.height - band.top - 1));
     }
     // The edges' middles are always in; the corner pixel goes whenever anything is cut.
-    for (auto [x, y] : {std::pair{c.width / 2, 0}, {0, c.height / 2}, {c.width - 1, c.height / 2},
+    for (auto [x, y] : {std::pair{c.width / 2, 0},
+                        {0, c.height / 2},
+                        {c.width - 1, c.height / 2},
                         {c.width / 2, c.height - 1}})
       EXPECT_TRUE(Has(region, x, y));
     EXPECT_EQ(Has(region, 0, 0), c.cutPerCorner == 0);

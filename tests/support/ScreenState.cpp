@@ -18,11 +18,11 @@ std::vector<RECT> ServerShapeOf(GtkWidget* window) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdkWindow));
   XSync(display, False);
   int count = 0, ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(display, GDK_WINDOW_XID(gdkWindow), ShapeBounding,
-                                          &count, &ordering);
+  XRectangle* rects =
+      XShapeGetRectangles(display, GDK_WINDOW_XID(gdkWindow), ShapeBounding, &count, &ordering);
   for (int i = 0; i < count; ++i)
-    shape.push_back({rects[i].x, rects[i].y, rects[i].x + rects[i].width,
-                     rects[i].y + rects[i].height});
+    shape.push_back(
+        {rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
   if (rects) XFree(rects);
   return shape;
 }

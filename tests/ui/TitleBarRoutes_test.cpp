@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <json/json.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,7 +189,8 @@ TEST_F(TitleBarRoutesTest, FeedbackPageOpensUnderTheWaitCursor) {
   ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
   hwnd_ = frame_->GetHWND();
   frame_->ShowWindow(true);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_mapped(frame_->GetGtkWindow()); }, 5000));
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return gtk_widget_get_mapped(frame_->GetGtkWindow()); }, 5000));
   // What each change of the cursor found: (shown, the page's window there, the main window's
   // own cursor set).
   struct Seen {
@@ -233,8 +233,8 @@ bool DriveThisProcess(const std::vector<std::vector<std::string>>& commands, std
       if (command.front() == "import") {
         argv = command;
       } else {
-        argv = {"/usr/bin/python3", TEST_SOURCE_DIR "/tests/integration/drive_window.py", "--timeout",
-                "20", std::to_string(getpid())};
+        argv = {"/usr/bin/python3", TEST_SOURCE_DIR "/tests/integration/drive_window.py",
+                "--timeout", "20", std::to_string(getpid())};
         argv.insert(argv.end(), command.begin(), command.end());
       }
       process::RunOptions options;
@@ -266,15 +266,15 @@ TEST_F(TitleBarRoutesTest, MenuOpensAndChoosesOverTheAccessibilityBus) {
   Every50ms watcher([&] { return !(opened = CloseWhatOpened()).empty(); });
   mkdir(TEST_BINARY_DIR "/screenshots", 0755);
   std::string log;
-  EXPECT_TRUE(DriveThisProcess({{"click", "btnMenu"},
-                                {"wait", "menuSetting"},
-                                {"wait", "menuUpdate"},
-                                {"wait", "menuFeedback"},
-                                {"wait", "menuAbout"},
-                                {"import", "-window", "root",
-                                 TEST_BINARY_DIR "/screenshots/menu_by_accessibility.png"},
-                                {"click", "menuAbout"}},
-                               log))
+  EXPECT_TRUE(DriveThisProcess(
+      {{"click", "btnMenu"},
+       {"wait", "menuSetting"},
+       {"wait", "menuUpdate"},
+       {"wait", "menuFeedback"},
+       {"wait", "menuAbout"},
+       {"import", "-window", "root", TEST_BINARY_DIR "/screenshots/menu_by_accessibility.png"},
+       {"click", "menuAbout"}},
+      log))
       << log;
   EXPECT_TRUE(PumpMessagesUntil([&] { return watcher.done(); }, 10000));
   EXPECT_EQ(opened, "about");
