@@ -48,8 +48,8 @@ TEST_F(LeftoversEndToEnd, APartialExtractedSoundTrackIsGoneAfterTheNextStart) {
   // seconds.
   const std::string video = session.scratch().file("long clip.avi");
   ASSERT_TRUE(testsupport::RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "sine=frequency=440:sample_rate=16000:duration=2400",
-                                       "-ac", "1", "-c:a", "pcm_s16le", video}));
+                                       "sine=frequency=440:sample_rate=16000:duration=2400", "-ac",
+                                       "1", "-c:a", "pcm_s16le", video}));
   ASSERT_TRUE(session.Launch()) << session.error();
   ASSERT_TRUE(session.OpenPage("Video2Txt", "btnAddVideo")) << session.error();
   ASSERT_TRUE(session.Drive({"click", "btnAddVideo"})) << session.error();

@@ -53,8 +53,8 @@ class InstallerLaunchTest : public ::testing::Test {
     const std::string publicDer = keys_.file("public.der");
     ASSERT_TRUE(RunProgram({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt",
                             "rsa_keygen_bits:2048", "-out", key_}));
-    ASSERT_TRUE(RunProgram({"openssl", "pkey", "-in", key_, "-pubout", "-outform", "DER", "-out",
-                            publicDer}));
+    ASSERT_TRUE(RunProgram(
+        {"openssl", "pkey", "-in", key_, "-pubout", "-outform", "DER", "-out", publicDer}));
     std::string base64;
     ASSERT_TRUE(RunProgram({"openssl", "base64", "-A", "-in", publicDer}, &base64));
     WriteFileBytes(data_.file("service.ini"), "[Credentials]\nInstallerPublicKey=" + base64 + "\n");
@@ -107,8 +107,7 @@ TEST_F(InstallerLaunchTest, ALargeSignedInstallerIsCheckedAsAStreamAndRunsFromIt
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0].rfind("setup-", 0), 0u) << copies[0];
   EXPECT_TRUE(RunProgram({"cmp", "-s", installer, work_.file(copies[0])}));
-  EXPECT_EQ(fs::status(work_.file(copies[0])).permissions() & fs::perms::all,
-            fs::perms::owner_all);
+  EXPECT_EQ(fs::status(work_.file(copies[0])).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(InstallerLaunchTest, ARefusedInstallerNeverRunsAndIsRemovedWithItsSignature) {
@@ -127,12 +126,16 @@ TEST_F(InstallerLaunchTest, ARefusedInstallerNeverRunsAndIsRemovedWithItsSignatu
          std::ofstream(installer, std::ios::app) << "\necho more\n";
        }},
       {"no signature", [](const std::string&) {}},
-      {"empty signature", [](const std::string& installer) { WriteFileBytes(installer + ".sig", ""); }},
-      {"signature larger than any", [&](const std::string& installer) {
+      {"empty signature",
+       [](const std::string& installer) { WriteFileBytes(installer + ".sig", ""); }},
+      {"signature larger than any",
+       [&](const std::string& installer) {
          ASSERT_TRUE(Sign(installer, installer + ".sig"));
-         WriteFileBytes(installer + ".sig", ReadFileBytes(installer + ".sig") + std::string(8192, 'A'));
+         WriteFileBytes(installer + ".sig",
+                        ReadFileBytes(installer + ".sig") + std::string(8192, 'A'));
        }},
-      {"installer over 1 GiB", [&](const std::string& installer) {
+      {"installer over 1 GiB",
+       [&](const std::string& installer) {
          ASSERT_TRUE(Sign(installer, installer + ".sig"));
          ASSERT_EQ(::truncate(installer.c_str(), (off_t(1) << 30) + 1), 0);  // sparse
        }},
