@@ -123,6 +123,13 @@ class TitleBarRoutesTest : public testsupport::BackendSuite {
     ResetServiceConfigCache();
     SetUpdateVersion("1.0.0");
   }
+  void OpenFrame() {
+    frame_ = new CMainFrame;
+    ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
+    hwnd_ = frame_->GetHWND();
+    frame_->CenterWindow();
+    frame_->ShowWindow(true);
+  }
   void SetUpdateVersion(const std::string& version) {
     Json::Value settings;
     settings["version"] = version;
@@ -139,10 +146,7 @@ class TitleBarRoutesTest : public testsupport::BackendSuite {
 TEST_F(TitleBarRoutesTest, EachMenuItemAndTitleBarControlOpensItsWindowOrAddress) {
   FakeLauncher launcher(launcherFolder_);
   SetUpdateVersion("1.0.0");
-  frame_ = new CMainFrame;
-  ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  hwnd_ = frame_->GetHWND();
-  frame_->ShowWindow(true);
+  ASSERT_NO_FATAL_FAILURE(OpenFrame());
   // The daily check of the window's start has finished (it finds no newer version).
   ASSERT_TRUE(PumpMessagesUntil([] { return !g_update.IsRunning(); }, 20000));
 
@@ -185,10 +189,7 @@ TEST_F(TitleBarRoutesTest, EachMenuItemAndTitleBarControlOpensItsWindowOrAddress
 }
 
 TEST_F(TitleBarRoutesTest, FeedbackPageOpensUnderTheWaitCursor) {
-  frame_ = new CMainFrame;
-  ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  hwnd_ = frame_->GetHWND();
-  frame_->ShowWindow(true);
+  ASSERT_NO_FATAL_FAILURE(OpenFrame());
   ASSERT_TRUE(
       PumpMessagesUntil([&] { return gtk_widget_get_mapped(frame_->GetGtkWindow()); }, 5000));
   // What each change of the cursor found: (shown, the page's window there, the main window's
@@ -257,11 +258,7 @@ bool DriveThisProcess(const std::vector<std::vector<std::string>>& commands, std
 TEST_F(TitleBarRoutesTest, MenuOpensAndChoosesOverTheAccessibilityBus) {
   const std::string missing = testsupport::ProgramSession::MissingPrerequisite();
   if (!missing.empty()) GTEST_SKIP() << missing;
-  frame_ = new CMainFrame;
-  ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  hwnd_ = frame_->GetHWND();
-  frame_->CenterWindow();
-  frame_->ShowWindow(true);
+  ASSERT_NO_FATAL_FAILURE(OpenFrame());
   std::string opened;
   Every50ms watcher([&] { return !(opened = CloseWhatOpened()).empty(); });
   mkdir(TEST_BINARY_DIR "/screenshots", 0755);
