@@ -159,10 +159,12 @@ TEST_F(ToolboxTest, ShowsItsListFromItsArchiveAndGivesTheMainSkinBackWhenHidden)
 TEST_F(ToolboxTest, PopupHasRoundedCornersOnTheScreen) {
   if (!CPaintManagerUI::HasScreen()) GTEST_SKIP() << "no display";
   ShowToolbox();
+  // The region is set at the popup's first size, then is on the server.
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !toolbox_->GetWindowRegion().empty(); }, 15000));
   std::vector<RECT> shape;
   ASSERT_TRUE(PumpMessagesUntil(
       [&] { return (shape = testsupport::ServerShapeOf(toolbox_->GetGtkWindow())).size() > 1; },
-      5000));
+      15000));
   const RECT rect = toolbox_->GetWindowRect();
   const int w = rect.Width(), h = rect.Height();
   for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -63,12 +64,15 @@ AtkObject* FindShowing(AtkObject* node, const std::string& name, int depth = 0) 
 }
 
 // Waits for the showing object named `name` and does its first action; false when it did not
-// come or has no action.
-bool ClickByAccessibility(const std::string& name) {
+// come or has no action. The action runs after the call has returned: right after it, the object
+// still shows (a menu item's menu is still open) and nothing has opened.
+bool ClickByAccessibility(const std::string& name, const std::function<bool()>& opened) {
   AtkObject* object = nullptr;
   PumpMessagesUntil([&] { return (object = FindShowing(atk_get_root(), name)) != nullptr; }, 5000);
   if (!object) return false;
   const bool done = ATK_IS_ACTION(object) && atk_action_do_action(ATK_ACTION(object), 0);
+  EXPECT_TRUE(Showing(object)) << name << " went inside the accessibility call";
+  EXPECT_FALSE(opened()) << name << " opened something inside the accessibility call";
   g_object_unref(object);
   return done;
 }
@@ -180,7 +184,8 @@ TEST_F(TitleBarRoutesTest, EachMenuItemAndTitleBarControlOpensItsWindowOrAddress
       return !opened.empty();
     });
     for (const std::string& name : route.clicks)
-      ASSERT_TRUE(ClickByAccessibility(name)) << "no accessible " << name;
+      ASSERT_TRUE(ClickByAccessibility(name, [&] { return watcher.done(); }))
+          << "no accessible " << name;
     EXPECT_TRUE(PumpMessagesUntil([&] { return watcher.done(); }, 20000));
     EXPECT_EQ(opened, route.opens);
     // Whatever was open has gone before the next click.
