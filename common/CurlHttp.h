@@ -12,6 +12,7 @@
 // status: callers judge the body.
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -37,8 +38,9 @@ class CCurlHttp {
   std::string UploadFile(const std::string& url, const std::wstring& filePath,
                          const std::map<std::string, std::string>& fields);
   // GET into a temporary file beside the target, renamed over the target only after a
-  // complete transfer with a 2xx status; on failure the old target stays as it was.
-  bool Download(const std::string& url, const std::wstring& targetPath);
+  // complete transfer with a 2xx status of at most maxBytes; on failure (a larger reply too,
+  // refused when announced and ended when it goes over) the old target stays as it was.
+  bool Download(const std::string& url, const std::wstring& targetPath, uint64_t maxBytes);
   // POST of the exact body bytes with the given header lines ("Name: value"); the reply's
   // header lines are kept in headerText.
   std::string PostWithHeaders(const std::string& url, const std::string& body,
