@@ -99,6 +99,73 @@ class SignInWindowTest : public testsupport::BackendSuite {
   testsupport::PrivateRegistry registry_;
 };
 
+// A page served by a loopback server of its own (its own origin).
+std::vector<std::string> HtmlPage(const std::string& body) {
+  const std::string html =
+      "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>";
+  return {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+          std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html};
+}
+
+// The sign-in window, hearing every text a page sends it.
+class ListeningRegDlg : public CNewRegDlg {
+ public:
+  std::wstring OnPageMessage(CWkeWebkitUI* view, const std::wstring& text, int a, int b) override {
+    heard.push_back(text);
+    return CNewRegDlg::OnPageMessage(view, text, a, b);
+  }
+  bool Heard(const std::wstring& text) const {
+    return std::find(heard.begin(), heard.end(), text) != heard.end();
+  }
+  std::vector<std::wstring> heard;
+};
+
+// Closes the sign-in window when a test's wait has gone on far too long (a failure, not a time
+// the test measures).
+class WindowBound {
+ public:
+  WindowBound()
+      : end_(std::chrono::steady_clock::now() + std::chrono::seconds(90)), step_([this] {
+          if (std::chrono::steady_clock::now() < end_) return false;
+          ADD_FAILURE() << "the sign-in window was still open after 90 s";
+          if (auto* box = FindOpenDialog<CMessageDlg>()) box->Close(7);
+          if (auto* dlg = FindOpenDialog<CNewRegDlg>()) dlg->Close(1);
+          return false;
+        }) {}
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+  Every50ms step_;
+};
+
+std::vector<std::string> RegisteredAccounts(const testsupport::BackendServer& server) {
+  std::vector<std::string> accounts;
+  for (const Json::Value& request : server.Requests("/v1.0/register.php")) {
+    const std::string target = request["target"].asString();
+    const size_t at = target.find("username=");
+    if (at == std::string::npos) continue;
+    accounts.push_back(target.substr(at + 9, target.find('&', at) - at - 9));
+  }
+  return accounts;
+}
+
+// Starts the QQ sign-in (its browser window) once the sign-in window is up.
+class QqSignInOnceOpen {
+ public:
+  QqSignInOnceOpen()
+      : step_([this] {
+          auto* dlg = FindOpenDialog<CNewRegDlg>();
+          if (!dlg || asked_) return asked_;
+          asked_ = true;
+          dlg->OnQQLogin();
+          return true;
+        }) {}
+
+ private:
+  bool asked_ = false;
+  Every50ms step_;
+};
+
 TEST_F(SignInWindowTest, QrCodeSignInEndsWithTheWeChatAccount) {
   ASSERT_TRUE(
       server_->SetSignInAnswer("qr", R"({"result":1,"unionid":"wx-e2e","nickname":"微信<用户>"})"));
@@ -113,14 +180,7 @@ TEST_F(SignInWindowTest, QrCodeSignInEndsWithTheWeChatAccount) {
 
 TEST_F(SignInWindowTest, QqSignInThroughTheBrowserWindowDownloadsTheAvatar) {
   // The QQ page's answer names its own origin's avatar address.
-  bool asked = false;
-  Every50ms click([&] {
-    auto* dlg = FindOpenDialog<CNewRegDlg>();
-    if (!dlg || asked) return asked;
-    asked = true;
-    dlg->OnQQLogin();
-    return true;
-  });
+  QqSignInOnceOpen qq;
   ASSERT_TRUE(server_->SetSignInAnswer(
       "qq", "{\"result\":1,\"openid\":\"qq-e2e\",\"nickname\":\"QQ用户\",\"headurl\":\"" +
                 server_->HttpsUrl() + "/signin/head.png\"}"));
@@ -223,56 +283,6 @@ TEST_F(SignInWindowTest, PageTextsAndTheCloseOnAHandOver) {
   EXPECT_EQ(browser.GetPageText(), L"{\"result\":1}");
 }
 
-// A page served by a loopback server of its own (its own origin).
-std::vector<std::string> HtmlPage(const std::string& body) {
-  const std::string html =
-      "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>";
-  return {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-          std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html};
-}
-
-// The sign-in window, hearing every text a page sends it.
-class ListeningRegDlg : public CNewRegDlg {
- public:
-  std::wstring OnPageMessage(CWkeWebkitUI* view, const std::wstring& text, int a, int b) override {
-    heard.push_back(text);
-    return CNewRegDlg::OnPageMessage(view, text, a, b);
-  }
-  bool Heard(const std::wstring& text) const {
-    return std::find(heard.begin(), heard.end(), text) != heard.end();
-  }
-  std::vector<std::wstring> heard;
-};
-
-// Closes the sign-in window when a test's wait has gone on far too long (a failure, not a time
-// the test measures).
-class WindowBound {
- public:
-  WindowBound()
-      : end_(std::chrono::steady_clock::now() + std::chrono::seconds(90)), step_([this] {
-          if (std::chrono::steady_clock::now() < end_) return false;
-          ADD_FAILURE() << "the sign-in window was still open after 90 s";
-          if (auto* box = FindOpenDialog<CMessageDlg>()) box->Close(7);
-          if (auto* dlg = FindOpenDialog<CNewRegDlg>()) dlg->Close(1);
-          return false;
-        }) {}
-
- private:
-  std::chrono::steady_clock::time_point end_;
-  Every50ms step_;
-};
-
-std::vector<std::string> RegisteredAccounts(const testsupport::BackendServer& server) {
-  std::vector<std::string> accounts;
-  for (const Json::Value& request : server.Requests("/v1.0/register.php")) {
-    const std::string target = request["target"].asString();
-    const size_t at = target.find("username=");
-    if (at == std::string::npos) continue;
-    accounts.push_back(target.substr(at + 9, target.find('&', at) - at - 9));
-  }
-  return accounts;
-}
-
 TEST_F(SignInWindowTest, OnlyTheTopFrameOfTheSignInPageSignsIn) {
   // The frame, from another origin, tries every way it has to the program: the bridge in its
   // own window, the top window's bridge, and the top window's messages (also in the bridge's
@@ -365,14 +375,7 @@ TEST_F(SignInWindowTest, AnOversizeAvatarIsRefusedAndTheOldPictureKept) {
   ASSERT_TRUE(server_->SetSignInAnswer(
       "qq", R"({"result":1,"openid":"qq-big-head","nickname":"Q","headurl":")" +
                 avatar.Url("/head.png") + "\"}"));
-  bool asked = false;
-  Every50ms click([&] {
-    auto* dlg = FindOpenDialog<CNewRegDlg>();
-    if (!dlg || asked) return asked;
-    asked = true;
-    dlg->OnQQLogin();
-    return true;
-  });
+  QqSignInOnceOpen qq;
   WindowBound bound;
   CNewRegDlg dlg;
   dlg.Run(nullptr);
