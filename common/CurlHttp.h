@@ -8,8 +8,10 @@
 // time-outs (uploads and downloads: a stall limit, no progress for 60 s); HTTP basic
 // credentials only over https or to a loopback address (otherwise the request is not sent).
 // Reply bodies kept in memory are capped at kMaxReplyBytes: a larger reply ends the transfer
-// and the operation fails with an empty body. Operations returning a body check no HTTP
-// status: callers judge the body.
+// and the operation fails with an empty body. A reply that ends on a redirect (one the
+// operation does not follow, or whose target was refused) fails the operation with an empty
+// body too; apart from that, operations returning a body check no HTTP status: callers judge
+// the body.
 #include <curl/curl.h>
 
 #include <cstdint>
