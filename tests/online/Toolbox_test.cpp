@@ -159,12 +159,20 @@ TEST_F(ToolboxTest, ShowsItsListFromItsArchiveAndGivesTheMainSkinBackWhenHidden)
 TEST_F(ToolboxTest, PopupHasRoundedCornersOnTheScreen) {
   if (!CPaintManagerUI::HasScreen()) GTEST_SKIP() << "no display";
   ShowToolbox();
-  // The region is set at the popup's first size, then is on the server.
+  // The region is set at the popup's first size. The server shows it while the popup is up: it
+  // hides when it loses the focus, which another window on the shared display may take, and is
+  // then shown again.
   ASSERT_TRUE(PumpMessagesUntil([&] { return !toolbox_->GetWindowRegion().empty(); }, 15000));
   std::vector<RECT> shape;
-  ASSERT_TRUE(PumpMessagesUntil(
-      [&] { return (shape = testsupport::ServerShapeOf(toolbox_->GetGtkWindow())).size() > 1; },
-      15000));
+  auto shaped = [&] {
+    return (shape = testsupport::ServerShapeOf(toolbox_->GetGtkWindow())).size() > 1;
+  };
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    if (!toolbox_->IsVisible()) toolbox_->Show(nullptr, 200, 150);
+    shown = PumpMessagesUntil(shaped, 3000);
+  }
+  ASSERT_TRUE(shown);
   const RECT rect = toolbox_->GetWindowRect();
   const int w = rect.Width(), h = rect.Height();
   for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
