@@ -71,9 +71,9 @@ bool Recognizer::Init(std::string& error) {
     error = "speech model missing under " + modelDir_;
     return false;
   }
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
-                                 "-dict", dict.c_str(), "-remove_silence", "no", "-logfn",
-                                 "/dev/null", nullptr);
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                  dict.c_str(), "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
   if (!config) {
     error = "speech model configuration refused";
     return false;
@@ -97,8 +97,8 @@ bool Recognizer::Init(std::string& error) {
     error = "speech detector could not be built from " + modelDir_;
     return false;
   }
-  voiceFrames_ = static_cast<float**>(
-      ckd_calloc_2d(kVoiceFrames, fe_get_output_size(voice_), sizeof(mfcc_t)));
+  voiceFrames_ =
+      static_cast<float**>(ckd_calloc_2d(kVoiceFrames, fe_get_output_size(voice_), sizeof(mfcc_t)));
   return true;
 }
 

@@ -28,8 +28,7 @@ std::string LastLine(const std::string& text, const std::string& path) {
 
 }  // namespace
 
-SpeechJobs::SpeechJobs(std::string modelDir, std::string workFolder, int workers,
-                       size_t waiting)
+SpeechJobs::SpeechJobs(std::string modelDir, std::string workFolder, int workers, size_t waiting)
     : modelDir_(std::move(modelDir)),
       workFolder_(std::move(workFolder)),
       workerCount_(workers < 1 ? 1 : workers),
@@ -119,8 +118,7 @@ bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
   return false;
 }
 
-bool SpeechJobs::Find(const std::string& md5, const std::string& language,
-                      SpeechResult& result) {
+bool SpeechJobs::Find(const std::string& md5, const std::string& language, SpeechResult& result) {
   std::shared_ptr<Job> job;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -21,7 +21,8 @@
 namespace backend {
 
 struct SpeechResult {
-  enum State { Running, Done, Failed } state = Running;  // Running also while it waits
+  // Running also while the job waits for a worker.
+  enum State { Running, Done, Failed } state = Running;
   std::string text;  // partial while running, whole when done
   std::vector<RecognizedWord> words;
   std::string error;
