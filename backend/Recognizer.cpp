@@ -60,6 +60,7 @@ Recognizer::Recognizer(std::string modelDir) : modelDir_(std::move(modelDir)) {}
 Recognizer::~Recognizer() {
   if (voiceFrames_) ckd_free_2d(voiceFrames_);
   if (voice_) fe_free(voice_);
+  if (voiceConfig_) cmd_ln_free_r(voiceConfig_);
   if (decoder_) ps_free(decoder_);
 }
 
@@ -89,10 +90,10 @@ bool Recognizer::Init(std::string& error) {
   cmn_live_get(features->cmn_struct, initialMean_.data());
 
   // The detector takes the model's own front-end settings, with silence detection on.
-  cmd_ln_t* voiceConfig = cmd_ln_init(nullptr, ps_args(), TRUE, "-remove_silence", "yes", nullptr);
-  if (voiceConfig) cmd_ln_parse_file_r(voiceConfig, ps_args(), (hmm + "/feat.params").c_str(), 0);
-  voice_ = voiceConfig ? fe_init_auto_r(voiceConfig) : nullptr;
-  if (voiceConfig) cmd_ln_free_r(voiceConfig);
+  // (Kept until the detector is freed, whether or not it holds a reference of its own.)
+  voiceConfig_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-remove_silence", "yes", nullptr);
+  if (voiceConfig_) cmd_ln_parse_file_r(voiceConfig_, ps_args(), (hmm + "/feat.params").c_str(), 0);
+  voice_ = voiceConfig_ ? fe_init_auto_r(voiceConfig_) : nullptr;
   if (!voice_) {
     error = "speech detector could not be built from " + modelDir_;
     return false;

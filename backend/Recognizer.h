@@ -11,6 +11,7 @@
 
 typedef struct ps_decoder_s ps_decoder_t;
 typedef struct fe_s fe_t;
+typedef struct cmd_ln_s cmd_ln_t;
 
 namespace backend {
 
@@ -43,6 +44,7 @@ class Recognizer {
 
   const std::string modelDir_;
   ps_decoder_t* decoder_ = nullptr;
+  cmd_ln_t* voiceConfig_ = nullptr;
   fe_t* voice_ = nullptr;  // a front end of its own that only tells speech from silence
   float** voiceFrames_ = nullptr;
   std::vector<float> initialMean_;  // the model's cepstral mean, restored for each recognition

@@ -180,23 +180,26 @@ void SpeechJobs::Work() {
       next = std::move(waiting_.front());
       waiting_.pop_front();
     }
-    std::string error;
-    std::unique_ptr<Recognizer> decoder = TakeDecoder(error);
+    SpeechResult outcome;
+    std::unique_ptr<Recognizer> decoder = TakeDecoder(outcome.error);
     if (decoder) {
-      Run(*next.job, next.uploadPath, *decoder);
+      outcome = Run(*next.job, next.uploadPath, *decoder);
     } else {
       unlink(next.uploadPath.c_str());
-      std::lock_guard<std::mutex> lock(next.job->mutex);
-      next.job->result.state = SpeechResult::Failed;
-      next.job->result.error = error;
+      outcome.state = SpeechResult::Failed;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (decoder) idle_.push_back(std::move(decoder));
-    finished_.push_back({Now(), next.job});
+    {
+      // The decoder is back before the result shows: a client's next job finds it idle.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (decoder) idle_.push_back(std::move(decoder));
+      finished_.push_back({Now(), next.job});
+    }
+    std::lock_guard<std::mutex> lock(next.job->mutex);
+    next.job->result = std::move(outcome);
   }
 }
 
-void SpeechJobs::Run(Job& job, const std::string& uploadPath, Recognizer& recognizer) {
+SpeechResult SpeechJobs::Run(Job& job, const std::string& uploadPath, Recognizer& recognizer) {
   std::string error;
   std::vector<RecognizedWord> words;
   bool ok = false;
@@ -236,17 +239,16 @@ void SpeechJobs::Run(Job& job, const std::string& uploadPath, Recognizer& recogn
     printf("backend: recognition of %s (%s) failed: %s\n", job.md5.c_str(), job.language.c_str(),
            error.c_str());
   fflush(stdout);
-  {
-    std::lock_guard<std::mutex> lock(job.mutex);
-    if (ok) {
-      job.result.state = SpeechResult::Done;
-      job.result.text = JoinWords(words);
-      job.result.words = std::move(words);
-    } else {
-      job.result.state = SpeechResult::Failed;
-      job.result.error = error;
-    }
+  SpeechResult outcome;
+  if (ok) {
+    outcome.state = SpeechResult::Done;
+    outcome.text = JoinWords(words);
+    outcome.words = std::move(words);
+  } else {
+    outcome.state = SpeechResult::Failed;
+    outcome.error = error;
   }
+  return outcome;
 }
 
 }  // namespace backend

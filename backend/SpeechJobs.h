@@ -74,7 +74,8 @@ class SpeechJobs {
   };
 
   void Work();
-  void Run(Job& job, const std::string& uploadPath, Recognizer& recognizer);
+  // Recognises the upload (and removes it); the partial text goes to the job as it grows.
+  SpeechResult Run(Job& job, const std::string& uploadPath, Recognizer& recognizer);
   std::unique_ptr<Recognizer> TakeDecoder(std::string& error);
   void Expire();  // with mutex_ held
   Clock::time_point Now() const { return Clock::now() + advance_; }

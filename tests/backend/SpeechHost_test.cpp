@@ -374,9 +374,14 @@ TEST_F(SpeechJobQueueTest, AFinishedResultIsKeptForAnHourAndThenForgotten) {
   EXPECT_EQ(backendtest::SpeechRecognise(server_, tone_, "en-US", 1), "data:");
 }
 
-// Recognitions one after another reuse the workers' decoders: after the first ten jobs the
-// back end's memory hardly grows (a decoder built and dropped per job left some 85 MB each).
+// Recognitions one after another reuse one kept decoder: after the first ten jobs the back end's
+// memory hardly grows, and it stays well below what a decoder built and dropped per job leaves
+// behind (some 240 MB after ten jobs here, up to 85 MB more per job elsewhere). Sanitizer
+// allocators hold freed memory, so there the figures say nothing.
 TEST(SpeechHostRecognition, MemoryLevelsOffOverManyJobs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
   BackendServer server(false);  // no request log holding the uploads
   ASSERT_TRUE(server.running()) << server.error();
   ScratchFolder folder;
@@ -384,7 +389,7 @@ TEST(SpeechHostRecognition, MemoryLevelsOffOverManyJobs) {
       testsupport::MakeSpeechWav(folder.path(), "one two three. the weather is fine.", "s.wav");
   ASSERT_FALSE(speech.empty());
   long afterTen = 0;
-  for (int i = 1; i <= 40; ++i) {
+  for (int i = 1; i <= 30; ++i) {
     ASSERT_FALSE(
         backendtest::SpeechRecognise(server, speech, "en-US-" + std::to_string(i), 3).empty())
         << "job " << i;
@@ -392,8 +397,8 @@ TEST(SpeechHostRecognition, MemoryLevelsOffOverManyJobs) {
   }
   const long end = testsupport::ProcessKilobytes(server.pid(), "status", "VmRSS");
   ASSERT_GT(afterTen, 0);
-  EXPECT_LT(end - afterTen, 60 * 1024) << "kB over 30 jobs, from " << afterTen << " kB";
-  EXPECT_LT(end, 400 * 1024) << "kB";
+  EXPECT_LT(end - afterTen, 20 * 1024) << "kB over 20 jobs, from " << afterTen << " kB";
+  EXPECT_LT(end, 200 * 1024) << "kB";
 }
 
 }  // namespace
