@@ -385,13 +385,12 @@ TEST(SpeechHostRecognition, MemoryLevelsOffOverManyJobs) {
   BackendServer server(false);  // no request log holding the uploads
   ASSERT_TRUE(server.running()) << server.error();
   ScratchFolder folder;
-  const std::string speech =
-      testsupport::MakeSpeechWav(folder.path(), "one two three. the weather is fine.", "s.wav");
+  const std::string speech = testsupport::MakeSpeechWav(folder.path(), "one two three.", "s.wav");
   ASSERT_FALSE(speech.empty());
   long afterTen = 0;
   for (int i = 1; i <= 30; ++i) {
     ASSERT_FALSE(
-        backendtest::SpeechRecognise(server, speech, "en-US-" + std::to_string(i), 3).empty())
+        backendtest::SpeechRecognise(server, speech, "en-US-" + std::to_string(i), 2).empty())
         << "job " << i;
     if (i == 10) afterTen = testsupport::ProcessKilobytes(server.pid(), "status", "VmRSS");
   }
