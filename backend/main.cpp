@@ -5,8 +5,8 @@
 //       Serves until SIGTERM or SIGINT. Port 0 picks a free port. When both listeners are up it
 //       prints "backend: ready http=PORT https=PORT" and writes the same two lines
 //       ("http=PORT", "https=PORT") to the ready file. --parallel: recognitions at once (half the
-//       cores, at least two); --queue: recognitions that may wait for one (16), beyond which the
-//       speech services answer that they are busy.
+//       cores, at least two); --queue: recognitions accepted but not yet taken by a worker (16),
+//       beyond which the speech services answer that they are busy (0 refuses every new one).
 //   backend --write-service-ini FILE --secrets DIR --base-url URL
 //       Writes the program's service.ini pointing every service at URL.
 #include <httplib.h>
