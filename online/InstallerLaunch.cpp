@@ -14,6 +14,7 @@
 #include "common/Base64.h"
 #include "common/Log.h"
 #include "common/ServiceSettings.h"
+#include "platform/fd.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -23,16 +24,7 @@ constexpr off_t kMaxInstallerBytes = off_t(1) << 30;
 constexpr off_t kMaxSignatureBytes = 4096;
 constexpr size_t kCopyChunkBytes = 1 << 16;
 
-// A descriptor that closes itself.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using platform::Fd;
 
 // Opens a regular file of at most limit bytes (never through a symbolic link); -1 otherwise,
 // with errno ENOENT only when there is no such file.
@@ -126,9 +118,7 @@ CopyResult CopyVerified(int source, EVP_MD_CTX* check, const std::string& signat
               WriteAll(copy.fd, buffer.data(), static_cast<size_t>(n));
   }
   written = written && ::fsync(copy.fd) == 0;
-  const int fd = copy.fd;
-  copy.fd = -1;
-  written = ::close(fd) == 0 && written;
+  written = ::close(copy.Release()) == 0 && written;
   const CopyResult result = !written                                 ? CopyResult::Failed
                             : FinishSignatureCheck(check, signature) ? CopyResult::Verified
                                                                      : CopyResult::Refused;

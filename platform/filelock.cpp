@@ -11,18 +11,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/fd.h"
+
 namespace platform {
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 bool ReadFd(int fd, std::string& out) {
   out.clear();
