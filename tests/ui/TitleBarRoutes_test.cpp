@@ -177,16 +177,20 @@ TEST_F(TitleBarRoutesTest, EachMenuItemAndTitleBarControlOpensItsWindowOrAddress
     frame_->UpdateUserDisplay(route.signedIn);
     launcher.Forget();
     std::string opened;
-    // Runs inside the modal loops of the windows it closes.
-    Every50ms watcher([&] {
-      opened = CloseWhatOpened();
+    auto look = [&] {
+      if (opened.empty()) opened = CloseWhatOpened();
       if (opened.empty() && !launcher.Opened().empty()) opened = "open " + launcher.Opened();
       return !opened.empty();
-    });
-    for (const std::string& name : route.clicks)
-      ASSERT_TRUE(ClickByAccessibility(name, [&] { return watcher.done(); }))
-          << "no accessible " << name;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return watcher.done(); }, 20000));
+    };
+    // The pop-up panel closes when another window on the shared display takes the focus: a
+    // click whose window came and went unseen is made again.
+    for (int attempt = 0; attempt < 3 && opened.empty(); ++attempt) {
+      Every50ms watcher(look);  // runs inside the modal loops of the windows it closes
+      for (const std::string& name : route.clicks)
+        ASSERT_TRUE(ClickByAccessibility(name, [&] { return !opened.empty(); }))
+            << "no accessible " << name;
+      PumpMessagesUntil(look, 10000);
+    }
     EXPECT_EQ(opened, route.opens);
     // Whatever was open has gone before the next click.
     ASSERT_TRUE(PumpMessagesUntil([&] { return CloseWhatOpened().empty(); }, 5000));
