@@ -15,11 +15,11 @@
 namespace backend {
 
 struct ConnectionLimits {
-  std::chrono::milliseconds head{10000};  // TLS handshake and request head, from their start
-  size_t maxHead = 64 * 1024;             // bytes of one request head
-  std::chrono::milliseconds idle{5000};   // between two requests of a kept-alive connection
+  std::chrono::milliseconds head{10000};   // TLS handshake and request head, from their start
+  size_t maxHead = 64 * 1024;              // bytes of one request head
+  std::chrono::milliseconds idle{5000};    // between two requests of a kept-alive connection
   std::chrono::milliseconds grace{10000};  // waiting allowed before the rate counts
-  size_t minRate = 8 * 1024;              // bytes per second of waiting, body and reply
+  size_t minRate = 8 * 1024;               // bytes per second of waiting, body and reply
 };
 
 class ConnectionStream final : public httplib::Stream {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace backend {
@@ -112,13 +114,6 @@ void ExclusivePort(socket_t sock) {
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
-template <class Server>
-void Configure(Server& server, ConnectionSet& connections) {
-  server.new_task_queue = [&connections] { return new ConnectionThreads(connections); };
-  server.set_socket_options(ExclusivePort);
-  server.set_keep_alive_max_count(kRequestsPerConnection);
-}
-
 using Process = std::function<bool(httplib::Stream&, bool last, bool& closed,
                                    const std::function<void(httplib::Request&)>& headRead)>;
 
@@ -142,52 +137,58 @@ bool Serve(ConnectionSet& connections, int fd, SSL* ssl, const Process& process)
 
 }  // namespace
 
-Listener::Listener(const ConnectionLimits& limits)
-    : connections_(std::make_unique<ConnectionSet>(limits)) {
-  Configure(*this, *connections_);
-}
-
-Listener::~Listener() = default;
-
-bool Listener::process_and_close_socket(socket_t sock) {
-  return Serve(*connections_, sock, nullptr,
-               [this](httplib::Stream& stream, bool last, bool& closed,
-                      const std::function<void(httplib::Request&)>& headRead) {
-                 return process_request(stream, last, closed, headRead);
-               });
-}
-
-TlsListener::TlsListener(const std::string& certificate, const std::string& privateKey,
-                         const ConnectionLimits& limits)
-    : httplib::SSLServer(certificate.c_str(), privateKey.c_str()),
+template <class Server>
+template <class... Arguments>
+BoundedListener<Server>::BoundedListener(const ConnectionLimits& limits, Arguments&&... arguments)
+    : Server(std::forward<Arguments>(arguments)...),
       connections_(std::make_unique<ConnectionSet>(limits)) {
-  Configure(*this, *connections_);
+  this->new_task_queue = [this] { return new ConnectionThreads(*connections_); };
+  this->set_socket_options(ExclusivePort);
+  this->set_keep_alive_max_count(kRequestsPerConnection);
 }
 
-TlsListener::~TlsListener() = default;
+template <class Server>
+BoundedListener<Server>::~BoundedListener() = default;
 
-bool TlsListener::process_and_close_socket(socket_t sock) {
-  SSL* ssl = ssl_context() ? SSL_new(ssl_context()) : nullptr;
-  if (!ssl) {
-    close(sock);
-    return false;
+template <class Server>
+bool BoundedListener<Server>::process_and_close_socket(socket_t sock) {
+  SSL* ssl = nullptr;
+  if constexpr (std::is_base_of_v<httplib::SSLServer, Server>) {
+    ssl = this->ssl_context() ? SSL_new(this->ssl_context()) : nullptr;
+    if (!ssl) {
+      close(sock);
+      return false;
+    }
   }
   return Serve(*connections_, sock, ssl,
                [this](httplib::Stream& stream, bool last, bool& closed,
                       const std::function<void(httplib::Request&)>& headRead) {
-                 return process_request(stream, last, closed, headRead);
+                 return this->process_request(stream, last, closed, headRead);
                });
 }
 
-int BindLoopback(httplib::Server& server, int port, std::string& error) {
+template <class Server>
+int BoundedListener<Server>::BindLoopback(int port, std::string& error) {
   errno = 0;
-  const int bound =
-      port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound > 0) return bound;
+  const int bound = port == 0 ? this->bind_to_any_port("127.0.0.1")
+                              : (this->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound > 0) {
+    // cpp-httplib listens with a backlog of 5: a burst of clients would see connections
+    // dropped and retried a second later.
+    listen(this->svr_sock_, SOMAXCONN);
+    return bound;
+  }
   error = "cannot listen on 127.0.0.1 port " + std::to_string(port) +
           (errno == EADDRINUSE ? ": the port is in use (is another back end running?)"
-                               : errno ? std::string(": ") + strerror(errno) : std::string());
+           : errno             ? std::string(": ") + strerror(errno)
+                               : std::string());
   return -1;
 }
+
+template class BoundedListener<httplib::Server>;
+template class BoundedListener<httplib::SSLServer>;
+template BoundedListener<httplib::Server>::BoundedListener(const ConnectionLimits&);
+template BoundedListener<httplib::SSLServer>::BoundedListener(const ConnectionLimits&,
+                                                              const char*&&, const char*&&);
 
 }  // namespace backend

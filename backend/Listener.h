@@ -21,28 +21,25 @@ inline constexpr size_t kMaxConnections = 256;
 
 class ConnectionSet;
 
-class Listener : public httplib::Server {
+// Server is httplib::Server (Listener) or httplib::SSLServer (TlsListener); arguments after the
+// limits go to its constructor.
+template <class Server>
+class BoundedListener : public Server {
  public:
-  explicit Listener(const ConnectionLimits& limits = {});
-  ~Listener() override;
+  template <class... Arguments>
+  explicit BoundedListener(const ConnectionLimits& limits, Arguments&&... arguments);
+  ~BoundedListener() override;
+
+  // Binds to the loopback port (0: a free one), with room for a burst of connections; the port,
+  // or -1 with the reason.
+  int BindLoopback(int port, std::string& error);
 
  private:
   bool process_and_close_socket(socket_t sock) override;
   std::unique_ptr<ConnectionSet> connections_;
 };
 
-class TlsListener : public httplib::SSLServer {
- public:
-  TlsListener(const std::string& certificate, const std::string& privateKey,
-              const ConnectionLimits& limits = {});
-  ~TlsListener() override;
-
- private:
-  bool process_and_close_socket(socket_t sock) override;
-  std::unique_ptr<ConnectionSet> connections_;
-};
-
-// Binds the listener to the loopback port (0: a free one); the port, or -1 with the reason.
-int BindLoopback(httplib::Server& server, int port, std::string& error);
+using Listener = BoundedListener<httplib::Server>;
+using TlsListener = BoundedListener<httplib::SSLServer>;
 
 }  // namespace backend

@@ -194,8 +194,9 @@ int main(int argc, char** argv) {
   toolboxHost.Register(routes);
   backend::RegisterCustomerServicePage(routes);
 
-  backend::Listener http;
-  backend::TlsListener https(secrets.Path("server.pem"), secrets.Path("server.key"));
+  backend::Listener http({});
+  backend::TlsListener https({}, secrets.Path("server.pem").c_str(),
+                             secrets.Path("server.key").c_str());
   if (!https.is_valid()) {
     fprintf(stderr, "backend: cannot load the server certificate from %s\n",
             options.secrets.c_str());
@@ -204,8 +205,8 @@ int main(int argc, char** argv) {
   for (httplib::Server* server :
        {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)})
     routes.Install(*server);
-  const int httpPort = backend::BindLoopback(http, options.httpPort, error);
-  const int httpsPort = httpPort > 0 ? backend::BindLoopback(https, options.httpsPort, error) : -1;
+  const int httpPort = http.BindLoopback(options.httpPort, error);
+  const int httpsPort = httpPort > 0 ? https.BindLoopback(options.httpsPort, error) : -1;
   if (httpPort <= 0 || httpsPort <= 0) {
     fprintf(stderr, "backend: %s\n", error.c_str());
     return 1;
