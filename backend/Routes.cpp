@@ -16,6 +16,7 @@ namespace {
 // Each part of a multipart body counts this much besides its content: its headers, and what
 // keeping it costs.
 constexpr size_t kPartOverhead = 256;
+const char* const kBusy = "the server is busy; try again later";
 // What the request log keeps of a part that went to a file.
 constexpr size_t kLoggedHead = 1024 * 1024;
 
@@ -63,7 +64,22 @@ class Routes::BodyMemory {
   BodyMemory(const BodyMemory&) = delete;
   BodyMemory& operator=(const BodyMemory&) = delete;
 
+  // Takes what the body will keep, from what was reserved first.
   bool Take(size_t size) {
+    const size_t reserved = std::min(size, reserved_);
+    reserved_ -= reserved;
+    return Claim(size - reserved);
+  }
+  // Takes it ahead (a stated length), so that requests that come together do not each get part
+  // of the budget and all fail.
+  bool Reserve(size_t size) {
+    if (!Claim(size)) return false;
+    reserved_ += size;
+    return true;
+  }
+
+ private:
+  bool Claim(size_t size) {
     size_t now = total_.load();
     do {
       if (now + size > kBodyMemoryBudget) return false;
@@ -72,9 +88,8 @@ class Routes::BodyMemory {
     return true;
   }
 
- private:
   std::atomic<size_t>& total_;
-  size_t held_ = 0;
+  size_t held_ = 0, reserved_ = 0;
 };
 
 void SendJson(httplib::Response& response, const Json::Value& value) {
@@ -262,7 +277,7 @@ bool Routes::ReadBody(const Route& route, httplib::Request& request,
   if (tooLarge)
     PlainError(response, 413, "the request body is too large");
   else if (busy)
-    PlainError(response, 503, "the server is busy; try again later");
+    PlainError(response, 503, kBusy);
   else if (failed)
     PlainError(response, 503, "the upload could not be stored");
   else
@@ -313,6 +328,12 @@ void Routes::Serve(const Route& route, const httplib::Request& original,
   Uploads files;
   BodyMemory memory(bodiesInMemory_);
   if (read) {
+    uint64_t declared = 0;
+    if (route.uploadFolder.empty() && DeclaredLength(request, declared) &&
+        !memory.Reserve(size_t(declared))) {
+      PlainError(response, 503, kBusy);
+      return Scrub(response);
+    }
     if (!ReadBody(route, request, *read, memory, parts, files, response)) return Scrub(response);
     *bodyRead = true;
     // The query's names and the form's, together.

@@ -43,7 +43,7 @@ using UploadHandler =
     std::function<void(const httplib::Request&, Uploads& files, httplib::Response&)>;
 
 inline constexpr size_t kDefaultMaxBody = 1024 * 1024;
-inline constexpr size_t kBodyMemoryBudget = 32 * 1024 * 1024;
+inline constexpr size_t kBodyMemoryBudget = 24 * 1024 * 1024;
 
 struct RouteOptions {
   size_t maxBody = kDefaultMaxBody;

@@ -213,12 +213,19 @@ std::string ClientHello() {
   return hello;
 }
 
-long PeakResidentKilobytes(pid_t pid) {
+// The process's resident memory now (VmRSS) or at its peak so far (VmHWM), in kB.
+long ResidentKilobytes(pid_t pid, const char* field = "VmRSS:") {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return atol(line.c_str() + strlen(field));
   return -1;
+}
+long PeakResidentKilobytes(pid_t pid) { return ResidentKilobytes(pid, "VmHWM:"); }
+// Makes the peak the memory in use now (the server's start-up peak would hide what follows).
+bool ResetPeak(pid_t pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  return bool(clear << "5" << std::flush);
 }
 
 // What a client sent of a body, and the server's reply.
@@ -246,7 +253,7 @@ Sent SendBody(int port, const std::string& head, const std::string& opening, siz
     }
     if (sent.body == opening.size() + size && SendAll(fd, closing)) sent.body += closing.size();
   }
-  sent.reply = ReadReply(fd, 30);
+  if (Readable(fd, 30000)) sent.reply = ReadReply(fd);
   close(fd);
   return sent;
 }
@@ -351,7 +358,8 @@ TEST_F(RequestRulesTest, BodiesAreCappedWhileTheyAreReadChunkedOrNot) {
 }
 
 TEST_F(RequestRulesTest, AChunkedUploadPastTheLimitIsRefusedWithoutFillingMemory) {
-  const long before = PeakResidentKilobytes(server_.pid());
+  ASSERT_TRUE(ResetPeak(server_.pid()));
+  const long before = ResidentKilobytes(server_.pid());
   ASSERT_GT(before, 0);
   // 330 MiB in chunks against a limit of 300 MiB: the file part streams to the work folder.
   const std::string reply = SendChunked(
@@ -428,8 +436,8 @@ TEST_F(RequestRulesTest, TricklingClientsAreCutOff) {
 }
 
 // Sixteen uploads of 60 MiB at once with a wrong signature in their query are refused from their
-// heads: the server answers before most of a body is sent, and its memory hardly grows. Signed,
-// the same uploads stream to files.
+// heads: the server answers before most of a body is sent, and its memory hardly grows (nor with
+// bodies whose credentials are inside them). Signed, the same uploads stream to files.
 TEST_F(RequestRulesTest, UploadsWithoutAValidSignatureAreRefusedBeforeTheirBodies) {
   constexpr size_t kSize = 60u << 20;
   const std::string secret = backendtest::ServiceKeyBytes("YSK");
@@ -450,7 +458,9 @@ TEST_F(RequestRulesTest, UploadsWithoutAValidSignatureAreRefusedBeforeTheirBodie
        "/storage/v1/put" + backendtest::StorageQuery("PUT", "b", "k", "wrong", access),
        "application/octet-stream", "", "", "signature mismatch"},
   };
-  const long before = PeakResidentKilobytes(server_.pid());
+  // Growth is measured from the memory in use now to the peak that follows.
+  ASSERT_TRUE(ResetPeak(server_.pid()));
+  const long before = ResidentKilobytes(server_.pid());
   ASSERT_GT(before, 0);
   for (const auto& c : cases) {
     const std::string head = "POST " + c.target +
@@ -474,6 +484,24 @@ TEST_F(RequestRulesTest, UploadsWithoutAValidSignatureAreRefusedBeforeTheirBodie
     EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << c.what;
     EXPECT_NE(reply.find(c.refusal), std::string::npos) << c.what << ": " << reply;
   }
+  // The short-audio route carries its token inside its JSON body: sixteen bodies of 15 MiB at
+  // once, with a wrong token, are read only as far as the memory budget lets them.
+  std::vector<Sent> shortAudio(16);
+  std::vector<std::thread> senders;
+  for (auto& s : shortAudio)
+    senders.emplace_back([&] {
+      s = SendBody(server_.httpPort(),
+                   "POST /server_api HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                   "application/json\r\n",
+                   R"({"format":"pcm","rate":16000,"channel":1,"cuid":"c","token":"bad",)"
+                   R"("dev_pid":1537,"len":1,"speech":")",
+                   15u << 20, R"("})");
+    });
+  for (auto& sender : senders) sender.join();
+  for (const auto& s : shortAudio)
+    EXPECT_TRUE(s.reply.rfind("HTTP/1.1 503", 0) == 0 ||
+                s.reply.find("authentication failed") != std::string::npos)
+        << s.reply.substr(0, 200);
   const long refused = PeakResidentKilobytes(server_.pid());
   EXPECT_LT(refused - before, 100 * 1024)
       << "peak resident memory went from " << before << " kB to " << refused << " kB";

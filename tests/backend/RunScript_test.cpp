@@ -102,12 +102,12 @@ class RunScriptTest : public ::testing::Test {
     process::RunOptions options;
     options.stdoutMode = options.stderrMode = process::Output::Capture;
     options.timeoutMs = 120000;
-    return process::Run({"env", "RUN_BUILD_DIR=" + std::string(TEST_BINARY_DIR),
-                         "RUN_BACKEND_DIR=" + folder_.path(),
-                         "RUN_HTTP_PORT=" + std::to_string(httpPort_),
-                         "RUN_HTTPS_PORT=" + std::to_string(httpsPort_), "RUN_PROGRAM=/bin/sh",
-                         std::string(TEST_SOURCE_DIR) + "/scripts/run.sh", "-c", program},
-                        options);
+    return process::Run(
+        {"env", "RUN_BUILD_DIR=" + std::string(TEST_BINARY_DIR),
+         "RUN_BACKEND_DIR=" + folder_.path(), "RUN_HTTP_PORT=" + std::to_string(httpPort_),
+         "RUN_HTTPS_PORT=" + std::to_string(httpsPort_), "RUN_PROGRAM=/bin/sh",
+         std::string(TEST_SOURCE_DIR) + "/scripts/run.sh", "-c", program},
+        options);
   }
   bool Started(const std::string& name) const {
     return WaitFor([&] { return std::filesystem::exists(folder_.file("started-" + name)); });

@@ -97,11 +97,11 @@ TEST(ServerSetup, ASecondBackEndOnATakenPortExitsNamingThePort) {
     process::RunOptions options;
     options.stderrMode = process::Output::Capture;
     options.timeoutMs = 60000;
-    const auto result = process::Run(
-        {BackendServer::Executable(), "--secrets", BackendServer::SecretsFolder(), "--state",
-         folder.path() + "/state", "--http-port", std::to_string(c.http), "--https-port",
-         std::to_string(c.https)},
-        options);
+    const auto result =
+        process::Run({BackendServer::Executable(), "--secrets", BackendServer::SecretsFolder(),
+                      "--state", folder.path() + "/state", "--http-port", std::to_string(c.http),
+                      "--https-port", std::to_string(c.https)},
+                     options);
     EXPECT_EQ(result.status, process::RunStatus::Exited) << c.what;
     EXPECT_NE(result.exitCode, 0) << c.what;
     EXPECT_NE(result.err.find("port " + std::to_string(c.taken) + ":"), std::string::npos)
