@@ -148,6 +148,9 @@ void VendorSpeech::ShortAudio(const httplib::Request& request, httplib::Response
 }
 
 void VendorSpeech::CreateTask(const httplib::Request& request, httplib::Response& response) {
+  std::string token;
+  if (!SingleParam(request.params, "access_token", token) || !CheckToken(token))
+    return TaskError(response, 110, "Access token invalid or no longer valid");
   Json::Value body;
   if (!ParseJson(request.body, body) || !body.isObject() || !body["speech_url"].isString() ||
       !body["format"].isString() || !body["pid"].isIntegral() || !body["rate"].isIntegral())
@@ -178,6 +181,9 @@ void VendorSpeech::CreateTask(const httplib::Request& request, httplib::Response
 }
 
 void VendorSpeech::QueryTasks(const httplib::Request& request, httplib::Response& response) {
+  std::string token;
+  if (!SingleParam(request.params, "access_token", token) || !CheckToken(token))
+    return TaskError(response, 110, "Access token invalid or no longer valid");
   Json::Value body;
   if (!ParseJson(request.body, body) || !body.isObject() || !body["task_ids"].isArray())
     return TaskError(response, 336003, "task_ids is required");
@@ -230,21 +236,10 @@ void VendorSpeech::Register(Routes& routes) {
   routes.Post(
       "/pro_api",
       [this](const httplib::Request& q, httplib::Response& r) { ShortAudio(q, r, true); }, audio);
-  // The long-audio routes carry their token in the query: it is checked before the body is read.
-  // (The short-audio routes carry it inside their JSON body.)
-  RouteOptions task;
-  task.admit = [this](const httplib::Request& request, httplib::Response& response) {
-    std::string token;
-    if (SingleParam(request.params, "access_token", token) && CheckToken(token)) return true;
-    TaskError(response, 110, "Access token invalid or no longer valid");
-    return false;
-  };
-  routes.Post(
-      "/rpc/2.0/aasr/v1/create",
-      [this](const httplib::Request& q, httplib::Response& r) { CreateTask(q, r); }, task);
-  routes.Post(
-      "/rpc/2.0/aasr/v1/query",
-      [this](const httplib::Request& q, httplib::Response& r) { QueryTasks(q, r); }, task);
+  routes.Post("/rpc/2.0/aasr/v1/create",
+              [this](const httplib::Request& q, httplib::Response& r) { CreateTask(q, r); });
+  routes.Post("/rpc/2.0/aasr/v1/query",
+              [this](const httplib::Request& q, httplib::Response& r) { QueryTasks(q, r); });
 }
 
 }  // namespace backend
