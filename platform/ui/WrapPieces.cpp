@@ -138,7 +138,8 @@ void WrapPieces::Rebuild() {
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(buffer, &start, &end);
   if (m_breaks.Empty() &&
-      (!CanBreak() || gtk_text_iter_get_offset(&end) - gtk_text_iter_get_offset(&start) <= kPieceChars))
+      (!CanBreak() ||
+       gtk_text_iter_get_offset(&end) - gtk_text_iter_get_offset(&start) <= kPieceChars))
     return;
   char* utf8 = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);  // without the breaks
   const std::wstring text = text::FromUtf8(utf8);
@@ -148,9 +149,9 @@ void WrapPieces::Rebuild() {
   int selStart = 0, selEnd = 0;
   GetSelection(selStart, selEnd);
   GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(m_view));
-  const bool atEnd = !scroll || gtk_adjustment_get_value(scroll) + gtk_adjustment_get_page_size(
-                                                                       scroll) >=
-                                    gtk_adjustment_get_upper(scroll) - 1;
+  const bool atEnd =
+      !scroll || gtk_adjustment_get_value(scroll) + gtk_adjustment_get_page_size(scroll) >=
+                     gtk_adjustment_get_upper(scroll) - 1;
   GdkRectangle shown;
   gtk_text_view_get_visible_rect(m_view, &shown);
   GtkTextIter top;
@@ -168,7 +169,8 @@ void WrapPieces::Rebuild() {
   if (atEnd)
     gtk_text_buffer_get_end_iter(buffer, &place);
   else
-    gtk_text_buffer_get_iter_at_offset(buffer, &place, ToBuffer(topAt, PieceBreaks::Side::AfterBreak));
+    gtk_text_buffer_get_iter_at_offset(buffer, &place,
+                                       ToBuffer(topAt, PieceBreaks::Side::AfterBreak));
   GtkTextMark* mark = gtk_text_buffer_create_mark(buffer, nullptr, &place, FALSE);
   gtk_text_view_scroll_to_mark(m_view, mark, 0, TRUE, 0, atEnd ? 1 : 0);
   gtk_text_buffer_delete_mark(buffer, mark);

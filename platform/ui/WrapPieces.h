@@ -55,6 +55,6 @@ class WrapPieces {
   GtkTextTag* m_hidden;
   PieceBreaks m_breaks;
   bool m_breaking = false, m_busy = false;
-  int m_width = 0;     // the view's width the breaks were placed for
+  int m_width = 0;       // the view's width the breaks were placed for
   guint m_relayout = 0;  // the idle that lays the pieces out again
 };

@@ -20,10 +20,10 @@ TEST(PieceBreaks, OffsetsEitherSideOfEachBreak) {
   struct Case {
     int at, before, after;
   } cases[] = {
-      {0, 0, 0},   {2, 2, 2},  // before any break
-      {3, 3, 4},               // at the first break: before or after its hidden character
-      {5, 6, 6},   {7, 8, 9},  // between the breaks, at the second
-      {10, 12, 12},            // beyond both
+      {0, 0, 0},    {2, 2, 2},  // before any break
+      {3, 3, 4},                // at the first break: before or after its hidden character
+      {5, 6, 6},    {7, 8, 9},  // between the breaks, at the second
+      {10, 12, 12},             // beyond both
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);

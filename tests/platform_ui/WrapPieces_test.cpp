@@ -131,7 +131,8 @@ class WrapPiecesTest : public ::testing::Test {
   CControlUI* Find(const wchar_t* name) { return dialog_.GetPaintManager()->FindControl(name); }
   // Both edits get the text as a transcript does: grown a few words at a time.
   void Grow(const std::wstring& text, size_t step) {
-    for (size_t length = std::min(step, text.size());; length = std::min(length + step, text.size())) {
+    for (size_t length = std::min(step, text.size());;
+         length = std::min(length + step, text.size())) {
       for (CRichEditUI* edit : {pieces_, plain_}) {
         edit->SetText(text.substr(0, length));
         edit->EndDown();
@@ -241,7 +242,7 @@ TEST_F(WrapPiecesTest, SelectionAndCopyAreInTheTextsOwnCharacters) {
   ASSERT_TRUE(SetClipboardText(L"before"));
   g_signal_emit_by_name(view, "copy-clipboard");
   std::wstring copied;
-  EXPECT_TRUE(PumpMessagesUntil(
-      [&] { return GetClipboardText(copied) && copied != L"before"; }, 3000));
+  EXPECT_TRUE(
+      PumpMessagesUntil([&] { return GetClipboardText(copied) && copied != L"before"; }, 3000));
   EXPECT_EQ(copied, text.substr(from, to - from));
 }
