@@ -59,7 +59,7 @@ void WrapPieces::SetBreaking(bool on) {
 }
 
 void WrapPieces::Relayout() {
-  if (m_relayout) return;
+  if (m_relayout || gtk_widget_in_destruction(GTK_WIDGET(m_view))) return;
   // Before the next frame is drawn, so that the old breaks are seen at most once.
   m_relayout = g_idle_add_full(
       GDK_PRIORITY_REDRAW - 1,

@@ -74,16 +74,29 @@ class MainWindowTest : public ::testing::Test {
     g_accountName = L"";
     g_nickName = L"";
   }
+  // The main window, shown in the middle of the screen; it deletes itself when it closes.
+  static CMainFrame* OpenFrame() {
+    auto* frame = new CMainFrame;
+    if (!frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0)) return nullptr;
+    frame->CenterWindow();
+    frame->ShowWindow(true);
+    Pump(600);
+    return frame;
+  }
+  // Closes the window as its close button does, and takes the quit it posts.
+  static void CloseFrame(CMainFrame* frame) {
+    HWND hwnd = frame->GetHWND();
+    frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000));
+    EXPECT_TRUE(TakePostedQuit());
+  }
   ScratchFolder scratch_;
 };
 
 TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
-  auto* frame = new CMainFrame;
-  ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  frame->CenterWindow();
-  frame->ShowWindow(true);
+  CMainFrame* frame = OpenFrame();
+  ASSERT_NE(frame, nullptr);
   HWND hwnd = frame->GetHWND();
-  Pump(600);
   GtkWidget* window = frame->GetGtkWindow();
   ASSERT_NE(window, nullptr);
   // Signed in after the window's start, so no account check runs (no server here).
@@ -265,17 +278,14 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
   CMenuWnd::DestroyMenu();
 
   // The window manager's close: no run is active, so the window goes.
-  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_TRUE(PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000));
+  CloseFrame(frame);
   EXPECT_EQ(CWindowWnd::FindWindow(CMainFrame::kWindowClassName), nullptr);
-  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
 }
 
 TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
   CPaintManagerUI::SetAllDPI(192);
   auto* frame = new CMainFrame;
   ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  HWND hwnd = frame->GetHWND();
   Pump(600);
   GtkWidget* window = frame->GetGtkWindow();
   EXPECT_EQ(gtk_widget_get_allocated_width(window), 1440);
@@ -283,21 +293,16 @@ TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
   frame->SelectMainPage(3);
   Pump(400);
   Screenshot(window, "main_page3@2x.png");
-  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-  PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
-  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
+  CloseFrame(frame);
   CPaintManagerUI::SetAllDPI(96);
 }
 
 // A file without text: the page keeps the others' layout, and its copy button neither touches
 // the clipboard nor says it copied. With a text, both happen.
 TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
-  auto* frame = new CMainFrame;
-  ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  frame->CenterWindow();
-  frame->ShowWindow(true);
+  CMainFrame* frame = OpenFrame();
+  ASSERT_NE(frame, nullptr);
   HWND hwnd = frame->GetHWND();
-  Pump(600);
   auto report = [&](const std::wstring& text) {
     auto* result = new ConvertResult(text, L"/media/one.wav", 1, 1);
     ::SendMessage(hwnd, WM_FILE_CONVERTED, reinterpret_cast<WPARAM>(result), 1);
@@ -333,20 +338,15 @@ TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
   EXPECT_EQ(clip, L"some words");
   EXPECT_EQ(toastText(), GetLangText(L"Copyed"));
 
-  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-  PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
-  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
+  CloseFrame(frame);
 }
 
 // A transcript long enough for its box to hold it in pieces: what the user copies (复制) and
 // what is saved are the recognised text, byte for byte, and the box shows it whole.
 TEST_F(MainWindowTest, ALongTranscriptIsCopiedAndSavedAsRecognised) {
-  auto* frame = new CMainFrame;
-  ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  frame->CenterWindow();
-  frame->ShowWindow(true);
+  CMainFrame* frame = OpenFrame();
+  ASSERT_NE(frame, nullptr);
   HWND hwnd = frame->GetHWND();
-  Pump(600);
   frame->SelectMainPage(3);
   Pump(600);  // the page slides in
   auto report = [&](const std::wstring& text, int count, int mode) {
@@ -403,9 +403,7 @@ TEST_F(MainWindowTest, ALongTranscriptIsCopiedAndSavedAsRecognised) {
   report(transcript, 2, 1);
   EXPECT_TRUE(ReadFileBytes(scratch_.file("talk.wav.txt")) == ResultTextBytes(transcript));
 
-  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-  PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
-  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
+  CloseFrame(frame);
 }
 
 }  // namespace
