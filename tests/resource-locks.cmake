@@ -2,6 +2,7 @@
 # lock (RESOURCE_LOCK), so that in any order and on any number of jobs they never use it side by
 # side.
 set(clipboard_tests
+  MainWindowTest.EmptyResultPageCopiesNothingAndSaysNothing
   WrapPiecesTest.SelectionAndCopyAreInTheTextsOwnCharacters
   MainWindowTest.ALongTranscriptIsCopiedAndSavedAsRecognised)
 set_tests_properties(${clipboard_tests} PROPERTIES RESOURCE_LOCK clipboard)

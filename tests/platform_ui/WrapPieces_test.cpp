@@ -72,9 +72,12 @@ int FirstMisplaced(CRichEditUI* pieces, CRichEditUI* plain, int length) {
     GdkRectangle ra, rb;
     gtk_text_view_get_iter_location(left, &a, &ra);
     gtk_text_view_get_iter_location(right, &b, &rb);
-    // (A blank at a wrap is as wide as at a paragraph's end, or nothing: it shows no more.)
-    const bool blank = g_unichar_isspace(gtk_text_iter_get_char(&b));
-    if (ra.x != rb.x || ra.y != rb.y || ra.height != rb.height || (!blank && ra.width != rb.width))
+    // A blank at a wrap is as wide as at a paragraph's end, or nothing: it shows no more. A line
+    // end is not drawn at all.
+    const gunichar c = gtk_text_iter_get_char(&b);
+    if (c == '\r' || c == '\n') continue;
+    if (ra.x != rb.x || ra.y != rb.y || ra.height != rb.height ||
+        (!g_unichar_isspace(c) && ra.width != rb.width))
       return i;
   }
   return -1;
@@ -166,13 +169,19 @@ std::wstring Fill(const std::wstring& unit, size_t chars) {
 
 TEST_F(WrapPiecesTest, PiecesLieWhereOneParagraphWrapsAtEveryWidth) {
   const size_t length = 4 * WrapPieces::kPieceChars;
+  std::wstring paragraphs = Words(length);
+  for (size_t at = 700; at < paragraphs.size(); at += 1300) paragraphs.insert(at, L"\r\n");
   struct Case {
     const char* name;
     std::wstring text;
+    int breaks;  // at least; 0: none
   } cases[] = {
-      {"words", Words(length)},
+      {"words", Words(length), 3},
       // No blanks: the wraps fall between wide characters.
-      {"wide characters", Fill(L"今天天气很好我们去公园散步。", length)},
+      {"wide characters", Fill(L"今天天气很好我们去公园散步。", length), 3},
+      {"paragraphs of their own", paragraphs, 1},
+      // One word as long as the text: it wraps where a hyphen is drawn, so it is never broken.
+      {"no gap", Fill(L"abcdefghij", length), 0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +191,11 @@ TEST_F(WrapPiecesTest, PiecesLieWhereOneParagraphWrapsAtEveryWidth) {
     Pump(100);
     Grow(c.text, 60);
     GtkTextView* view = ViewOf(pieces_);
-    EXPECT_GE(WrapPieces::Of(view).BreakCount(), 3);
+    auto breaksAsWanted = [&] {
+      const int count = WrapPieces::Of(view).BreakCount();
+      return c.breaks ? count >= c.breaks : count == 0;
+    };
+    EXPECT_TRUE(breaksAsWanted()) << WrapPieces::Of(view).BreakCount();
     EXPECT_EQ(VisibleText(view), text::ToUtf8(c.text));
     EXPECT_EQ(pieces_->GetText(), c.text);
     EXPECT_TRUE(WaitFor([&] { return SameLayout(c.text); }, 5000))
@@ -200,7 +213,7 @@ TEST_F(WrapPiecesTest, PiecesLieWhereOneParagraphWrapsAtEveryWidth) {
         },
         5000))
         << "first misplaced character " << FirstMisplaced(pieces_, plain_, int(c.text.size()));
-    EXPECT_GE(WrapPieces::Of(view).BreakCount(), 3);
+    EXPECT_TRUE(breaksAsWanted()) << WrapPieces::Of(view).BreakCount();
 
     // A new word in the middle: what follows it is laid out again, what comes before stays.
     std::wstring changed = c.text;
