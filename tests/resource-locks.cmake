@@ -6,3 +6,15 @@ set(clipboard_tests
   WrapPiecesTest.SelectionAndCopyAreInTheTextsOwnCharacters
   MainWindowTest.ALongTranscriptIsCopiedAndSavedAsRecognised)
 set_tests_properties(${clipboard_tests} PROPERTIES RESOURCE_LOCK clipboard)
+
+# The display's focus and pointer: a pop-up that closes when it loses the focus, a menu that grabs
+# the pointer, the real pointer's hover and click.
+set(display_focus_tests
+  UserAccountWindowTest.UserPanelCopiesTheIdClosesOnEscAndSignsOut
+  UserAccountWindowTest.UserPanelHasRoundedCornersAndLeavesTheCaptionActive
+  UserAccountWindowTest.ClickOnTheNicknameTakesItsTooltipDownForGood
+  TitleBarRoutesTest.EachMenuItemAndTitleBarControlOpensItsWindowOrAddress
+  TitleBarRoutesTest.FeedbackPageOpensUnderTheWaitCursor
+  TitleBarRoutesTest.MenuOpensAndChoosesOverTheAccessibilityBus
+  ToolboxTest.PopupHasRoundedCornersOnTheScreen)
+set_tests_properties(${display_focus_tests} PROPERTIES RESOURCE_LOCK display-focus)
