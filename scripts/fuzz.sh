@@ -27,8 +27,13 @@ if ((${#targets[@]} == 0)); then
   for src in "$root"/tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
 fi
 
-# Sanitizer reports end the run with an error; leaks count as faults.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Sanitizer reports end the run with an error; leaks count as faults, and so does a run past
+# 2 GB resident or a single allocation past it (libFuzzer's -rss_limit_mb below).
+# The address sanitizer's quarantine (freed memory held back so a use after free is caught) is
+# 64 MB, not its default 256 MB: over a long session the default quarantine and the allocator's
+# free lists around it grow the resident size past the 2 GB limit while the parser's own heap
+# stays small (speech_reply_fuzz: 2 GB after 890k runs with 25 MB live).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
@@ -50,6 +55,13 @@ make_seeds() {
       for seed in "$root/tests/fuzz/corpus/langdata_entries"/*.txt; do
         tr '\n' '\0' <"$seed" | iconv -f UTF-8 -t UTF-16LE >"$work/seed-$(basename "$seed" .txt).bin"
       done ;;
+    toolbox_list_fuzz)  # each list packed into an archive as the toolbox host serves it
+      local folder; folder="$(mktemp -d)"
+      for seed in "$root/tests/fuzz/corpus/toolbox_list"/*.xml; do
+        cp "$seed" "$folder/skin.xml"
+        (cd "$folder" && zip -q -X "$work/seed-$(basename "$seed" .xml).zip" skin.xml)
+      done
+      rm -rf "$folder" ;;
   esac
 }
 
