@@ -9,9 +9,9 @@
 
 #include "common/ServiceSettings.h"
 #include "online/ToolboxData.h"
+#include "platform/text.h"
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/ImageString.h"
-#include "platform/text.h"
 #include "platform/ui/ResourceArchive.h"
 
 namespace {
@@ -36,8 +36,8 @@ void CheckItemData(const std::wstring& data) {
   const std::wstring installer = GetKeyValue(data, L"installer");
   const std::wstring address = ToolboxInstallerUrl(installer);
   const size_t at = address.rfind(L"/download/");
-  if (!address.empty() && (at == std::wstring::npos ||
-                           address.find(L'/', at + 10) != std::wstring::npos))
+  if (!address.empty() &&
+      (at == std::wstring::npos || address.find(L'/', at + 10) != std::wstring::npos))
     std::abort();
 
   std::vector<std::string> arguments;

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string reply(reinterpret_cast<const char*>(data), size);
   const std::wstring page = text::FromUtf8(reply);
   const std::wstring announced = AnnouncedVersion(page);
-  if (IsNewVersionPage(page, L"1.0.0") != (!announced.empty() &&
-                                          CompareVersionText(announced, L"1.0.0") > 0))
+  if (IsNewVersionPage(page, L"1.0.0") !=
+      (!announced.empty() && CompareVersionText(announced, L"1.0.0") > 0))
     std::abort();
   if (announced.find_first_of(L"\n\t") != std::wstring::npos) std::abort();
 

@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int state = ReadLongAudioQueryReply(reply, english, english, result, queryError);
       if (state < -1 || state > 1) std::abort();
       // The text is only added to, and only when the task succeeded.
-      if (result.compare(0, 6, L"before") != 0 || (state != 1 && result != L"before"))
-        std::abort();
+      if (result.compare(0, 6, L"before") != 0 || (state != 1 && result != L"before")) std::abort();
     } catch (const Json::Exception&) {
       if (result != L"before") std::abort();
     }

@@ -28,9 +28,8 @@ Spread Describe(const std::vector<double>& values) {
   return s;
 }
 
-bool RunPairs(int warmups, int count, const TimedRun& ours, const TimedRun& reference,
-              Pairs& pairs, std::string& error, const std::string& oursName,
-              const std::string& referenceName) {
+bool RunPairs(int warmups, int count, const TimedRun& ours, const TimedRun& reference, Pairs& pairs,
+              std::string& error, const std::string& oursName, const std::string& referenceName) {
   auto run = [&](bool ourSide, double& seconds) {
     seconds = ourSide ? ours() : reference();
     if (seconds >= 0) return true;
@@ -79,11 +78,12 @@ void PrintSummary(const std::string& title, const std::string& oursName,
                   const std::string& referenceName, const PairSummary& summary, bool ms) {
   const double scale = ms ? 1000 : 1;
   const char* unit = ms ? "ms" : "s";
-  std::printf("%s: ratio %s/%s %.2f (median of %zu pair ratios; quartiles %.2f - %.2f, range "
-              "%.2f - %.2f; ratio of medians %.2f)\n",
-              title.c_str(), oursName.c_str(), referenceName.c_str(), summary.ratio.median,
-              summary.count, summary.ratio.q1, summary.ratio.q3, summary.ratio.min, summary.ratio.max,
-              summary.ratioOfMedians);
+  std::printf(
+      "%s: ratio %s/%s %.2f (median of %zu pair ratios; quartiles %.2f - %.2f, range "
+      "%.2f - %.2f; ratio of medians %.2f)\n",
+      title.c_str(), oursName.c_str(), referenceName.c_str(), summary.ratio.median, summary.count,
+      summary.ratio.q1, summary.ratio.q3, summary.ratio.min, summary.ratio.max,
+      summary.ratioOfMedians);
   PrintSpread(oursName, summary.ours, scale, unit);
   PrintSpread(referenceName, summary.reference, scale, unit);
 }

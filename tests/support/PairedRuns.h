@@ -32,8 +32,8 @@ using TimedRun = std::function<double()>;
 
 // Runs each side `warmups` times (times not kept), then `count` pairs. False with the failing
 // side's name in error when a run fails.
-bool RunPairs(int warmups, int count, const TimedRun& ours, const TimedRun& reference,
-              Pairs& pairs, std::string& error, const std::string& oursName = "ours",
+bool RunPairs(int warmups, int count, const TimedRun& ours, const TimedRun& reference, Pairs& pairs,
+              std::string& error, const std::string& oursName = "ours",
               const std::string& referenceName = "reference");
 
 struct PairSummary {
