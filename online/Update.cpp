@@ -21,6 +21,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -169,11 +170,11 @@ void CUpdate::Start() {
   if (!RegGetDword(RegRoot::CurrentUser, kProgramKey, L"UpdateDay", stored)) stored = 0;
   if ((stored & 0xFFFF) == static_cast<uint32_t>(TodayOfMonth())) return;
   StoreUpdateDay();
-  std::remove(text::ToUtf8(GetAppDataPath(L"conver.log")).c_str());
+  std::remove(text::ToPathBytes(GetAppDataPath(L"conver.log")).c_str());
   if (IsRunning()) return;
   stop_ = false;
   running_ = true;
-  thread_ = std::thread([this] {
+  thread_ = platform::StartThread([this] {
     try {
       Run();
     } catch (...) {
@@ -229,7 +230,7 @@ void CUpdate::DownloadConfig() {
     CDownLoad download;
     download.stop = &stop_;
     const bool complete = download.Download(UpdateHostUrl(L"cd.cab"), target, kCreateAlways) == 0;
-    std::remove(text::ToUtf8(target + L".upd").c_str());
+    std::remove(text::ToPathBytes(target + L".upd").c_str());
     if (complete) {
       LoadServiceKeys(target);
       onlineConvert = GetPrivateProfileIntW(L"Option", L"OnlineConvert", 1, target);
