@@ -25,6 +25,7 @@
 #include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
 #include "support/VendorKeys.h"
+#include "support/WindowQuit.h"
 #include "support/gtest/BackendSuite.h"
 
 namespace {
@@ -98,6 +99,7 @@ class OneFileConversionTest : public testsupport::BackendSuite {
   }
   void TearDown() override {
     frame_.reset();
+    EXPECT_TRUE(TakePostedQuit());  // the window posts it as it goes
     g_config.SplitAudio = 0;
     g_update.onlineConvert = 1;
     ResetServiceConfigCache();
