@@ -55,6 +55,27 @@ std::string SoundServer() {
   return out.substr(at + key.size(), end - at - key.size());
 }
 
+// Whether some program records from the named source now.
+bool IsRecordingFrom(const std::string& source) {
+  std::string sources, outputs;
+  if (!testsupport::RunProgram({"pactl", "list", "short", "sources"}, &sources) ||
+      !testsupport::RunProgram({"pactl", "list", "short", "source-outputs"}, &outputs))
+    return false;
+  std::string index;
+  for (const std::string& line : Lines(sources)) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.compare(tab + 1, source.size() + 1, source + "\t") == 0)
+      index = line.substr(0, tab);
+  }
+  for (const std::string& line : Lines(outputs)) {
+    const size_t tab = line.find('\t');
+    if (!index.empty() && tab != std::string::npos &&
+        line.compare(tab + 1, index.size() + 1, index + "\t") == 0)
+      return true;
+  }
+  return false;
+}
+
 class PlaybackEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -201,8 +222,11 @@ TEST_F(PlaybackEndToEnd, SpeechHeldIntoTheMicrophoneIsAppendedToTheTranscript) {
   for (int take = 1; take <= 2; ++take) {
     SCOPED_TRACE(take);
     ASSERT_TRUE(Drive({"--timeout", "120", "wait", "btnRecord"})) << session.error();
+    // The speech starts once the program records from the sink (the press waits for its turn
+    // at the shared display, so it may come late).
     std::thread speaker([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (int i = 0; i < 300 && !IsRecordingFrom(sink + ".monitor"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       testsupport::RunProgram({"paplay", "--device=" + sink, wav});
     });
     const bool held = Drive({"hold", "btnRecord", "5"});
