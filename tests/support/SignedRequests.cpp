@@ -1,11 +1,16 @@
 #include "support/SignedRequests.h"
 
 #include <curl/curl.h>
+#include <json/json.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
+#include <thread>
+
+#include "common/JsonFields.h"
 
 namespace backendtest {
 namespace {
@@ -111,6 +116,24 @@ std::string SpeechPrint(const testsupport::BackendServer& server, const std::str
   return PostSpeechForm(server.HttpsUrl() + "/st/audio_print_text", f);
 }
 
+std::string SpeechRecognise(const testsupport::BackendServer& server, const std::string& file,
+                            const std::string& language, int seconds, std::chrono::seconds limit) {
+  Json::Value upload;
+  if (!ParseJsonObject(SpeechUpload(server, file, language, seconds), upload) ||
+      upload["result"].asInt() != 1)
+    return "";
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Json::Value reply;
+    if (!ParseJsonObject(SpeechPrint(server, upload["md5_code"].asString(), language), reply) ||
+        reply["result"].asInt() != 1)
+      return "";
+    if (reply["is_complete"].asBool()) return reply["txt"].asString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "";
+}
+
 std::string Md5Hex(const std::string& bytes) {
   unsigned char out[16];
   unsigned int len = 0;
@@ -122,6 +145,37 @@ std::string Md5Hex(const std::string& bytes) {
     r += hex[out[i] & 15];
   }
   return r;
+}
+
+std::string ServiceKeyBytes(const std::string& name) {
+  const std::string b64 = testsupport::BackendServer::ServiceKey(name);
+  std::string key(b64.size(), '\0');
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(key.data()),
+                      reinterpret_cast<const unsigned char*>(b64.data()), int(b64.size()));
+  size_t size = n < 0 ? 0 : size_t(n);
+  for (size_t i = b64.size(); i > 0 && b64[i - 1] == '=' && size > 0; --i) --size;
+  key.resize(size);
+  return key;
+}
+
+std::string StorageQuery(const std::string& method, const std::string& bucket,
+                         const std::string& key, const std::string& secret,
+                         const std::string& access) {
+  static const char kDigits[] = "0123456789abcdef";
+  auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
+    return out;
+  };
+  const std::string t = std::to_string(std::time(nullptr));
+  const std::string text = method + "\n" + bucket + "\n" + key + "\n" + t + "\n600";
+  unsigned char mac[32];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), secret.data(), int(secret.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len);
+  return "?bucket=" + Escape(bucket) + "&key=" + Escape(key) + "&access=" + hex(access) +
+         "&time=" + t + "&expires=600&sign=" + hex(std::string(reinterpret_cast<char*>(mac), len));
 }
 
 std::string AccountQuery(const std::vector<std::pair<std::string, std::string>>& pairs,
