@@ -236,9 +236,10 @@ TEST_F(OneFileConversionTest, CancelFromAnotherThreadEndsTheSpeechServicePolling
   std::wstring text = L"old";
   int seconds = 0;
   signed char result = 9;
-  const auto started = std::chrono::steady_clock::now();
   std::thread worker([&] { result = frame_->ConvertOneFile(W(tone), 1537, text, seconds); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Timed from the cancel: the upload and probe before it take what a loaded machine gives.
+  const auto started = std::chrono::steady_clock::now();
   frame_->CancelFlag() = true;
   worker.join();
   frame_->CancelFlag() = false;
