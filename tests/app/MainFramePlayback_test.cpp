@@ -2,9 +2,11 @@
 // controls keep their state, mouse messages and timers run through the window's own dispatch,
 // the recorder listens to a scripted source, and boxes are read and closed as they come up.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
@@ -45,6 +47,38 @@ class BoxWatcher {
   HWND target_ = nullptr;
   CMessageDlg* last_ = nullptr;
 };
+
+// The text of the plain message box that bringUp shows, which it answers: a GTK message dialog
+// once the process has a screen (an earlier test in it may have opened one), else a line on
+// standard error.
+std::string PlainBoxText(const std::function<void()>& bringUp) {
+  if (!CPaintManagerUI::HasScreen()) {
+    testing::internal::CaptureStderr();
+    bringUp();
+    return testing::internal::GetCapturedStderr();
+  }
+  std::string text;
+  bool answered = false;
+  HWND watcher = CreateMessageTarget([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+    if (msg != WM_TIMER || answered) return 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l && !answered; l = l->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      gchar* shown = nullptr;
+      g_object_get(l->data, "text", &shown, nullptr);
+      text = shown ? shown : "";
+      g_free(shown);
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_OK);
+      answered = true;
+    }
+    g_list_free(toplevels);
+    return 0;
+  });
+  SetTimer(watcher, 1, 10);  // timers run inside the dialog's own loop too
+  bringUp();
+  DestroyMessageTarget(watcher);
+  return text;
+}
 
 // The window with its function page set as ShowFunctionPage sets it after the sign-in.
 class TestFrame : public CMainFrame {
@@ -183,9 +217,7 @@ TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
   // Two files on the audio page: the plain error box, no dialog.
   frame_->ShowPage(ConvertModeAudio);
   frame_->AudioFiles() = {L"/media/a/talk.mp3", L"/media/b.mp3"};
-  testing::internal::CaptureStderr();
-  frame_->OnSaveSrt();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("保存SRT文件出错"), std::string::npos);
+  EXPECT_NE(PlainBoxText([&] { frame_->OnSaveSrt(); }).find("保存SRT文件出错"), std::string::npos);
   EXPECT_TRUE(asked.empty());
 
   // One file without subtitles: nothing happens.

@@ -210,21 +210,25 @@ def focused_text(pid):
 
 
 def type_into_location(wid, value, pid=None):
-    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. With the pid, the
-    text is typed again (up to twice) when the location field does not hold it exactly."""
+    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. With the pid, each
+    step waits (bounded) until the program shows it: the location field focused, then holding
+    the text, which is typed again (up to twice) when it does not hold it exactly."""
     with display_turn() as run:
         run("windowfocus", "--sync", wid)
         run("key", "--clearmodifiers", "ctrl+l")
-        time.sleep(0.3)
-        if pid is not None and focused_text(pid) is None:
+        if pid is None:
+            time.sleep(0.3)
+        elif until_short(lambda: focused_text(pid) is not None, 3) is None:
             # Ctrl+L hides the location field when it already had the focus: once more shows it.
             run("key", "--clearmodifiers", "ctrl+l")
-            time.sleep(0.3)
+            until_short(lambda: focused_text(pid) is not None, 10)
         for _ in range(3):
             run("key", "--clearmodifiers", "ctrl+a")
             run("type", "--delay", "5", value)
-            time.sleep(0.3)
-            if pid is None or focused_text(pid) == value:
+            if pid is None:
+                time.sleep(0.3)
+                break
+            if until_short(lambda: focused_text(pid) == value, 5):
                 break
         run("key", "--clearmodifiers", "Return")
         time.sleep(0.2)
@@ -282,7 +286,7 @@ def choose(pid, files):
         return (t, rows) if len(rows) == len(names) else None
     listed = None
     for _ in range(3):
-        type_into_location(wid, folder)
+        type_into_location(wid, folder, pid)
         listed = until_short(rows_listed, 10)
         if listed:
             break

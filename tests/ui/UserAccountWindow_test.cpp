@@ -295,22 +295,19 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
   frame_->UpdateUserDisplay(true);
   auto panel = [] { return CWindowWnd::FromHandle(CWindowWnd::FindWindow(L"MenuWnd")); };
   // Opens the panel and waits until it has its controls. The panel closes when it loses the
-  // focus, which another window on the shared test display may take: then it is opened again.
+  // focus, so this test runs with no other test beside it on the display (tests/CMakeLists.txt).
   // Nothing is kept across a wait, since the panel may be gone after any.
   auto open = [&]() -> CWindowWnd* {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      PumpMessagesUntil([&] { return panel() == nullptr; }, 1000);
-      frame_->FindControl<CControlUI>(L"userNickname")->Activate();
-      const bool ready = PumpMessagesUntil(
-          [&] {
-            CWindowWnd* p = panel();
-            return p && p->GetPaintManager() &&
-                   !p->GetPaintManager()->FindControl(L"userName")->GetText().empty();
-          },
-          2000);
-      if (ready) return panel();
-    }
-    return nullptr;
+    PumpMessagesUntil([&] { return panel() == nullptr; }, 2000);
+    frame_->FindControl<CControlUI>(L"userNickname")->Activate();
+    const bool ready = PumpMessagesUntil(
+        [&] {
+          CWindowWnd* p = panel();
+          return p && p->GetPaintManager() &&
+                 !p->GetPaintManager()->FindControl(L"userName")->GetText().empty();
+        },
+        10000);
+    return ready ? panel() : nullptr;
   };
 
   CWindowWnd* shown = open();
