@@ -75,9 +75,13 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void ClearAudioPage();
   void ClearVideoPage();
   void ClearRecordPage();
+  // "btnRecordClear": the transcript and its box emptied, the page back to its hint.
   void ClearRecordText();
   // "recordText" changed: its tools show with text, the hint and language list without.
   void OnRecordTextChanged(TNotifyUI& msg);
+  // The record page with a transcript (its box and the copy and clear buttons) or without one
+  // (the hint, the language list and the record button).
+  void ShowRecordPageFor(bool hasTranscript);
   // A language list's new selection becomes the setting AudioLang (written at once).
   void OnLanguageComboSelect(TNotifyUI& msg);
   // The duration label of the mode (1 audio, 2 video, 3 record) shows the seconds.

@@ -210,9 +210,6 @@ void CMainFrame::OnRecordComplete() {
   // No run: the page goes back to where it was, so the user can record again.
   ShowScanAnimation(false, kTimerScanRecord);
   ShowWindow(L"btnRecord", true);
-  const bool empty = GetDlgItemText(L"recordText").empty();
-  ShowWindow(L"recordText", !empty);
-  ShowWindow(L"recordHint", empty);
-  ShowWindow(L"comboLangRecord", empty);
+  ShowRecordPageFor(!GetDlgItemText(L"recordText").empty());
   if (!exists) ShowLangMessage(L"RecordFileNotExist", m_hwnd, kInfoIcon);
 }

@@ -5,6 +5,7 @@
 
 Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
     wait NAME              until a control of that name is showing
+    gone NAME              until no control of that name is showing
     click NAME             clicks the showing, enabled control of that name
     text NAME              prints the text of the showing control of that name
     waittext NAME          until that control shows a non-empty text; prints it
@@ -405,6 +406,8 @@ def main():
     command, rest = args[1], args[2:]
     if command == "wait":
         until(lambda: showing(pid, rest[0]), "no control " + rest[0])
+    elif command == "gone":
+        until(lambda: not showing(pid, rest[0]), "still showing " + rest[0])
     elif command == "click":
         click(pid, rest[0])
     elif command == "text":
