@@ -158,9 +158,10 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnRecordFailed();
   // The pointer grab of a held record button was broken: the recording ends as on release.
   void OnCaptureChanged();
-  // Where WriteSrtFile asks for the file name (default: the save-file dialog): gets the
-  // suggested name, gives the chosen path; false when cancelled.
-  using SavePathChooser = std::function<bool(const std::wstring& suggested, std::wstring& path)>;
+  // Where WriteSrtFile asks for the file name (default: the save-file dialog): gets the folder
+  // to start in and the suggested name, gives the chosen path; false when cancelled.
+  using SavePathChooser = std::function<bool(const std::wstring& folder,
+                                             const std::wstring& suggested, std::wstring& path)>;
   void SetSrtPathChooser(SavePathChooser chooser) { m_srtPathChooser = std::move(chooser); }
   // One frame of the recording animation on "Recording" (four frames, then round again).
   void StepRecordingAnimation();

@@ -5,6 +5,7 @@
 #include "app/MessageDlg.h"
 #include "app/SrtFile.h"
 #include "common/AppEnv.h"
+#include "common/Config.h"
 #include "common/Log.h"
 #include "common/PrivateMessages.h"
 #include "online/SavedAccount.h"
@@ -106,9 +107,10 @@ void CMainFrame::OnSrtTimer() {
 
 bool CMainFrame::WriteSrtFile(const std::wstring& mediaPath, const std::vector<SrtEntry>& entries) {
   const std::wstring suggested = SuggestedSrtName(mediaPath);
+  const std::wstring folder = SrtSaveFolder(mediaPath, g_appDataFolder, g_config.SavePath.Get());
   std::wstring path;
-  bool chosen = m_srtPathChooser ? m_srtPathChooser(suggested, path)
-                                 : RunSaveFileChooser(nullptr, suggested, path);
+  bool chosen = m_srtPathChooser ? m_srtPathChooser(folder, suggested, path)
+                                 : RunSaveFileChooser(nullptr, folder, suggested, path);
   if (!chosen || path.empty()) return false;
   int error = WriteSrtEntries(path, entries);
   if (error != 0) {

@@ -217,10 +217,11 @@ bool RunFolderChooser(HWND owner, std::wstring& folder) {
   return true;
 }
 
-bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstring& path) {
+bool RunSaveFileChooser(HWND owner, const std::wstring& folder, const std::wstring& suggestedName,
+                        std::wstring& path) {
   if (!IsUiThread()) {
     bool result = false;
-    RunOnUiThread([&] { result = RunSaveFileChooser(owner, suggestedName, path); });
+    RunOnUiThread([&] { result = RunSaveFileChooser(owner, folder, suggestedName, path); });
     return result;
   }
   if (!CPaintManagerUI::HasScreen()) return false;
@@ -228,6 +229,8 @@ bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstr
   if (gtk_widget_get_visible(dialog)) return false;  // one question at a time
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_unselect_all(chooser);
+  if (!folder.empty())
+    gtk_file_chooser_set_current_folder(chooser, text::ToPathBytes(folder).c_str());
   gtk_file_chooser_set_current_name(chooser, text::ToUtf8(suggestedName).c_str());
   std::wstring chosen;
   RunModalChooser(dialog, owner, [&](int response) {

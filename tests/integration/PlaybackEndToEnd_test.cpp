@@ -162,10 +162,13 @@ TEST_F(PlaybackEndToEnd, PlayingHighlightsTheWordsInOrderAndTheSubtitlesSave) {
   }
   ASSERT_TRUE(Drive({"--timeout", "30", "wait", "btnPlay"})) << session.error();
 
-  // The subtitles, saved through the dialog, are a file ffmpeg reads as subtitles.
-  const std::string srt = session.outputFolder() + "/talk subtitles.srt";
+  // The subtitles, saved through the dialog, are a file ffmpeg reads as subtitles. The dialog
+  // opens in the spoken file's folder: a name typed alone saves there.
+  const std::string srt = spoken + "/talk subtitles.srt";
   ASSERT_TRUE(Drive({"click", "btnSRT"})) << session.error();
-  ASSERT_TRUE(Drive({"save", srt})) << session.error();
+  ASSERT_TRUE(Drive({"wait", "另存为"})) << session.error();
+  Screenshot("srt-save-dialog.png");
+  ASSERT_TRUE(Drive({"save", "talk subtitles.srt"})) << session.error();
   std::string box;
   ASSERT_TRUE(Drive({"closebox"}, &box)) << session.error();
   EXPECT_NE(box.find("字幕"), std::string::npos) << box;
