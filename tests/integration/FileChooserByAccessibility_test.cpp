@@ -74,30 +74,34 @@ TEST(FileChooserByAccessibility, EachChoiceGivesOnlyTheFilesChosenThatTime) {
                                        "-i", "testsrc=size=160x120:rate=10", "-i", typed,
                                        "-shortest", "-c:a", "aac", video}));
   ASSERT_TRUE(session.Launch()) << session.error();
-  auto drive = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"--timeout", "180"});
-    return session.Drive(args);
-  };
-
-  // The audio page: the path typed, converted, and back home.
-  ASSERT_TRUE(session.OpenPage("Zorad2Avu", "btnAddAudio")) << session.error();
-  ASSERT_TRUE(drive({"click", "btnAddAudio"})) << session.error();
-  ASSERT_TRUE(drive({"choose", typed})) << session.error();
-  ASSERT_TRUE(drive({"click", "btnZorad2Avu"})) << session.error();
-  ASSERT_TRUE(drive({"click", "Back2"})) << session.error();
-  ASSERT_TRUE(drive({"click", "Back-Audio"})) << session.error();
-  // The video page likewise.
-  ASSERT_TRUE(session.OpenPage("Video2Txt", "btnAddVideo")) << session.error();
-  ASSERT_TRUE(drive({"click", "btnAddVideo"})) << session.error();
-  ASSERT_TRUE(drive({"choose", video})) << session.error();
-  ASSERT_TRUE(drive({"click", "btnVideo2Txt"})) << session.error();
-  ASSERT_TRUE(drive({"click", "Back2"})) << session.error();
-  ASSERT_TRUE(drive({"click", "Back-Video"})) << session.error();
+  // A page's file chosen (the path typed), converted, and back home from the result.
+  struct Page {
+    const char* open;
+    const char* add;
+    std::string file;
+    const char* start;
+    const char* back;
+  } pages[] = {{"Zorad2Avu", "btnAddAudio", typed, "btnZorad2Avu", "Back-Audio"},
+               {"Video2Txt", "btnAddVideo", video, "btnVideo2Txt", "Back-Video"}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.open);
+    ASSERT_TRUE(session.OpenPage(page.open, page.add)) << session.error();
+    for (const std::vector<std::string>& step :
+         std::vector<std::vector<std::string>>{{"click", page.add},
+                                               {"choose", page.file},
+                                               {"click", page.start},
+                                               {"click", "Back2"},
+                                               {"click", page.back}}) {
+      std::vector<std::string> args = {"--timeout", "180"};
+      args.insert(args.end(), step.begin(), step.end());
+      ASSERT_TRUE(session.Drive(args)) << session.error();
+    }
+  }
 
   // The audio page again: three files selected in the list.
   ASSERT_TRUE(session.OpenPage("Zorad2Avu", "btnAddAudio")) << session.error();
-  ASSERT_TRUE(drive({"click", "btnAddAudio"})) << session.error();
-  ASSERT_TRUE(drive({"choose", listed[0], listed[1], listed[2]})) << session.error();
+  ASSERT_TRUE(session.Drive({"click", "btnAddAudio"})) << session.error();
+  ASSERT_TRUE(session.Drive({"choose", listed[0], listed[1], listed[2]})) << session.error();
   std::string count;
   ASSERT_TRUE(session.Drive({"waittext", "addAudioFileText"}, &count)) << session.error();
   EXPECT_EQ(count, "已添加 3 个音频文件\n");
