@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -101,13 +102,19 @@ class SinkMicrophone {
     if (!module_.empty()) testsupport::RunProgram({"pactl", "unload-module", module_});
   }
   bool ready() const { return !module_.empty(); }
-  // Holds the record button for five seconds while the file plays into the sink.
+  // Holds the record button while the file plays into the sink: playing starts once the button
+  // has made way for the recording animation, and the button is let go once the file has been
+  // played.
   bool HoldWhilePlaying(testsupport::ProgramSession& session, const std::string& file) {
+    const std::string played = file + ".played";
+    std::remove(played.c_str());
     std::thread speaker([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      testsupport::RunProgram({"paplay", "--device=" + sink_, file});
+      if (session.Drive({"gone", "btnRecord"}))
+        testsupport::RunProgram({"paplay", "--device=" + sink_, file});
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the capture's latency
+      WriteFileBytes(played, "");
     });
-    const bool held = session.Drive({"hold", "btnRecord", "5"});
+    const bool held = session.Drive({"hold", "btnRecord", "--until", played});
     speaker.join();
     return held;
   }

@@ -17,6 +17,7 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
                            NAME as "start end selected-text"
     save FILE              in the save-file dialog, saves as FILE
     hold NAME SECONDS      presses the mouse on the control NAME, holds it, releases it
+    hold NAME --until FILE   the same, released once FILE exists
     closebox               closes the message box that is up and prints its text
     runwait BUTTON NAME    clicks BUTTON, waits until the control NAME shows (told by the
                            accessibility event, checked now and then as well) and prints the
@@ -352,7 +353,7 @@ def save(pid, path):
     fail("the save-file dialog stays open")
 
 
-def hold(pid, name, seconds):
+def hold(pid, name, seconds, until_file=None):
     def ready():
         for node in showing(pid, name):
             if has_state(node, pyatspi.STATE_SENSITIVE):
@@ -364,7 +365,11 @@ def hold(pid, name, seconds):
     with display_turn() as run:
         run("mousemove", "--sync", str(x), str(y))
         run("mousedown", "1")
-        time.sleep(seconds)
+        if until_file is None:
+            time.sleep(seconds)
+        elif until_short(lambda: os.path.exists(until_file), TIMEOUT) is None:
+            run("mouseup", "1")
+            fail("no file " + until_file)
         # Released away from the button: the window holds the capture.
         run("mousemove", "--sync", str(x + 150), str(y + 60))
         run("mouseup", "1")
@@ -441,7 +446,10 @@ def main():
     elif command == "save":
         save(pid, rest[0])
     elif command == "hold":
-        hold(pid, rest[0], float(rest[1]))
+        if rest[1] == "--until":
+            hold(pid, rest[0], 0, rest[2])
+        else:
+            hold(pid, rest[0], float(rest[1]))
     elif command == "closebox":
         closebox(pid)
     elif command == "runwait":
