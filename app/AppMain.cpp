@@ -128,6 +128,7 @@ int wWinMain(const std::wstring& commandLine, int showCommand) {
   bool prevUninst = Has(commandLine, L"/prev-uninst");
   if (!prevUninst && !ClaimMainInstance()) return 0;
   if (!SetUpEnvironment()) return 0;
+  if (!prevUninst) SweepEarlierRunLeftovers();  // this process owns the work folder now
   g_config.Load();
   SetUpStatistics();
   if (!CPaintManagerUI::InitToolkit()) {

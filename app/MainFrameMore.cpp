@@ -58,7 +58,7 @@ void CMainFrame::CheckForUpdate() {
 void CMainFrame::RunUpdateSetup() {
   if (!ShowUpdateDialog(m_hwnd)) return;
   struct stat st {};
-  if (stat(text::ToUtf8(GetSetupPath()).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (stat(text::ToPathBytes(GetSetupPath()).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   g_update.runInstallerOnExit = 1;  // stays set when the user keeps the window open
   OnExit();
 }

@@ -1,11 +1,10 @@
 // The main window's playback, subtitle highlight, SRT export and hold-to-record.
-#include <sys/stat.h>
-
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
 #include "app/SrtFile.h"
 #include "common/AppEnv.h"
 #include "common/Config.h"
+#include "common/FileUtil.h"
 #include "common/Log.h"
 #include "common/PrivateMessages.h"
 #include "online/SavedAccount.h"
@@ -17,11 +16,6 @@ namespace {
 
 constexpr UINT kHighlightPeriodMs = 100;
 constexpr UINT kInfoIcon = 0x40;
-
-bool IsRegularFile(const std::wstring& path) {
-  struct stat st {};
-  return ::stat(text::ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 

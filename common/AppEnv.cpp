@@ -160,6 +160,17 @@ bool InitAppEnvironment() {
   return true;
 }
 
+void SweepEarlierRunLeftovers() {
+  if (!g_tempFolder.empty())
+    platform::RemoveFilesIn(text::ToPathBytes(g_tempFolder), true,
+                            [](const std::string&) { return true; });
+  if (!g_appDataFolder.empty()) {
+    platform::RemoveFilesIn(text::ToPathBytes(g_appDataFolder), true, [](const std::string& name) {
+      return name.size() > 4 && name.compare(name.size() - 4, 4, ".upd") == 0;
+    });
+  }
+}
+
 const std::wstring& GetAppEnvironmentError() { return g_envError; }
 
 void AddAppEnvironmentLoader(void (*loader)()) {

@@ -25,6 +25,12 @@ const std::wstring& GetAppEnvironmentError();
 // own copy of these globals (the channel-login library).
 [[nodiscard]] bool InitAppFolders();
 
+// What an earlier run of the main window left when it was killed or ended before cleaning up:
+// everything in the work folder (extracted sound, transcodes, split parts, the copies of started
+// installers) and unfinished downloads ("*.upd") in the data folder. Only the process that holds
+// the main instance calls it: another start may run beside a live main window.
+void SweepEarlierRunLeftovers();
+
 // Start-up steps that live above this library (the saved account) hook in here; they run in
 // the order added at the end of InitAppEnvironment. Add them before it runs.
 void AddAppEnvironmentLoader(void (*loader)());

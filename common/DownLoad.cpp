@@ -133,7 +133,7 @@ int32_t CDownLoad::HttpDownload(const std::string& url, const std::wstring& file
   t.owner = this;
   httpStatus = 0;
   t.url = url;
-  t.filePath = text::ToUtf8(filePath);
+  t.filePath = text::ToPathBytes(filePath);
   t.disposition = disposition;
   int32_t result = kDownloadFailed;
   t.handle = curl_easy_init();
@@ -186,7 +186,8 @@ int32_t CDownLoad::Download(const std::wstring& url, const std::wstring& targetP
   if (host.empty() || targetPath.empty()) return kDownloadFailed;
   const std::wstring temporary = targetPath + L".upd";
   if (HttpDownload(narrowUrl, temporary, disposition) != 0) return kDownloadFailed;
-  if (std::rename(text::ToUtf8(temporary).c_str(), text::ToUtf8(targetPath).c_str()) != 0) {
+  if (std::rename(text::ToPathBytes(temporary).c_str(), text::ToPathBytes(targetPath).c_str()) !=
+      0) {
     if (callback) callback->OnHttpStatus(kFailureStatus, context);
     return kDownloadFailed;
   }

@@ -41,7 +41,7 @@ bool AsText(const Json::Value& value, std::string& text) {
   return true;
 }
 
-void Remove(const std::wstring& path) { std::remove(text::ToUtf8(path).c_str()); }
+void Remove(const std::wstring& path) { std::remove(text::ToPathBytes(path).c_str()); }
 
 }  // namespace
 

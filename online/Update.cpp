@@ -164,7 +164,7 @@ void CUpdate::Start() {
   if (!RegGetDword(RegRoot::CurrentUser, kProgramKey, L"UpdateDay", stored)) stored = 0;
   if ((stored & 0xFFFF) == static_cast<uint32_t>(TodayOfMonth())) return;
   StoreUpdateDay();
-  std::remove(text::ToUtf8(GetAppDataPath(L"conver.log")).c_str());
+  std::remove(text::ToPathBytes(GetAppDataPath(L"conver.log")).c_str());
   if (IsRunning()) return;
   stop_ = false;
   running_ = true;
@@ -224,7 +224,7 @@ void CUpdate::DownloadConfig() {
     CDownLoad download;
     download.stop = &stop_;
     const bool complete = download.Download(UpdateHostUrl(L"cd.cab"), target, kCreateAlways) == 0;
-    std::remove(text::ToUtf8(target + L".upd").c_str());
+    std::remove(text::ToPathBytes(target + L".upd").c_str());
     if (complete) {
       LoadServiceKeys(target);
       onlineConvert = GetPrivateProfileIntW(L"Option", L"OnlineConvert", 1, target);

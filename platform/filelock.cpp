@@ -11,18 +11,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/fd.h"
+
 namespace platform {
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 bool ReadFd(int fd, std::string& out) {
   out.clear();
@@ -142,7 +134,12 @@ bool IsTempFileName(const std::string& name) {
   return true;
 }
 
-int SweepStaleTempFiles(const std::string& folder, bool recursive) {
+namespace {
+
+// Calls visit(dirFd, name, st) for each entry other than a folder of the folder (and of its
+// subfolders when recursive), never following a symbolic link; the sum of what visit returns.
+template <typename Visit>
+int VisitFiles(const std::string& folder, bool recursive, const Visit& visit) {
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return 0;
   DIR* dir = ::fdopendir(dirFd);
@@ -150,27 +147,47 @@ int SweepStaleTempFiles(const std::string& folder, bool recursive) {
     ::close(dirFd);
     return 0;
   }
-  int removed = 0;
-  const time_t now = ::time(nullptr);
+  int count = 0;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (recursive) removed += SweepStaleTempFiles(folder + "/" + name, true);
+      if (recursive) count += VisitFiles(folder + "/" + name, true, visit);
       continue;
     }
-    if (!S_ISREG(st.st_mode) || !IsTempFileName(name) || now - st.st_mtime < kStaleTempSeconds)
-      continue;
-    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    // A live writer holds its lock until the rename; a killed one's lock went with it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
-    ::close(fd);
+    count += visit(dirFd, name, st);
   }
   ::closedir(dir);
-  return removed;
+  return count;
+}
+
+}  // namespace
+
+int SweepStaleTempFiles(const std::string& folder, bool recursive) {
+  const time_t now = ::time(nullptr);
+  return VisitFiles(
+      folder, recursive, [now](int dirFd, const std::string& name, const struct stat& st) {
+        if (!S_ISREG(st.st_mode) || !IsTempFileName(name) || now - st.st_mtime < kStaleTempSeconds)
+          return 0;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return 0;
+        // A live writer holds its lock until the rename; a killed one's lock went with it.
+        const bool removed =
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, name.c_str(), 0) == 0;
+        ::close(fd);
+        return removed ? 1 : 0;
+      });
+}
+
+int RemoveFilesIn(const std::string& folder, bool recursive,
+                  const std::function<bool(const std::string& name)>& which) {
+  return VisitFiles(folder, recursive,
+                    [&which](int dirFd, const std::string& name, const struct stat& st) {
+                      if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return 0;
+                      return which(name) && ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 1 : 0;
+                    });
 }
 
 bool AppendToFile(const std::string& path, const std::string& bytes) {

@@ -47,4 +47,9 @@ bool IsTempFileName(const std::string& name);
 // seconds. Symbolic links are never followed. The number removed.
 int SweepStaleTempFiles(const std::string& folder, bool recursive);
 
+// Removes the regular files and symbolic links (never followed) of the folder, and of its
+// subfolders when recursive, whose names `which` accepts; folders stay. The number removed.
+int RemoveFilesIn(const std::string& folder, bool recursive,
+                  const std::function<bool(const std::string& name)>& which);
+
 }  // namespace platform

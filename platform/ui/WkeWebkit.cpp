@@ -129,7 +129,7 @@ void CWkeWebkitUI::SetCookieJarPath(const std::wstring& folder) {
   set = true;
   WebKitWebContext* context = webkit_web_context_get_default();
   WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context);
-  const std::string path = text::ToUtf8(folder) + "/cookies.sqlite";
+  const std::string path = text::ToPathBytes(folder) + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(cookies, path.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }

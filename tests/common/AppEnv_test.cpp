@@ -86,6 +86,46 @@ TEST(AppEnv, StartUpSweepsTemporaryFilesAKilledWriterLeft) {
   EXPECT_TRUE(std::filesystem::exists(data + "/config.ini"));
 }
 
+TEST(AppEnv, TheMainWindowsStartSweepsWhatAnEarlierRunLeft) {
+  ScratchFolder home, outside;
+  ScopedEnv h("HOME", home.path());
+  ScopedEnv d("XDG_DATA_HOME", nullptr);
+  ScopedEnv c("XDG_CACHE_HOME", nullptr);
+  ScopedEnv reg("QELAT_REGISTRY_USER", home.file("registry"));
+  ASSERT_TRUE(InitAppEnvironment());
+  const std::string data = text::ToPathBytes(g_appDataFolder);
+  const std::string work = text::ToPathBytes(g_tempFolder);
+  std::filesystem::create_directories(work + "/split");
+  std::filesystem::create_directories(data + "/installers");
+  const std::string kept[] = {data + "/config.ini", data + "/record.wav", data + "/cd.dat",
+                              data + "/installers/tool.run", outside.file("target")};
+  const std::string gone[] = {work + "/v2a.mp3",
+                              work + "/new_codec.pcm",
+                              work + "/setup-a1B2c3",
+                              work + "/split/part-1.pcm",
+                              work + "/link",
+                              data + "/QelATConvertSetup.exe.upd",
+                              data + "/QelATConvertSetup.exe.sig.upd",
+                              data + "/installers/tool.run.upd"};
+  for (const auto& path : kept) WriteFileBytes(path, "kept");
+  for (const auto& path : gone) {
+    if (path.ends_with("/link"))
+      std::filesystem::create_symlink(outside.file("target"), path);
+    else
+      WriteFileBytes(path, "left over");
+  }
+  // A later start beside a live main window sweeps nothing of it.
+  ASSERT_TRUE(InitAppEnvironment());
+  for (const auto& path : gone)
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+
+  SweepEarlierRunLeftovers();
+  for (const auto& path : gone)
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+  for (const auto& path : kept) EXPECT_EQ(ReadFileBytes(path), "kept") << path;
+  EXPECT_TRUE(std::filesystem::is_directory(work + "/split"));
+}
+
 TEST(AppEnv, NoHomeFailsStartUpInsteadOfUsingTheRoot) {
   ScopedEnv h("HOME", "/");
   ScopedEnv d("XDG_DATA_HOME", nullptr);

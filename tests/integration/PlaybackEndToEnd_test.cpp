@@ -56,6 +56,27 @@ std::string SoundServer() {
   return out.substr(at + key.size(), end - at - key.size());
 }
 
+// Whether some program records from the named source now.
+bool IsRecordingFrom(const std::string& source) {
+  std::string sources, outputs;
+  if (!testsupport::RunProgram({"pactl", "list", "short", "sources"}, &sources) ||
+      !testsupport::RunProgram({"pactl", "list", "short", "source-outputs"}, &outputs))
+    return false;
+  std::string index;
+  for (const std::string& line : Lines(sources)) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.compare(tab + 1, source.size() + 1, source + "\t") == 0)
+      index = line.substr(0, tab);
+  }
+  for (const std::string& line : Lines(outputs)) {
+    const size_t tab = line.find('\t');
+    if (!index.empty() && tab != std::string::npos &&
+        line.compare(tab + 1, index.size() + 1, index + "\t") == 0)
+      return true;
+  }
+  return false;
+}
+
 class PlaybackEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,15 +123,16 @@ class SinkMicrophone {
     if (!module_.empty()) testsupport::RunProgram({"pactl", "unload-module", module_});
   }
   bool ready() const { return !module_.empty(); }
-  // Holds the record button while the file plays into the sink: playing starts once the button
-  // has made way for the recording animation, and the button is let go once the file has been
-  // played.
+  // Holds the record button while the file plays into the sink: playing starts once the program
+  // records from the sink (the press waits for its turn at the shared display, so it may come
+  // late), and the button is let go once the file has been played.
   bool HoldWhilePlaying(testsupport::ProgramSession& session, const std::string& file) {
     const std::string played = file + ".played";
     std::remove(played.c_str());
     std::thread speaker([&] {
-      if (session.Drive({"gone", "btnRecord"}))
-        testsupport::RunProgram({"paplay", "--device=" + sink_, file});
+      for (int i = 0; i < 300 && !IsRecordingFrom(sink_ + ".monitor"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      testsupport::RunProgram({"paplay", "--device=" + sink_, file});
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the capture's latency
       WriteFileBytes(played, "");
     });

@@ -263,4 +263,33 @@ TEST_F(UpdateRunTest, AtExitACorrectlySignedInstallerRunsAndABadlySignedOneDoesN
   update_.runInstallerOnExit = 0;
 }
 
+TEST_F(UpdateRunTest, ADataFolderWhoseNameIsNotUtf8DownloadsUpdatesAndRunsTheInstaller) {
+  // The name's bytes are no UTF-8: they reach the file system exactly as they are.
+  const std::string odd = data_.file("\xFF\xFE data");
+  ASSERT_TRUE(std::filesystem::create_directory(odd));
+  ASSERT_TRUE(server_->WriteServiceIni(odd));
+  g_appDataFolder = text::FromPathBytes(odd);
+  const std::string config = "[Option]\r\nOnlineConvert=0\r\n";
+  const std::string marker = work_.file("odd-ran");
+  Json::Value settings;
+  settings["config"] = config;
+  settings["installer"] = "#!/bin/sh\necho ran > '" + marker + "'\n";
+  Configure(settings.toStyledString());
+
+  update_.DownloadConfig();
+  EXPECT_EQ(ReadFileBytes(odd + "/cd.dat"), config);
+  EXPECT_EQ(update_.onlineConvert.load(), 0);
+  DownloadRun run;
+  DownloadSetup(run.state);
+  ASSERT_EQ(run.messages, std::vector<UINT>{WM_DOWNLOAD_COMPLETE});
+  EXPECT_EQ(ReadFileBytes(odd + "/QelATConvertSetup.exe"), settings["installer"].asString());
+  update_.runInstallerOnExit = 1;
+  EXPECT_TRUE(update_.Finish(1000));
+  update_.runInstallerOnExit = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(marker) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
 }  // namespace

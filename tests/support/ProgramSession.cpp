@@ -125,6 +125,13 @@ void ProgramSession::Stop() {
   pid_ = -1;
 }
 
+void ProgramSession::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 int ProgramSession::WaitForExit(int ms) {
   if (pid_ <= 0) return -1;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -35,6 +35,8 @@ class ProgramSession {
   bool Launch();
   // Ends the program (SIGTERM, then SIGKILL).
   void Stop();
+  // Kills the program at once (SIGKILL), as a crash or a killed session would.
+  void Kill();
   // Waits up to ms for the program to end by itself; its wait status, or -1 when it still runs.
   int WaitForExit(int ms);
 
