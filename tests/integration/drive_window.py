@@ -290,10 +290,29 @@ def choose(pid, files):
             break
     if not listed:
         fail("the dialog does not list " + " ".join(names))
-    t, rows = listed
-    for name in names:
-        t.addRowSelection(rows[name])
-    time.sleep(0.2)
+    # The rows are added to the selection, and added again, until the selection has held them
+    # twice in a row: a folder still being listed when the rows showed may move them, and the
+    # end of its listing changes the selection. Rows selected besides them are left as they are,
+    # as a user adding rows leaves them.
+    def missing_rows():
+        t, rows = until_short(rows_listed, 10) or fail("the dialog lost the rows")
+        wanted = [rows[name] for name in names]
+        selected = set(t.getSelectedRows())
+        return t, [row for row in wanted if row not in selected]
+    steady = 0
+    for _ in range(20):
+        t, missing = missing_rows()
+        if missing:
+            steady = 0
+            for row in missing:
+                t.addRowSelection(row)
+        else:
+            steady += 1
+            if steady == 2:
+                break
+        time.sleep(0.3)
+    if steady < 2:
+        fail("the dialog does not keep the selection of " + " ".join(names))
     for node in showing(pid, "打开"):
         try:
             if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
