@@ -20,6 +20,7 @@
 #include "online/SavedAccount.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -228,7 +229,7 @@ void CMainFrame::RunWhileWindowWaits(const std::function<void()>& work) {
   ++m_inputWaits;
   EnableInput(false);
   std::atomic<bool> done{false};
-  std::thread helper([&] {
+  std::thread helper = platform::StartThread([&] {
     work();
     done = true;
   });

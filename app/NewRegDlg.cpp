@@ -1,7 +1,5 @@
 #include "app/NewRegDlg.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <random>
 
@@ -15,8 +13,6 @@
 #include "common/ServiceSettings.h"
 #include "online/AccountApi.h"
 #include "online/SavedAccount.h"
-#include "platform/registry.h"
-#include "platform/text.h"
 #include "platform/ui/Containers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DPI.h"
@@ -27,6 +23,8 @@ namespace {
 constexpr UINT_PTR kCountdownTimer = 1;
 constexpr DWORD kWebBrowserStyle = 0x10CF0000u;
 constexpr DWORD kWebBrowserExStyle = 0x100u;
+// An avatar is a small picture; a larger reply is no avatar.
+constexpr uint64_t kMaxAvatarBytes = 8u << 20;
 
 std::wstring PagesUrl(const wchar_t* path) {
   std::wstring base = GetServiceSetting(L"Hosts", L"SignInPages");
@@ -104,10 +102,10 @@ void CNewRegDlg::OnPageLoaded(CWkeWebkitUI*, const std::wstring&, int result, co
 }
 
 std::wstring CNewRegDlg::OnPageMessage(CWkeWebkitUI*, const std::wstring& text, int, int) {
-  if (!text.empty() && text[0] == L'{') {
-    SelectTabPage(L"tabQCode", 2);
-    if (!ParseLoginResult(text, SignInPage::WeChat)) PostMessage(WM_RELOAD_QRCODE);
-  }
+  // A page that keeps posting while an attempt runs or its message box is up is not heard.
+  if (text.empty() || text[0] != L'{' || AttemptRunning()) return L"";
+  SelectTabPage(L"tabQCode", 2);
+  if (!ParseLoginResult(text, SignInPage::WeChat)) PostMessage(WM_RELOAD_QRCODE);
   return L"";
 }
 
@@ -120,9 +118,21 @@ LRESULT CNewRegDlg::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
   return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
+bool CNewRegDlg::AttemptRunning() const { return m_attemptRunning || m_loginThread.IsRunning(); }
+
+CNewRegDlg::AttemptScope::AttemptScope(CNewRegDlg& dlg) : dlg_(dlg) {
+  dlg_.m_attemptRunning = true;
+}
+CNewRegDlg::AttemptScope::~AttemptScope() { dlg_.m_attemptRunning = false; }
+
 bool CNewRegDlg::ParseLoginResult(const std::wstring& text, SignInPage page) {
-  // One sign-in at a time: a hand-over while the login thread runs is refused.
-  if (m_loginThread.IsRunning()) return false;
+  // One sign-in at a time: a hand-over while another attempt runs is refused.
+  if (AttemptRunning()) return false;
+  AttemptScope attempt(*this);
+  return TakeHandOver(text, page);
+}
+
+bool CNewRegDlg::TakeHandOver(const std::wstring& text, SignInPage page) {
   SignInHandOver handOver;
   const HandOverResult parsed = ParseSignInHandOver(text, page, handOver);
   if (parsed == HandOverResult::NotAHandOver) return false;
@@ -160,24 +170,26 @@ bool CNewRegDlg::StartLogin() {
 void CNewRegDlg::WaitForLogin() { m_loginThread.Wait(-1); }
 
 void CNewRegDlg::OnQQLogin() {
-  if (m_loginThread.IsRunning()) return;
+  if (AttemptRunning()) return;
+  AttemptScope attempt(*this);
   CWebBrowserDlg* browser = new CWebBrowserDlg(CAccountApi().GetQQLoginUrl());
   if (browser->Create(GetHWND(), L"QQ", kWebBrowserStyle, kWebBrowserExStyle)) {
     browser->SetCaption(GetLangText(L"QQLogin").c_str());
     browser->ShowModal();
   }
-  ParseLoginResult(browser->GetPageText(), SignInPage::QQ);
+  TakeHandOver(browser->GetPageText(), SignInPage::QQ);
   delete browser;
 }
 
 void CNewRegDlg::OnWeChatLoginWindow() {
-  if (m_loginThread.IsRunning()) return;
+  if (AttemptRunning()) return;
+  AttemptScope attempt(*this);
   CWebBrowserDlg* browser = new CWebBrowserDlg(QrPageUrl());
   if (browser->Create(GetHWND(), L"WeChat", kWebBrowserStyle, kWebBrowserExStyle)) {
     browser->SetCaption(GetLangText(L"WeChatLogin").c_str());
     browser->ShowModal();
   }
-  ParseLoginResult(browser->GetPageText(), SignInPage::WeChat);
+  TakeHandOver(browser->GetPageText(), SignInPage::WeChat);
   delete browser;
 }
 
@@ -220,7 +232,8 @@ void CNewRegDlg::OnMobileLogin() {
     return;
   }
   if (!m_mobile.empty()) {
-    if (m_loginThread.IsRunning()) return;
+    if (AttemptRunning()) return;
+    AttemptScope attempt(*this);
     std::wstring errInfo, errMsg;
     if (RegisterWaiting(m_mobile, L"", code, 1, errInfo, errMsg)) {
       m_account = m_mobile;
@@ -262,11 +275,10 @@ void CNewRegDlg::DownloadHeadImage() {
   if (m_headUrl.empty()) return;
   const std::wstring path = GetAppDataPath(L"head");
   if (path.empty()) return;
-  const std::string local = text::ToUtf8(path);
-  if (access(local.c_str(), F_OK) == 0 && unlink(local.c_str()) == 0)
-    RegDeleteValue(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage");
-  // http and https only, a complete 2xx reply only; the old picture stays on failure.
-  if (CCurlHttp(0).Download(m_headUrl, path)) m_avatarPath = path;
+  // http and https only, a complete 2xx reply of a picture's size only: the new picture
+  // replaces the old one whole, and a failed download leaves the old one (and its registry
+  // value) as it was.
+  if (CCurlHttp(0).Download(m_headUrl, path, kMaxAvatarBytes)) m_avatarPath = path;
 }
 
 LRESULT CNewRegDlg::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {

@@ -58,6 +58,20 @@ class CNewRegDlg : public WindowImplBase, public IWkeCallback {
   static std::wstring MakeRandomCode();
 
  private:
+  // One sign-in attempt at a time: from a hand-over or a click until its registration and
+  // message box are done, and while the login thread runs.
+  class AttemptScope {
+   public:
+    explicit AttemptScope(CNewRegDlg& dlg);
+    ~AttemptScope();
+    AttemptScope(const AttemptScope&) = delete;
+    AttemptScope& operator=(const AttemptScope&) = delete;
+
+   private:
+    CNewRegDlg& dlg_;
+  };
+  bool AttemptRunning() const;
+  bool TakeHandOver(const std::wstring& text, SignInPage page);
   void DoLogin();
   void DownloadHeadImage();
   bool RegisterWaiting(const std::wstring& account, const std::wstring& password,
@@ -77,6 +91,7 @@ class CNewRegDlg : public WindowImplBase, public IWkeCallback {
   UINT_PTR m_timerId = 0;
   int m_loginType = 0;
   CWkeWebkitUI* m_webView = nullptr;
+  bool m_attemptRunning = false;  // UI thread only
   std::atomic<bool> m_signedIn{false};
   CWorkerThread m_loginThread;
 };

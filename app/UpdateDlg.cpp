@@ -6,6 +6,7 @@
 #include "common/LangData.h"
 #include "online/Update.h"
 #include "platform/format.h"
+#include "platform/thread.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DPI.h"
 
@@ -99,7 +100,7 @@ void CUpdateDlg::StartDownload() {
   m_state->SetPoster(
       [window](UINT message, WPARAM wParam) { ::PostMessage(window, message, wParam, 0); });
   auto state = m_state;
-  m_thread = std::thread([state] { DownloadSetup(state); });
+  m_thread = platform::StartThread([state] { DownloadSetup(state); });
 }
 
 void CUpdateDlg::CancelDownload(int waitMs) {

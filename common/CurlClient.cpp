@@ -143,11 +143,16 @@ bool CCurlClient::Run(const std::wstring& url, const std::string& userPassword, 
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
   }
   const CURLcode rc = curl_easy_perform(h);
+  const bool redirected = rc == CURLE_OK && CurlEndedOnRedirect(h);
   curl_easy_cleanup(h);
   if (overflow_) {
     DebugPrint(L"reply larger than %d bytes refused\n", static_cast<int>(kMaxReplyBytes));
     raw.clear();
     raw.shrink_to_fit();
+    return false;
+  }
+  if (redirected) {  // not followed here: no answer
+    raw.clear();
     return false;
   }
   text = Decode(raw);  // what arrived, also after a failure
@@ -233,7 +238,8 @@ std::wstring FetchUrlText(const std::wstring& url, int utf8) {
 std::wstring GetStringFromUrl(const std::wstring& url, int timeoutMs) {
   try {
     RawHttpReply reply;
-    if (!RawHttpGet(Narrow(url), timeoutMs, reply)) return {};
+    // A redirect is not followed on this road: it is no answer.
+    if (!RawHttpGet(Narrow(url), timeoutMs, reply) || reply.status / 100 == 3) return {};
     const size_t open = reply.body.find('{');
     if (open == std::string::npos) return {};
     const size_t close = reply.body.rfind('}');

@@ -5,7 +5,8 @@
 // "CaBundle" setting), speaks only http and https, honours the URL's port and is bounded in
 // time; a request that starts on https follows no redirect to http. Replies are capped at a
 // few MiB (a larger one fails the request) and decoded once, after the last byte arrived, so a
-// character split across network packets comes out whole. Failures show nothing: an empty
+// character split across network packets comes out whole. A reply that ends on a redirect (not
+// followed, or to a refused scheme) is a failure on every road. Failures show nothing: an empty
 // text, false or 0.
 #include <curl/curl.h>
 

@@ -143,6 +143,12 @@ bool CCurlHttp::SetCredentials(CURL* h, const std::string& url, const std::strin
 CURLcode CCurlHttp::Perform(CURL* h) {
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) DebugPrint(L"curl_easy_perform error = %d\n", static_cast<int>(rc));
+  if (rc == CURLE_OK && CurlEndedOnRedirect(h)) {
+    DebugPrint(L"redirect not followed\n");
+    body.clear();
+    headerText.clear();
+    return CURLE_HTTP_RETURNED_ERROR;
+  }
   if (overflow_) {
     DebugPrint(L"reply larger than %d bytes refused\n", static_cast<int>(kMaxReplyBytes));
     body.clear();
@@ -212,7 +218,27 @@ std::string CCurlHttp::UploadFile(const std::string& url, const std::wstring& fi
   return body;
 }
 
-bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath) {
+namespace {
+
+// The file a download fills, with the count that bounds it.
+struct CappedFile {
+  FILE* file = nullptr;
+  uint64_t written = 0;
+  uint64_t maxBytes = 0;
+};
+
+size_t WriteCappedFile(char* data, size_t size, size_t count, void* target) {
+  auto* out = static_cast<CappedFile*>(target);
+  const size_t n = size * count;
+  if (out->written + n > out->maxBytes) return 0;  // ends the transfer
+  out->written += n;
+  return CCurlHttp::WriteFileCallback(data, size, count, out->file);
+}
+
+}  // namespace
+
+bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath,
+                         uint64_t maxBytes) {
   HandleGuard g{OpenHandle(url)};
   if (!g.handle) return false;
   const std::string target = text::ToPathBytes(targetPath);
@@ -228,8 +254,10 @@ bool CCurlHttp::Download(const std::string& url, const std::wstring& targetPath)
     DebugPrint(L"fopen error\n");
     return false;
   }
-  curl_easy_setopt(g.handle, CURLOPT_WRITEFUNCTION, &CCurlHttp::WriteFileCallback);
-  curl_easy_setopt(g.handle, CURLOPT_WRITEDATA, file);
+  CappedFile out{file, 0, maxBytes};
+  curl_easy_setopt(g.handle, CURLOPT_WRITEFUNCTION, &WriteCappedFile);
+  curl_easy_setopt(g.handle, CURLOPT_WRITEDATA, &out);
+  curl_easy_setopt(g.handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
   curl_easy_setopt(g.handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(g.handle, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(g.handle, CURLOPT_TIMEOUT, kLongTransferLimit);

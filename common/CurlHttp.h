@@ -8,10 +8,13 @@
 // time-outs (uploads and downloads: a stall limit, no progress for 60 s); HTTP basic
 // credentials only over https or to a loopback address (otherwise the request is not sent).
 // Reply bodies kept in memory are capped at kMaxReplyBytes: a larger reply ends the transfer
-// and the operation fails with an empty body. Operations returning a body check no HTTP
-// status: callers judge the body.
+// and the operation fails with an empty body. A reply that ends on a redirect (one the
+// operation does not follow, or whose target was refused) fails the operation with an empty
+// body too; apart from that, operations returning a body check no HTTP status: callers judge
+// the body.
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -37,8 +40,9 @@ class CCurlHttp {
   std::string UploadFile(const std::string& url, const std::wstring& filePath,
                          const std::map<std::string, std::string>& fields);
   // GET into a temporary file beside the target, renamed over the target only after a
-  // complete transfer with a 2xx status; on failure the old target stays as it was.
-  bool Download(const std::string& url, const std::wstring& targetPath);
+  // complete transfer with a 2xx status of at most maxBytes; on failure (a larger reply too,
+  // refused when announced and ended when it goes over) the old target stays as it was.
+  bool Download(const std::string& url, const std::wstring& targetPath, uint64_t maxBytes);
   // POST of the exact body bytes with the given header lines ("Name: value"); the reply's
   // header lines are kept in headerText.
   std::string PostWithHeaders(const std::string& url, const std::string& body,

@@ -35,7 +35,7 @@ void CAudioEngine::LoadPlayerLibrary(const std::wstring& path) {
     m_playerLibrary = LoadLibraryExW(path, LOAD_WITH_ALTERED_SEARCH_PATH);
   };
   try {
-    m_playerLoader = std::thread(load);
+    m_playerLoader = platform::StartThread(load);
   } catch (const std::system_error&) {
     StartPlayerLoad();
     load();

@@ -15,6 +15,7 @@
 #include "online/Update.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ bool CStatsReporter::StartSendThread(Report report) {
   last_ = report;
   sendDone_ = std::make_shared<std::atomic<bool>>(false);
   auto done = sendDone_;
-  sendThread_ = std::thread([this, report = std::move(report), done] {
+  sendThread_ = platform::StartThread([this, report = std::move(report), done] {
     Deliver(report);
     done->store(true);
   });

@@ -21,6 +21,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ void CUpdate::Start() {
   if (IsRunning()) return;
   stop_ = false;
   running_ = true;
-  thread_ = std::thread([this] {
+  thread_ = platform::StartThread([this] {
     try {
       Run();
     } catch (...) {

@@ -50,3 +50,11 @@ void CurlRestrictProtocols(void* curlHandle, const std::string& url) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
 }
+
+bool CurlEndedOnRedirect(void* curlHandle) {
+  long status = 0;
+  return curlHandle &&
+         curl_easy_getinfo(static_cast<CURL*>(curlHandle), CURLINFO_RESPONSE_CODE, &status) ==
+             CURLE_OK &&
+         status / 100 == 3;
+}

@@ -12,3 +12,7 @@ void CurlApplyTrust(void* curlHandle, const std::string* pemPath);
 // Allows only http and https for the URL and its redirects; when the URL is https, redirects
 // may only lead to https. A null handle is ignored.
 void CurlRestrictProtocols(void* curlHandle, const std::string& url);
+
+// Whether the finished transfer's last reply is a redirect (3xx): one the request does not
+// follow, or whose target was refused. Such a reply is no answer: every road fails on it.
+bool CurlEndedOnRedirect(void* curlHandle);

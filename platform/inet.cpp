@@ -109,7 +109,7 @@ bool Perform(InternetHandle* request, const InternetHandle& session, const std::
   }
   const CURLcode rc = curl_easy_perform(h.get());
   curl_slist_free_all(list);
-  if (rc != CURLE_OK || collector.overflow) {
+  if (rc != CURLE_OK || collector.overflow || CurlEndedOnRedirect(h.get())) {
     request->body.clear();
     request->body.shrink_to_fit();
     return false;

@@ -43,6 +43,83 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The bridge lives in a script world of its own, which page scripts cannot reach, and only in
+// the top frame: a frame inside the page (an advertisement, another site) has neither the
+// bridge nor a way to post through it. The page's own script sees the same call as ever,
+// window.webkit.messageHandlers.<bridge>.postMessage(text): a shim in the top frame's page
+// world posts the text to its own window, where the bridge's world takes only messages whose
+// source is that same top window, and hands them on with the document's origin.
+constexpr const char* kBridgeWorld = "QelATBridgeWorld";
+
+std::string BridgeWorldScript() {
+  return std::string(R"JS((function () {
+  'use strict';
+  if (window !== window.top) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var bridge = handlers && handlers[")JS") +
+         kWebBridgeName + R"JS("];
+  if (!bridge) return;
+  window.addEventListener('message', function (event) {
+    var data = event.data;
+    if (event.source !== window || !data || typeof data !== 'object') return;
+    if (data.bridge !== ")JS" +
+         kWebBridgeName + R"JS(" || typeof data.text !== 'string') return;
+    bridge.postMessage({origin: String(location.origin), text: data.text});
+  }, true);
+})();)JS";
+}
+
+std::string PageWorldShim() {
+  return std::string(R"JS((function () {
+  'use strict';
+  if (window !== window.top) return;
+  var post = window.postMessage.bind(window);
+  var bridge = Object.freeze({postMessage: function (text) {
+    if (typeof text === 'string') post({bridge: ")JS") +
+         kWebBridgeName + R"JS(", text: text}, '*');
+  }});
+  var handlers = {};
+  handlers[")JS" +
+         kWebBridgeName + R"JS("] = bridge;
+  try {
+    Object.defineProperty(window, 'webkit', {
+      value: Object.freeze({messageHandlers: Object.freeze(handlers)}),
+      configurable: false, enumerable: false, writable: false});
+  } catch (e) {}
+})();)JS";
+}
+
+void InstallBridge(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kWebBridgeName,
+                                                                       kBridgeWorld);
+  const std::string world = BridgeWorldScript();
+  const std::string shim = PageWorldShim();
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new_for_world(world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                       nullptr, nullptr),
+      webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
+  for (WebKitUserScript* script : scripts) {
+    if (!script) continue;
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+// A string property of a message object, empty when it is missing or no string.
+std::string StringProperty(JSCValue* object, const char* name) {
+  JSCValue* property = jsc_value_object_get_property(object, name);
+  std::string result;
+  if (property && jsc_value_is_string(property)) {
+    char* text = jsc_value_to_string(property);
+    if (text) result = text;
+    g_free(text);
+  }
+  if (property) g_object_unref(property);
+  return result;
+}
+
 }  // namespace
 
 std::string UrlOrigin(const std::string& url) {
@@ -158,7 +235,7 @@ GtkWidget* CWkeWebkitUI::CreateWidget() {
   // Without WebKitGTK (it is opened with the first web view) the control stays an empty area.
   if (!WebKitAvailable()) return CControlUI::CreateWidget();
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(manager, kWebBridgeName);
+  InstallBridge(manager);
   const std::string signal = std::string("script-message-received::") + kWebBridgeName;
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
   g_object_unref(manager);  // the view holds it
@@ -167,11 +244,14 @@ GtkWidget* CWkeWebkitUI::CreateWidget() {
       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         auto* self = static_cast<CWkeWebkitUI*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!self->m_widget || !value || !jsc_value_is_string(value)) return;
-        char* text = jsc_value_to_string(value);
+        if (!self->m_widget || !value || !jsc_value_is_object(value)) return;
+        const std::string origin = StringProperty(value, "origin");
+        const std::string text = StringProperty(value, "text");
+        // The sending document's origin, and the view's page too (they differ only while the
+        // view moves to another page).
         const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(self->m_widget));
-        self->DeliverPageMessage(uri ? uri : "", text ? text : "");
-        g_free(text);
+        if (UrlOrigin(uri ? uri : "") != UrlOrigin(origin)) return;
+        self->DeliverPageMessage(origin, text);
       }),
       this);
   g_signal_connect(view, "load-changed",

@@ -4,9 +4,10 @@
 //
 // A page hands text to the program through one script-message bridge:
 //   window.webkit.messageHandlers.QelATBridge.postMessage(text)
-// A message counts only while the page shown comes from the origin (scheme, host, port) of the
+// Only the top frame has the bridge: frames inside the page cannot speak for it. A message
+// counts only while the top frame's document comes from the origin (scheme, host, port) of the
 // address the program itself navigated to last; pages reached by a link to another origin
-// cannot speak for it.
+// cannot speak for it either.
 #include <string>
 
 #include "platform/ui/Control.h"

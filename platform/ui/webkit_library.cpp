@@ -29,10 +29,17 @@ struct WebKitFunctions {
   decltype(&webkit_web_context_allow_tls_certificate_for_host) context_allow_certificate = nullptr;
   decltype(&webkit_cookie_manager_set_persistent_storage) cookies_set_storage = nullptr;
   decltype(&webkit_user_content_manager_new) content_manager_new = nullptr;
-  decltype(&webkit_user_content_manager_register_script_message_handler) register_handler = nullptr;
+  decltype(&webkit_user_content_manager_register_script_message_handler_in_world)
+      register_handler_in_world = nullptr;
+  decltype(&webkit_user_content_manager_add_script) add_script = nullptr;
+  decltype(&webkit_user_script_new) script_new = nullptr;
+  decltype(&webkit_user_script_new_for_world) script_new_for_world = nullptr;
+  decltype(&webkit_user_script_unref) script_unref = nullptr;
   decltype(&webkit_javascript_result_get_js_value) result_get_value = nullptr;
   decltype(&jsc_value_is_string) value_is_string = nullptr;
   decltype(&jsc_value_to_string) value_to_string = nullptr;
+  decltype(&jsc_value_is_object) value_is_object = nullptr;
+  decltype(&jsc_value_object_get_property) value_get_property = nullptr;
   decltype(&webkit_network_error_quark) network_error_quark = nullptr;
   bool loaded = false;
 };
@@ -48,31 +55,38 @@ const WebKitFunctions& WebKit() {
       return;
     }
     // Its types stay registered with GObject: the library is never closed.
-    f.loaded = BindSymbol(library, "webkit_web_view_get_type", f.view_get_type) &&
-               BindSymbol(library, "webkit_web_view_new_with_user_content_manager", f.view_new) &&
-               BindSymbol(library, "webkit_web_view_get_user_content_manager",
-                          f.view_get_content_manager) &&
-               BindSymbol(library, "webkit_web_view_get_context", f.view_get_context) &&
-               BindSymbol(library, "webkit_web_view_get_uri", f.view_get_uri) &&
-               BindSymbol(library, "webkit_web_view_load_uri", f.view_load_uri) &&
-               BindSymbol(library, "webkit_web_view_reload", f.view_reload) &&
-               BindSymbol(library, "webkit_web_view_go_back", f.view_go_back) &&
-               BindSymbol(library, "webkit_web_view_go_forward", f.view_go_forward) &&
-               BindSymbol(library, "webkit_web_view_set_zoom_level", f.view_set_zoom_level) &&
-               BindSymbol(library, "webkit_web_context_get_default", f.context_get_default) &&
-               BindSymbol(library, "webkit_web_context_get_cookie_manager",
-                          f.context_get_cookie_manager) &&
-               BindSymbol(library, "webkit_web_context_allow_tls_certificate_for_host",
-                          f.context_allow_certificate) &&
-               BindSymbol(library, "webkit_cookie_manager_set_persistent_storage",
-                          f.cookies_set_storage) &&
-               BindSymbol(library, "webkit_user_content_manager_new", f.content_manager_new) &&
-               BindSymbol(library, "webkit_user_content_manager_register_script_message_handler",
-                          f.register_handler) &&
-               BindSymbol(library, "webkit_javascript_result_get_js_value", f.result_get_value) &&
-               BindSymbol(library, "jsc_value_is_string", f.value_is_string) &&
-               BindSymbol(library, "jsc_value_to_string", f.value_to_string) &&
-               BindSymbol(library, "webkit_network_error_quark", f.network_error_quark);
+    f.loaded =
+        BindSymbol(library, "webkit_web_view_get_type", f.view_get_type) &&
+        BindSymbol(library, "webkit_web_view_new_with_user_content_manager", f.view_new) &&
+        BindSymbol(library, "webkit_web_view_get_user_content_manager",
+                   f.view_get_content_manager) &&
+        BindSymbol(library, "webkit_web_view_get_context", f.view_get_context) &&
+        BindSymbol(library, "webkit_web_view_get_uri", f.view_get_uri) &&
+        BindSymbol(library, "webkit_web_view_load_uri", f.view_load_uri) &&
+        BindSymbol(library, "webkit_web_view_reload", f.view_reload) &&
+        BindSymbol(library, "webkit_web_view_go_back", f.view_go_back) &&
+        BindSymbol(library, "webkit_web_view_go_forward", f.view_go_forward) &&
+        BindSymbol(library, "webkit_web_view_set_zoom_level", f.view_set_zoom_level) &&
+        BindSymbol(library, "webkit_web_context_get_default", f.context_get_default) &&
+        BindSymbol(library, "webkit_web_context_get_cookie_manager",
+                   f.context_get_cookie_manager) &&
+        BindSymbol(library, "webkit_web_context_allow_tls_certificate_for_host",
+                   f.context_allow_certificate) &&
+        BindSymbol(library, "webkit_cookie_manager_set_persistent_storage",
+                   f.cookies_set_storage) &&
+        BindSymbol(library, "webkit_user_content_manager_new", f.content_manager_new) &&
+        BindSymbol(library, "webkit_user_content_manager_register_script_message_handler_in_world",
+                   f.register_handler_in_world) &&
+        BindSymbol(library, "webkit_user_content_manager_add_script", f.add_script) &&
+        BindSymbol(library, "webkit_user_script_new", f.script_new) &&
+        BindSymbol(library, "webkit_user_script_new_for_world", f.script_new_for_world) &&
+        BindSymbol(library, "webkit_user_script_unref", f.script_unref) &&
+        BindSymbol(library, "webkit_javascript_result_get_js_value", f.result_get_value) &&
+        BindSymbol(library, "jsc_value_is_string", f.value_is_string) &&
+        BindSymbol(library, "jsc_value_to_string", f.value_to_string) &&
+        BindSymbol(library, "jsc_value_is_object", f.value_is_object) &&
+        BindSymbol(library, "jsc_value_object_get_property", f.value_get_property) &&
+        BindSymbol(library, "webkit_network_error_quark", f.network_error_quark);
     if (!f.loaded) g_warning("WebKitGTK lacks a function the web view calls");
   });
   return f;
@@ -148,9 +162,33 @@ WEBKIT_FORWARD WebKitUserContentManager* webkit_user_content_manager_new(void) {
   return WebKit().loaded ? WebKit().content_manager_new() : nullptr;
 }
 
-WEBKIT_FORWARD gboolean webkit_user_content_manager_register_script_message_handler(
-    WebKitUserContentManager* manager, const gchar* name) {
-  return WebKit().loaded ? WebKit().register_handler(manager, name) : FALSE;
+WEBKIT_FORWARD gboolean webkit_user_content_manager_register_script_message_handler_in_world(
+    WebKitUserContentManager* manager, const gchar* name, const gchar* world) {
+  return WebKit().loaded ? WebKit().register_handler_in_world(manager, name, world) : FALSE;
+}
+
+WEBKIT_FORWARD void webkit_user_content_manager_add_script(WebKitUserContentManager* manager,
+                                                           WebKitUserScript* script) {
+  if (WebKit().loaded) WebKit().add_script(manager, script);
+}
+
+WEBKIT_FORWARD WebKitUserScript* webkit_user_script_new(const gchar* source,
+                                                        WebKitUserContentInjectedFrames frames,
+                                                        WebKitUserScriptInjectionTime time,
+                                                        const gchar* const* allow,
+                                                        const gchar* const* block) {
+  return WebKit().loaded ? WebKit().script_new(source, frames, time, allow, block) : nullptr;
+}
+
+WEBKIT_FORWARD WebKitUserScript* webkit_user_script_new_for_world(
+    const gchar* source, WebKitUserContentInjectedFrames frames, WebKitUserScriptInjectionTime time,
+    const gchar* world, const gchar* const* allow, const gchar* const* block) {
+  return WebKit().loaded ? WebKit().script_new_for_world(source, frames, time, world, allow, block)
+                         : nullptr;
+}
+
+WEBKIT_FORWARD void webkit_user_script_unref(WebKitUserScript* script) {
+  if (WebKit().loaded) WebKit().script_unref(script);
 }
 
 WEBKIT_FORWARD JSCValue* webkit_javascript_result_get_js_value(WebKitJavascriptResult* result) {
@@ -163,6 +201,14 @@ WEBKIT_FORWARD gboolean jsc_value_is_string(JSCValue* value) {
 
 WEBKIT_FORWARD char* jsc_value_to_string(JSCValue* value) {
   return WebKit().loaded ? WebKit().value_to_string(value) : nullptr;
+}
+
+WEBKIT_FORWARD gboolean jsc_value_is_object(JSCValue* value) {
+  return WebKit().loaded ? WebKit().value_is_object(value) : FALSE;
+}
+
+WEBKIT_FORWARD JSCValue* jsc_value_object_get_property(JSCValue* value, const char* name) {
+  return WebKit().loaded ? WebKit().value_get_property(value, name) : nullptr;
 }
 
 // Declared visible by its header, so it cannot be kept inside; it forwards all the same.

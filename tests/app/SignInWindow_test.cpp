@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "common/AppEnv.h"
 #include "common/LangData.h"
 #include "online/SavedAccount.h"
+#include "platform/filelock.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -30,6 +34,7 @@
 #include "support/PrivateRegistry.h"
 #include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/gtest/BackendSuite.h"
 
 namespace {
@@ -60,6 +65,18 @@ class SignInWindowTest : public testsupport::BackendSuite {
   }
   void TearDown() override { SetWebEngineAvailableForTesting(true); }
 
+  // The QR page (and the other sign-in pages) from this base address instead.
+  void UseSignInPages(const std::string& base) {
+    const std::string ini = data_.file("service.ini");
+    std::string text = ReadAll(ini);
+    const size_t at = text.find("SignInPages=");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find('\n', at);
+    text.replace(at, end == std::string::npos ? std::string::npos : end - at,
+                 "SignInPages=" + base);
+    WriteAll(ini, text);
+  }
+
   static std::string ReadAll(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");
     std::string s;
@@ -82,6 +99,73 @@ class SignInWindowTest : public testsupport::BackendSuite {
   testsupport::PrivateRegistry registry_;
 };
 
+// A page served by a loopback server of its own (its own origin).
+std::vector<std::string> HtmlPage(const std::string& body) {
+  const std::string html =
+      "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>";
+  return {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+          std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html};
+}
+
+// The sign-in window, hearing every text a page sends it.
+class ListeningRegDlg : public CNewRegDlg {
+ public:
+  std::wstring OnPageMessage(CWkeWebkitUI* view, const std::wstring& text, int a, int b) override {
+    heard.push_back(text);
+    return CNewRegDlg::OnPageMessage(view, text, a, b);
+  }
+  bool Heard(const std::wstring& text) const {
+    return std::find(heard.begin(), heard.end(), text) != heard.end();
+  }
+  std::vector<std::wstring> heard;
+};
+
+// Closes the sign-in window when a test's wait has gone on far too long (a failure, not a time
+// the test measures).
+class WindowBound {
+ public:
+  WindowBound()
+      : end_(std::chrono::steady_clock::now() + std::chrono::seconds(90)), step_([this] {
+          if (std::chrono::steady_clock::now() < end_) return false;
+          ADD_FAILURE() << "the sign-in window was still open after 90 s";
+          if (auto* box = FindOpenDialog<CMessageDlg>()) box->Close(7);
+          if (auto* dlg = FindOpenDialog<CNewRegDlg>()) dlg->Close(1);
+          return false;
+        }) {}
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+  Every50ms step_;
+};
+
+std::vector<std::string> RegisteredAccounts(const testsupport::BackendServer& server) {
+  std::vector<std::string> accounts;
+  for (const Json::Value& request : server.Requests("/v1.0/register.php")) {
+    const std::string target = request["target"].asString();
+    const size_t at = target.find("username=");
+    if (at == std::string::npos) continue;
+    accounts.push_back(target.substr(at + 9, target.find('&', at) - at - 9));
+  }
+  return accounts;
+}
+
+// Starts the QQ sign-in (its browser window) once the sign-in window is up.
+class QqSignInOnceOpen {
+ public:
+  QqSignInOnceOpen()
+      : step_([this] {
+          auto* dlg = FindOpenDialog<CNewRegDlg>();
+          if (!dlg || asked_) return asked_;
+          asked_ = true;
+          dlg->OnQQLogin();
+          return true;
+        }) {}
+
+ private:
+  bool asked_ = false;
+  Every50ms step_;
+};
+
 TEST_F(SignInWindowTest, QrCodeSignInEndsWithTheWeChatAccount) {
   ASSERT_TRUE(
       server_->SetSignInAnswer("qr", R"({"result":1,"unionid":"wx-e2e","nickname":"微信<用户>"})"));
@@ -96,14 +180,7 @@ TEST_F(SignInWindowTest, QrCodeSignInEndsWithTheWeChatAccount) {
 
 TEST_F(SignInWindowTest, QqSignInThroughTheBrowserWindowDownloadsTheAvatar) {
   // The QQ page's answer names its own origin's avatar address.
-  bool asked = false;
-  Every50ms click([&] {
-    auto* dlg = FindOpenDialog<CNewRegDlg>();
-    if (!dlg || asked) return asked;
-    asked = true;
-    dlg->OnQQLogin();
-    return true;
-  });
+  QqSignInOnceOpen qq;
   ASSERT_TRUE(server_->SetSignInAnswer(
       "qq", "{\"result\":1,\"openid\":\"qq-e2e\",\"nickname\":\"QQ用户\",\"headurl\":\"" +
                 server_->HttpsUrl() + "/signin/head.png\"}"));
@@ -204,6 +281,115 @@ TEST_F(SignInWindowTest, PageTextsAndTheCloseOnAHandOver) {
   CWebBrowserDlg browser(L"");
   browser.Run(nullptr, L"test", L"caption");
   EXPECT_EQ(browser.GetPageText(), L"{\"result\":1}");
+}
+
+TEST_F(SignInWindowTest, OnlyTheTopFrameOfTheSignInPageSignsIn) {
+  // The frame, from another origin, tries every way it has to the program: the bridge in its
+  // own window, the top window's bridge, and the top window's messages (also in the bridge's
+  // own form). Then it tells the top page, which hands over its own answer.
+  testsupport::ScriptedHttpServer framed(HtmlPage(R"(<script>
+var t = '{"result":1,"unionid":"IFRAME2","nickname":"frame"}';
+try { window.webkit.messageHandlers.QelATBridge.postMessage(t); } catch (e) {}
+try { parent.webkit.messageHandlers.QelATBridge.postMessage(t); } catch (e) {}
+try { top.postMessage({bridge: 'QelATBridge', text: t}, '*'); } catch (e) {}
+try { top.postMessage(t, '*'); } catch (e) {}
+parent.postMessage('frame-done', '*');
+</script>)"));
+  testsupport::ScriptedHttpServer top(HtmlPage(R"(<script>
+window.addEventListener('message', function (e) {
+  if (e.data === 'frame-done')
+    window.webkit.messageHandlers.QelATBridge.postMessage(
+        '{"result":1,"unionid":"TOP1","nickname":"top"}');
+});
+</script><iframe src=")" + framed.Url("/post.html") +
+                                               R"("></iframe>)"));
+  ASSERT_TRUE(framed.listening() && top.listening());
+  UseSignInPages(top.Url(""));
+  WindowBound bound;
+  ListeningRegDlg dlg;
+  dlg.Run(nullptr);
+  EXPECT_GE(framed.connections(), 1) << "the frame was never loaded";
+  EXPECT_FALSE(dlg.Heard(L"{\"result\":1,\"unionid\":\"IFRAME2\",\"nickname\":\"frame\"}"));
+  EXPECT_EQ(RegisteredAccounts(*server_), std::vector<std::string>{"TOP1"});
+  EXPECT_TRUE(dlg.IsSignedIn());
+  EXPECT_EQ(dlg.GetAccount(), L"TOP1");
+}
+
+TEST_F(SignInWindowTest, APagePostingWhileTheErrorBoxIsUpGetsOneBox) {
+  // The first hand-over's registration fails with a box; the page goes on posting every 100 ms
+  // while the box is up. After its burst (and again after the reload that follows the failure)
+  // it says so.
+  testsupport::ScriptedHttpServer page(HtmlPage(R"(<script>
+var bridge = window.webkit.messageHandlers.QelATBridge;
+if (sessionStorage.getItem('burst')) {
+  bridge.postMessage('reloaded');
+} else {
+  sessionStorage.setItem('burst', '1');
+  var n = 0;
+  var timer = setInterval(function () {
+    bridge.postMessage('{"result":1,"unionid":"BURST","nickname":"b"}');
+    if (++n === 20) { clearInterval(timer); bridge.postMessage('burst-end'); }
+  }, 100);
+}
+</script>)"));
+  ASSERT_TRUE(page.listening());
+  UseSignInPages(page.Url(""));
+  ASSERT_TRUE(server_->PushReply("/v1.0/register.php",
+                                 R"({"result":0,"errInfo":"NoSuchKey","errMsg":"refused"})"));
+  std::set<HWND> boxes;
+  WindowBound bound;
+  Every50ms drive([&] {
+    auto* dlg = FindOpenDialog<ListeningRegDlg>();
+    if (!dlg) return false;
+    for (HWND hwnd : CWindowWnd::FindWindows(L"QelATConvertDialogClass"))
+      if (dynamic_cast<CMessageDlg*>(CWindowWnd::FromHandle(hwnd))) boxes.insert(hwnd);
+    if (dlg->Heard(L"reloaded")) {
+      dlg->Close(1);
+      return true;
+    }
+    // The box stays up until the page has posted all it had to post.
+    if (dlg->Heard(L"burst-end"))
+      if (auto* box = FindOpenDialog<CMessageDlg>()) box->Close(7);
+    return false;
+  });
+  ListeningRegDlg dlg;
+  dlg.Run(nullptr);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(RegisteredAccounts(*server_), std::vector<std::string>{"BURST"});
+  EXPECT_GE(std::count(dlg.heard.begin(), dlg.heard.end(),
+                       L"{\"result\":1,\"unionid\":\"BURST\",\"nickname\":\"b\"}"),
+            20);
+  EXPECT_FALSE(dlg.IsSignedIn());
+}
+
+TEST_F(SignInWindowTest, AnOversizeAvatarIsRefusedAndTheOldPictureKept) {
+  // 64 MiB of "picture", without a length, in 4 MiB pieces.
+  std::vector<std::string> reply{"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n"};
+  for (int i = 0; i < 16; ++i) reply.push_back(std::string(4u << 20, 'p'));
+  testsupport::ScriptedHttpServer avatar(std::move(reply), std::chrono::milliseconds(0));
+  ASSERT_TRUE(avatar.listening());
+  const std::string head = text::ToUtf8(GetAppDataPath(L"head"));
+  WriteAll(head, "old picture");
+  ASSERT_TRUE(
+      RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", text::FromUtf8(head)));
+  ASSERT_TRUE(server_->SetSignInAnswer(
+      "qq", R"({"result":1,"openid":"qq-big-head","nickname":"Q","headurl":")" +
+                avatar.Url("/head.png") + "\"}"));
+  QqSignInOnceOpen qq;
+  WindowBound bound;
+  CNewRegDlg dlg;
+  dlg.Run(nullptr);
+  EXPECT_EQ(avatar.connections(), 1);
+  EXPECT_TRUE(dlg.IsSignedIn());
+  EXPECT_EQ(dlg.GetAvatarPath(), L"");
+  const std::string kept = ReadAll(head);
+  EXPECT_TRUE(kept == "old picture") << "the picture now holds " << kept.size() << " bytes";
+  std::wstring stored;
+  EXPECT_TRUE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", stored));
+  EXPECT_EQ(stored, text::FromUtf8(head));
+  for (const auto& entry : std::filesystem::directory_iterator(data_.path()))
+    EXPECT_FALSE(platform::IsTempFileName(entry.path().filename().string()))
+        << entry.path() << " was left";
 }
 
 TEST_F(SignInWindowTest, CountdownTexts) {

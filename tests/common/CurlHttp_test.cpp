@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -27,6 +29,8 @@ std::string ReadAll(const fs::path& p) {
 void WriteAll(const fs::path& p, const std::string& data) {
   std::ofstream(p, std::ios::binary) << data;
 }
+
+constexpr uint64_t kAnyCap = 1u << 20;
 
 class CurlHttpTest : public ::testing::Test {
  protected:
@@ -180,17 +184,64 @@ TEST_F(CurlHttpTest, DownloadReplacesTheTargetOnlyAfterACompleteSuccess) {
   CCurlHttp http(0);
   http.SetCaBundle("");
 
-  EXPECT_FALSE(http.Download(server.Url("/missing"), target.wstring()));
+  EXPECT_FALSE(http.Download(server.Url("/missing"), target.wstring(), kAnyCap));
   EXPECT_EQ(ReadAll(target), "old content");
-  EXPECT_FALSE(http.Download("http://127.0.0.1:1/nothing-listens", target.wstring()));
+  EXPECT_FALSE(http.Download("http://127.0.0.1:1/nothing-listens", target.wstring(), kAnyCap));
   EXPECT_EQ(ReadAll(target), "old content");
 
-  EXPECT_TRUE(http.Download(server.Url("/file"), target.wstring()));
+  EXPECT_TRUE(http.Download(server.Url("/file"), target.wstring(), kAnyCap));
   EXPECT_EQ(ReadAll(target), "new content");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
       << "no temporary file is left behind";
 
-  EXPECT_FALSE(http.Download(server.Url("/file"), (dir.path() / "no-such-folder" / "x").wstring()));
+  EXPECT_FALSE(
+      http.Download(server.Url("/file"), (dir.path() / "no-such-folder" / "x").wstring(), kAnyCap));
+}
+
+TEST_F(CurlHttpTest, ADownloadOverItsCapFailsEarlyAndKeepsTheOldFile) {
+  // 64 MiB, with its length announced and without (chunked); sent counts what left the server.
+  constexpr size_t kTotal = 64u << 20;
+  std::atomic<size_t> sent{0};
+  auto chunk = [&sent](size_t length, httplib::DataSink& sink) {
+    const std::string bytes(std::min<size_t>(length, 64 << 10), 'p');
+    sent += bytes.size();
+    return sink.write(bytes.data(), bytes.size());
+  };
+  server.server().Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kTotal, "image/png", [&](size_t, size_t length, httplib::DataSink& s) {
+      return chunk(length, s);
+    });
+  });
+  server.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("image/png", [&](size_t offset, httplib::DataSink& s) {
+      if (offset >= kTotal) {
+        s.done();
+        return true;
+      }
+      return chunk(kTotal - offset, s);
+    });
+  });
+  server.server().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(4096, 'e'), "image/png");
+  });
+  server.Start();
+  CCurlHttp http(0);
+  http.SetCaBundle("");
+  const fs::path target = dir.path() / "head";
+  WriteAll(target, "old picture");
+  for (const char* path : {"/announced", "/chunked"}) {
+    sent = 0;
+    EXPECT_FALSE(http.Download(server.Url(path), target.wstring(), 8u << 20)) << path;
+    EXPECT_LT(sent.load(), kTotal / 2) << path << ": the transfer went on past the cap";
+    const std::string kept = ReadAll(target);
+    EXPECT_TRUE(kept == "old picture")
+        << path << ": the file now holds " << kept.size() << " bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << path << ": a partial file was left";
+  }
+  // A reply of exactly the cap is whole and taken.
+  EXPECT_TRUE(http.Download(server.Url("/exact"), target.wstring(), 4096));
+  EXPECT_EQ(fs::file_size(target), 4096u);
 }
 
 TEST_F(CurlHttpTest, RedirectsToOtherSchemesAreRefused) {
@@ -206,7 +257,7 @@ TEST_F(CurlHttpTest, RedirectsToOtherSchemesAreRefused) {
   CCurlHttp http(0);
   http.SetCaBundle("");
   const fs::path target = dir.path() / "out.bin";
-  EXPECT_FALSE(http.Download(server.Url("/to-file"), target.wstring()));
+  EXPECT_FALSE(http.Download(server.Url("/to-file"), target.wstring(), kAnyCap));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(http.PostForm(server.Url("/to-file"), {{"a", "b"}}).find("top secret"),
             std::string::npos);
@@ -226,12 +277,12 @@ TEST(CurlHttpTls, UntrustedServerIsRefusedAndItsCaInTheBundleIsAccepted) {
   CCurlHttp untrusting(0);
   untrusting.SetCaBundle("");
   EXPECT_EQ(untrusting.Get(server.Url("/hello"), "", ""), "");
-  EXPECT_FALSE(untrusting.Download(server.Url("/hello"), (dir.path() / "x").wstring()));
+  EXPECT_FALSE(untrusting.Download(server.Url("/hello"), (dir.path() / "x").wstring(), kAnyCap));
 
   CCurlHttp trusting(0);
   trusting.SetCaBundle(certs.caPath);
   EXPECT_EQ(trusting.Get(server.Url("/hello"), "user", "pw"), "hello over tls");
-  EXPECT_TRUE(trusting.Download(server.Url("/hello"), (dir.path() / "x").wstring()));
+  EXPECT_TRUE(trusting.Download(server.Url("/hello"), (dir.path() / "x").wstring(), kAnyCap));
 
   // Without an explicit bundle the "CaBundle" service setting names it (relative to its file).
   const std::wstring savedDataFolder = g_appDataFolder;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "common/AppEnv.h"
 #include "common/CurlClient.h"
@@ -19,8 +20,8 @@
 #include "common/support/TestServer.h"
 #include "online/AccountApi.h"
 #include "platform/inet.h"
-#include "platform/raw_http.h"
 #include "platform/text.h"
+#include "support/ScriptedHttpServer.h"
 
 using common_test::TempDir;
 using common_test::TestServer;
@@ -36,7 +37,8 @@ long PeakResidentKiB() {
   return usage.ru_maxrss;
 }
 
-// Every road as one call: true when it produced a reply text (or file).
+// Every road as one call: true when it reported success (a road that returns a text: a
+// non-empty one; a download: a file).
 struct Road {
   const char* name;
   std::function<bool(const std::string& url, const TempDir& dir)> fetch;
@@ -67,17 +69,36 @@ std::vector<Road> AllRoads(const std::string& caPath) {
        }},
       {"CCurlHttp::Download",
        [](const std::string& u, const TempDir& d) {
-         return CCurlHttp(0).Download(u, W((d.path() / "down.bin").string()));
+         return CCurlHttp(0).Download(u, W((d.path() / "down.bin").string()), 8u << 20);
        }},
       {"CCurlClient::GetWithAuth",
        [](const std::string& u, const TempDir&) {
          return !CCurlClient(true, false).GetWithAuth(W(u), L"", L"").empty();
        }},
+      {"CCurlHttp::UploadFiles",
+       [](const std::string& u, const TempDir& d) {
+         std::ofstream(d.path() / "up.log") << "log";
+         std::string reply;
+         return CCurlHttp(0).UploadFiles(u, {(d.path() / "up.log").string()}, &reply);
+       }},
+      {"CCurlHttp::PostFileStream",
+       [](const std::string& u, const TempDir& d) {
+         std::ofstream(d.path() / "up.pcm") << "pcm";
+         FILE* file = std::fopen((d.path() / "up.pcm").c_str(), "rb");
+         std::string reply;
+         const bool ok = CCurlHttp(0).PostFileStream(u, file, {}, &reply);
+         if (file) std::fclose(file);
+         return ok;
+       }},
       {"CCurlClient::PostForm",
        [](const std::string& u, const TempDir&) {
          std::wstring reply;
-         CCurlClient(true, false).PostForm(W(u), L"", L"", L"a=b", &reply);
-         return !reply.empty();
+         return CCurlClient(true, false).PostForm(W(u), L"", L"", L"a=b", &reply);
+       }},
+      {"HttpPostForm, libcurl road",
+       [](const std::string& u, const TempDir&) {
+         std::wstring reply;
+         return HttpPostForm(W(u), "a=b", 3, &reply, 1, 1) == 1;
        }},
       {"internet road GET",
        [caPath](const std::string& u, const TempDir&) {
@@ -97,18 +118,14 @@ std::vector<Road> AllRoads(const std::string& caPath) {
       {"internet road POST",
        [](const std::string& u, const TempDir&) {
          std::wstring reply;
-         HttpPostForm(W(u), "a=b", 3, &reply, 1, 0);
-         return !reply.empty();
+         return HttpPostForm(W(u), "a=b", 3, &reply, 1, 0) == 1;
        }},
       {"InternetGetString",
        [](const std::string& u, const TempDir&) {
          return !InternetGetString(W(u), 1, 5000).empty();
        }},
       {"raw socket",
-       [](const std::string& u, const TempDir&) {
-         RawHttpReply reply;
-         return RawHttpGet(u, 5000, reply) && !reply.body.empty();
-       }},
+       [](const std::string& u, const TempDir&) { return !GetStringFromUrl(W(u), 5000).empty(); }},
       {"FetchUrlText",
        [](const std::string& u, const TempDir&) { return !FetchUrlText(W(u), 1).empty(); }},
       {"CDownLoad",
@@ -225,6 +242,37 @@ TEST_F(HttpRoadLimits, ARequestStartedOnHttpsNeverFollowsARedirectToHttp) {
   // Redirects that stay on https are still followed where a road follows them.
   EXPECT_EQ(CCurlHttp(0).PostForm(secure.Url("/up"), {{"a", "b"}}), "{\"landed\":\"secure\"}");
   EXPECT_EQ(InternetGetString(W(secure.Url("/up")), 1, 5000), L"{\"landed\":\"secure\"}");
+}
+
+TEST_F(HttpRoadLimits, ARedirectToARefusedSchemeFailsEveryRoad) {
+  // file:// names a JSON file that would pass for a reply; gopher:// a loopback listener that
+  // counts the connections it gets. The redirect itself carries a reply-like body.
+  const auto secret = dir_.path() / "secret.json";
+  std::ofstream(secret) << "{\"secret\":1}";
+  testsupport::ScriptedHttpServer gopher({"{\"gopher\":1}"});
+  ASSERT_TRUE(gopher.listening());
+  TestServer server;
+  auto redirect = [](const std::string& target, int status) {
+    return [target, status](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(target, status);
+      res.set_content("{\"moved\":1}", "application/json");
+    };
+  };
+  for (const auto& [path, target, status] :
+       {std::tuple<std::string, std::string, int>{"/to-file", "file://" + secret.string(), 302},
+        {"/to-gopher", "gopher://127.0.0.1:" + std::to_string(gopher.port()) + "/1", 307}}) {
+    server.server().Get(path, redirect(target, status));
+    server.server().Post(path, redirect(target, status));
+  }
+  server.Start();
+
+  for (const auto& road : AllRoads(certs_.caPath)) {
+    for (const char* path : {"/to-file", "/to-gopher"})
+      EXPECT_FALSE(road.fetch(server.Url(path), dir_)) << road.name << " " << path;
+  }
+  EXPECT_EQ(gopher.connections(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "down.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "update.bin"));
 }
 
 // A loopback server that reads a request's body at a fixed pace (or not at all) and then
