@@ -1,15 +1,17 @@
 #pragma once
-// Speech recognition with pocketsphinx over 16 kHz mono 16-bit PCM. Decoders are pooled (loading
-// the model takes a while) and each recognition holds one for itself, so recognitions run in
-// parallel up to the pool's limit.
-#include <condition_variable>
+// Speech recognition with pocketsphinx over 16 kHz mono 16-bit PCM. One Recognizer holds one
+// decoder (loading the model takes a while and much memory) and is used for job after job: each
+// recognition starts it afresh, so a result never depends on the audio heard before.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 typedef struct ps_decoder_s ps_decoder_t;
+typedef struct fe_s fe_t;
+typedef struct cmd_ln_s cmd_ln_t;
 
 namespace backend {
 
@@ -23,12 +25,12 @@ class Recognizer {
  public:
   static constexpr int kSampleRate = 16000;
 
-  Recognizer(std::string modelDir, int maxParallel);
+  explicit Recognizer(std::string modelDir);
   ~Recognizer();
   Recognizer(const Recognizer&) = delete;
   Recognizer& operator=(const Recognizer&) = delete;
 
-  // Loads one decoder to prove the model is usable.
+  // Loads the model into a decoder of its own.
   bool Init(std::string& error);
 
   using PcmReader = std::function<ssize_t(char* buffer, size_t size)>;  // 0 at the end, <0 error
@@ -38,17 +40,14 @@ class Recognizer {
                  std::vector<RecognizedWord>& words, std::string& error);
 
  private:
-  ps_decoder_t* Acquire(std::string& error);
-  void Release(ps_decoder_t* decoder);
-  ps_decoder_t* CreateDecoder(std::string& error);
+  void Reset();
 
   const std::string modelDir_;
-  const int maxParallel_;
-  std::mutex mutex_;
-  std::condition_variable available_;
-  int created_ = 0;
-  int inUse_ = 0;
-  std::mutex initMutex_;
+  ps_decoder_t* decoder_ = nullptr;
+  cmd_ln_t* voiceConfig_ = nullptr;
+  fe_t* voice_ = nullptr;  // a front end of its own that only tells speech from silence
+  float** voiceFrames_ = nullptr;
+  std::vector<float> initialMean_;  // the model's cepstral mean, restored for each recognition
 };
 
 // The text of a word list: the words joined by single spaces.

@@ -28,8 +28,11 @@ std::string LastLine(const std::string& text, const std::string& path) {
 
 }  // namespace
 
-SpeechJobs::SpeechJobs(Recognizer& recognizer, std::string workFolder)
-    : recognizer_(recognizer), workFolder_(std::move(workFolder)) {
+SpeechJobs::SpeechJobs(std::string modelDir, std::string workFolder, int workers, size_t waiting)
+    : modelDir_(std::move(modelDir)),
+      workFolder_(std::move(workFolder)),
+      workerCount_(workers < 1 ? 1 : workers),
+      waitingLimit_(waiting) {
   // Uploads left behind by a server that was killed mid-job.
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(workFolder_, ec))
@@ -38,9 +41,21 @@ SpeechJobs::SpeechJobs(Recognizer& recognizer, std::string workFolder)
 }
 
 SpeechJobs::~SpeechJobs() {
-  stopping_ = true;
-  std::unique_lock<std::mutex> lock(mutex_);
-  allDone_.wait(lock, [this] { return running_ == 0; });
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) worker.join();
+  for (const auto& w : waiting_) unlink(w.uploadPath.c_str());
+}
+
+bool SpeechJobs::Start(std::string& error) {
+  auto first = std::make_unique<Recognizer>(modelDir_);
+  if (!first->Init(error)) return false;
+  idle_.push_back(std::move(first));
+  for (int i = 0; i < workerCount_; ++i) workers_.emplace_back(&SpeechJobs::Work, this);
+  return true;
 }
 
 bool SpeechJobs::HasDecodableAudio(const std::string& path) {
@@ -62,23 +77,28 @@ bool SpeechJobs::HasDecodableAudio(const std::string& path) {
 
 bool SpeechJobs::Submit(UploadedFile& audio, const std::string& language, bool& held) {
   const std::string key = audio.md5() + "|" + language;
-  std::lock_guard<std::mutex> lock(mutex_);
-  held = false;
-  auto it = jobs_.find(key);
-  if (it != jobs_.end()) {
-    std::lock_guard<std::mutex> jobLock(it->second->mutex);
-    if (it->second->result.state == SpeechResult::Done) {
-      held = true;
-      return true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Expire();
+    held = false;
+    auto it = jobs_.find(key);
+    if (it != jobs_.end()) {
+      std::lock_guard<std::mutex> jobLock(it->second->mutex);
+      if (it->second->result.state == SpeechResult::Done) {
+        held = true;
+        return true;
+      }
+      if (it->second->result.state == SpeechResult::Running) return true;
     }
-    if (it->second->result.state == SpeechResult::Running) return true;
+    if (waiting_.size() >= waitingLimit_) return false;
+    auto job = std::make_shared<Job>();
+    job->key = key;
+    job->md5 = audio.md5();
+    job->language = language;
+    jobs_[key] = job;
+    waiting_.push_back({job, audio.Take()});
   }
-  auto job = std::make_shared<Job>();
-  job->md5 = audio.md5();
-  job->language = language;
-  jobs_[key] = job;
-  ++running_;
-  std::thread(&SpeechJobs::Run, this, job, audio.Take()).detach();
+  wake_.notify_one();
   return true;
 }
 
@@ -93,14 +113,16 @@ bool SpeechJobs::Submit(const std::string& md5, const std::string& language,
     error = "audio digest differs";
     return false;
   }
-  return Submit(file, language, held);
+  if (Submit(file, language, held)) return true;
+  error = "busy";
+  return false;
 }
 
-bool SpeechJobs::Find(const std::string& md5, const std::string& language,
-                      SpeechResult& result) const {
+bool SpeechJobs::Find(const std::string& md5, const std::string& language, SpeechResult& result) {
   std::shared_ptr<Job> job;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    Expire();
     auto it = jobs_.find(md5 + "|" + language);
     if (it == jobs_.end()) return false;
     job = it->second;
@@ -110,7 +132,74 @@ bool SpeechJobs::Find(const std::string& md5, const std::string& language,
   return true;
 }
 
-void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
+void SpeechJobs::Hold(bool held) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = held;
+  }
+  wake_.notify_all();
+}
+
+void SpeechJobs::AdvanceClock(std::chrono::seconds by) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  advance_ += by;
+}
+
+void SpeechJobs::Expire() {
+  const auto now = Now();
+  while (!finished_.empty() && now - finished_.front().at >= kKeepResults) {
+    auto it = jobs_.find(finished_.front().job->key);
+    // A failed job may have been replaced by a new one under the same key.
+    if (it != jobs_.end() && it->second == finished_.front().job) jobs_.erase(it);
+    finished_.pop_front();
+  }
+}
+
+std::unique_ptr<Recognizer> SpeechJobs::TakeDecoder(std::string& error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!idle_.empty()) {
+      auto decoder = std::move(idle_.back());
+      idle_.pop_back();
+      return decoder;
+    }
+  }
+  // Every decoder is busy: this worker loads one of its own (at most one per worker).
+  auto decoder = std::make_unique<Recognizer>(modelDir_);
+  if (!decoder->Init(error)) return nullptr;
+  return decoder;
+}
+
+void SpeechJobs::Work() {
+  for (;;) {
+    Waiting next;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || (!held_ && !waiting_.empty()); });
+      if (stopping_) return;
+      next = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    SpeechResult outcome;
+    std::unique_ptr<Recognizer> decoder = TakeDecoder(outcome.error);
+    if (decoder) {
+      outcome = Run(*next.job, next.uploadPath, *decoder);
+    } else {
+      unlink(next.uploadPath.c_str());
+      outcome.state = SpeechResult::Failed;
+    }
+    {
+      // The decoder is back before the result shows: a client's next job finds it idle.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (decoder) idle_.push_back(std::move(decoder));
+      finished_.push_back({Now(), next.job});
+    }
+    std::lock_guard<std::mutex> lock(next.job->mutex);
+    next.job->result = std::move(outcome);
+  }
+}
+
+SpeechResult SpeechJobs::Run(Job& job, const std::string& uploadPath, Recognizer& recognizer) {
   std::string error;
   std::vector<RecognizedWord> words;
   bool ok = false;
@@ -128,10 +217,10 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
         return ffmpeg.Read(buffer, size);
       };
       auto partial = [&](const std::string& text) {
-        std::lock_guard<std::mutex> lock(job->mutex);
-        job->result.text = text;
+        std::lock_guard<std::mutex> lock(job.mutex);
+        job.result.text = text;
       };
-      ok = recognizer_.Recognize(read, partial, words, error);
+      ok = recognizer.Recognize(read, partial, words, error);
       if (!ok) ffmpeg.Kill();
       const int code = ffmpeg.Wait();
       if (ok && code != 0) {
@@ -144,27 +233,22 @@ void SpeechJobs::Run(std::shared_ptr<Job> job, std::string uploadPath) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (ok)
-    printf("backend: recognised %s (%s): %zu words in %.3f s\n", job->md5.c_str(),
-           job->language.c_str(), words.size(), seconds);
+    printf("backend: recognised %s (%s): %zu words in %.3f s\n", job.md5.c_str(),
+           job.language.c_str(), words.size(), seconds);
   else
-    printf("backend: recognition of %s (%s) failed: %s\n", job->md5.c_str(), job->language.c_str(),
+    printf("backend: recognition of %s (%s) failed: %s\n", job.md5.c_str(), job.language.c_str(),
            error.c_str());
   fflush(stdout);
-  {
-    std::lock_guard<std::mutex> lock(job->mutex);
-    if (ok) {
-      job->result.state = SpeechResult::Done;
-      job->result.text = JoinWords(words);
-      job->result.words = std::move(words);
-    } else {
-      job->result.state = SpeechResult::Failed;
-      job->result.error = error;
-    }
+  SpeechResult outcome;
+  if (ok) {
+    outcome.state = SpeechResult::Done;
+    outcome.text = JoinWords(words);
+    outcome.words = std::move(words);
+  } else {
+    outcome.state = SpeechResult::Failed;
+    outcome.error = error;
   }
-  // Last touch of this object: the destructor may go on once the count is down.
-  std::lock_guard<std::mutex> lock(mutex_);
-  --running_;
-  allDone_.notify_all();
+  return outcome;
 }
 
 }  // namespace backend

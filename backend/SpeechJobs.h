@@ -1,13 +1,18 @@
 #pragma once
-// Recognition jobs of the speech host, one per audio (by its MD5) and language. Each job converts
-// the upload to 16 kHz mono PCM with ffmpeg and recognises it on its own thread; the text grows
-// while it runs and is kept when it is done.
+// Recognition jobs of the speech host, one per audio (by its MD5) and language. A fixed number
+// of workers take the jobs in turn; each converts the upload to 16 kHz mono PCM with ffmpeg and
+// recognises it with a decoder that stays loaded for the next job. The text grows while a job
+// runs; a finished job's result is kept for an hour after it ended and then forgotten. Jobs
+// beyond the waiting room are refused.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/Recognizer.h"
@@ -16,6 +21,7 @@
 namespace backend {
 
 struct SpeechResult {
+  // Running also while the job waits for a worker.
   enum State { Running, Done, Failed } state = Running;
   std::string text;  // partial while running, whole when done
   std::vector<RecognizedWord> words;
@@ -24,12 +30,18 @@ struct SpeechResult {
 
 class SpeechJobs {
  public:
-  SpeechJobs(Recognizer& recognizer, std::string workFolder);
+  static constexpr std::chrono::seconds kKeepResults = std::chrono::hours(1);
+
+  // workers: recognitions at once (each with a decoder of its own); waiting: jobs that may wait.
+  SpeechJobs(std::string modelDir, std::string workFolder, int workers, size_t waiting);
   ~SpeechJobs();
 
+  // Loads the first decoder (proving the model usable) and starts the workers.
+  bool Start(std::string& error);
+
   // Starts recognising the uploaded audio (keyed by its MD5) unless a job for it and the language
-  // runs or is done already; the job takes the file. held is true when the finished text is
-  // already there.
+  // waits, runs or is done already; the job takes the file. held is true when the finished text
+  // is already there. False when the waiting room is full (the server is busy).
   bool Submit(UploadedFile& audio, const std::string& language, bool& held);
   // The same for audio held in memory, whose MD5 the caller has computed (the job's key).
   bool Submit(const std::string& md5, const std::string& language, const std::string& audio,
@@ -37,24 +49,52 @@ class SpeechJobs {
   // Whether ffmpeg decodes sound from the file.
   static bool HasDecodableAudio(const std::string& path);
   const std::string& workFolder() const { return workFolder_; }
-  bool Find(const std::string& md5, const std::string& language, SpeechResult& result) const;
+  bool Find(const std::string& md5, const std::string& language, SpeechResult& result);
+
+  // Test hooks: workers take no job while held; the clock that expires results runs ahead.
+  void Hold(bool held);
+  void AdvanceClock(std::chrono::seconds by);
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Job {
+    std::string key;
     std::string md5;
     std::string language;
     std::mutex mutex;
     SpeechResult result;
   };
-  void Run(std::shared_ptr<Job> job, std::string uploadPath);
+  struct Waiting {
+    std::shared_ptr<Job> job;
+    std::string uploadPath;
+  };
+  struct Finished {
+    Clock::time_point at;
+    std::shared_ptr<Job> job;
+  };
 
-  Recognizer& recognizer_;
+  void Work();
+  // Recognises the upload (and removes it); the partial text goes to the job as it grows.
+  SpeechResult Run(Job& job, const std::string& uploadPath, Recognizer& recognizer);
+  std::unique_ptr<Recognizer> TakeDecoder(std::string& error);
+  void Expire();  // with mutex_ held
+  Clock::time_point Now() const { return Clock::now() + advance_; }
+
+  const std::string modelDir_;
   const std::string workFolder_;
-  mutable std::mutex mutex_;
+  const int workerCount_;
+  const size_t waitingLimit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
-  int running_ = 0;  // job threads still running (they are detached)
-  std::condition_variable allDone_;
-  std::atomic<bool> stopping_{false};
+  std::deque<Waiting> waiting_;
+  std::deque<Finished> finished_;  // in the order they ended
+  // Decoders not in use, the latest put back on top: jobs one after another use one decoder.
+  std::vector<std::unique_ptr<Recognizer>> idle_;
+  std::vector<std::thread> workers_;
+  Clock::duration advance_{0};
+  bool held_ = false;
+  std::atomic<bool> stopping_{false};  // read by running recognitions
 };
 
 }  // namespace backend

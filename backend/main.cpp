@@ -1,10 +1,12 @@
 // The local stand-in back end: every service the program calls, on loopback, over HTTP and HTTPS.
 //
 //   backend --secrets DIR --state DIR [--http-port N] [--https-port N] [--test-routes]
-//           [--ready-file FILE] [--model DIR] [--parallel N]
+//           [--ready-file FILE] [--model DIR] [--parallel N] [--queue N]
 //       Serves until SIGTERM or SIGINT. Port 0 picks a free port. When both listeners are up it
 //       prints "backend: ready http=PORT https=PORT" and writes the same two lines
-//       ("http=PORT", "https=PORT") to the ready file.
+//       ("http=PORT", "https=PORT") to the ready file. --parallel: recognitions at once (half the
+//       cores, at least two); --queue: recognitions accepted but not yet taken by a worker (16),
+//       beyond which the speech services answer that they are busy (0 refuses every new one).
 //   backend --write-service-ini FILE --secrets DIR --base-url URL
 //       Writes the program's service.ini pointing every service at URL.
 #include <httplib.h>
@@ -20,7 +22,6 @@
 #include "backend/AccountStore.h"
 #include "backend/CustomerServicePage.h"
 #include "backend/ObjectStorage.h"
-#include "backend/Recognizer.h"
 #include "backend/RequestLog.h"
 #include "backend/Routes.h"
 #include "backend/Secrets.h"
@@ -44,6 +45,7 @@ struct Options {
   int httpPort = 18080;
   int httpsPort = 18443;
   int parallel = 0;
+  int queue = 16;
   bool testRoutes = false;
 };
 
@@ -52,6 +54,7 @@ int Usage(const char* message) {
   fprintf(stderr,
           "usage: backend --secrets DIR --state DIR [--http-port N] [--https-port N]\n"
           "               [--test-routes] [--ready-file FILE] [--model DIR] [--parallel N]\n"
+          "               [--queue N]\n"
           "       backend --write-service-ini FILE --secrets DIR --base-url URL\n");
   return 2;
 }
@@ -93,6 +96,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       continue;
     else if (arg == "--parallel" && value(v))
       o.parallel = atoi(v.c_str());
+    else if (arg == "--queue" && value(v) && atoi(v.c_str()) >= 0)
+      o.queue = atoi(v.c_str());
     else {
       error = "bad argument " + arg;
       return false;
@@ -152,12 +157,11 @@ int main(int argc, char** argv) {
   const int parallel = options.parallel > 0
                            ? options.parallel
                            : std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 2);
-  backend::Recognizer recognizer(options.model, parallel);
-  if (!recognizer.Init(error)) {
+  backend::SpeechJobs jobs(options.model, work, parallel, size_t(options.queue));
+  if (!jobs.Start(error)) {
     fprintf(stderr, "backend: %s\n", error.c_str());
     return 1;
   }
-  backend::SpeechJobs jobs(recognizer, work);
   if (options.testRoutes && secrets.testCredential().empty()) {
     fprintf(stderr, "backend: --test-routes needs test-credential.txt in %s\n",
             options.secrets.c_str());

@@ -314,3 +314,90 @@ TEST(SpeechHostRecognition, SameAudioGivesTheSameWordsWhateverCameBefore) {
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(recognise(speech, "en-GB"), first);
 }
+
+namespace {
+
+// A back end with one recognition at a time and room for two more to wait, whose workers the
+// test holds and lets go.
+class SpeechJobQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.running()) << server_.error();
+    tone_ = testsupport::MakeToneWav(folder_.path(), 1.0);
+    ASSERT_FALSE(tone_.empty());
+  }
+  void Jobs(const std::string& query) {
+    ASSERT_EQ(server_.Post("/test/speech-jobs?" + query, "").status, 200) << query;
+  }
+  // Each language code is a job of its own.
+  Json::Value Upload(const std::string& language) {
+    return Parse(backendtest::SpeechUpload(server_, tone_, language, 1));
+  }
+
+  BackendServer server_{true, {"--parallel", "1", "--queue", "2"}};
+  ScratchFolder folder_;
+  std::string tone_;
+};
+
+TEST_F(SpeechJobQueueTest, UploadsBeyondTheWaitingRoomAreAnsweredBusyUntilItEmpties) {
+  Jobs("hold=1");
+  EXPECT_EQ(Upload("en-US")["result"].asInt(), 1);
+  EXPECT_EQ(Upload("en-GB")["result"].asInt(), 1);
+  const Json::Value busy = Upload("en-AU");
+  EXPECT_EQ(busy["result"].asInt(), 0);
+  EXPECT_EQ(busy["msg"].asString(), "服务器繁忙，请稍后再试");
+  // The same audio and language again joins its waiting job, which is not complete yet.
+  const Json::Value again = Upload("en-US");
+  EXPECT_EQ(again["result"].asInt(), 1);
+  EXPECT_EQ(again["is_convert"].asInt(), 0);
+  const Json::Value waiting =
+      Parse(backendtest::SpeechPrint(server_, again["md5_code"].asString(), "en-US"));
+  EXPECT_EQ(waiting["result"].asInt(), 1);
+  EXPECT_FALSE(waiting["is_complete"].asBool());
+
+  Jobs("hold=0");
+  for (const char* language : {"en-US", "en-GB", "en-AU"})
+    EXPECT_EQ(backendtest::SpeechRecognise(server_, tone_, language, 1), "data:") << language;
+}
+
+TEST_F(SpeechJobQueueTest, AFinishedResultIsKeptForAnHourAndThenForgotten) {
+  ASSERT_EQ(backendtest::SpeechRecognise(server_, tone_, "en-US", 1), "data:");
+  const std::string md5 = Upload("en-US")["md5_code"].asString();
+  Jobs("advance=3000");
+  EXPECT_EQ(Upload("en-US")["is_convert"].asInt(), 1);  // still there
+  Jobs("advance=700");
+  const Json::Value gone = Parse(backendtest::SpeechPrint(server_, md5, "en-US"));
+  EXPECT_EQ(gone["result"].asInt(), 0);
+  EXPECT_EQ(gone["msg"].asString(), "没有找到该音频");
+  // Uploaded again, it is recognised anew.
+  EXPECT_EQ(Upload("en-US")["is_convert"].asInt(), 0);
+  EXPECT_EQ(backendtest::SpeechRecognise(server_, tone_, "en-US", 1), "data:");
+}
+
+// Recognitions one after another reuse one kept decoder: after the first ten jobs the back end's
+// memory hardly grows, and it stays well below what a decoder built and dropped per job leaves
+// behind (some 240 MB after ten jobs here, up to 85 MB more per job elsewhere). Sanitizer
+// allocators hold freed memory, so there the figures say nothing.
+TEST(SpeechHostRecognition, MemoryLevelsOffOverManyJobs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+  BackendServer server(false);  // no request log holding the uploads
+  ASSERT_TRUE(server.running()) << server.error();
+  ScratchFolder folder;
+  const std::string speech = testsupport::MakeSpeechWav(folder.path(), "one two three.", "s.wav");
+  ASSERT_FALSE(speech.empty());
+  long afterTen = 0;
+  for (int i = 1; i <= 30; ++i) {
+    ASSERT_FALSE(
+        backendtest::SpeechRecognise(server, speech, "en-US-" + std::to_string(i), 2).empty())
+        << "job " << i;
+    if (i == 10) afterTen = testsupport::ProcessKilobytes(server.pid(), "status", "VmRSS");
+  }
+  const long end = testsupport::ProcessKilobytes(server.pid(), "status", "VmRSS");
+  ASSERT_GT(afterTen, 0);
+  EXPECT_LT(end - afterTen, 20 * 1024) << "kB over 20 jobs, from " << afterTen << " kB";
+  EXPECT_LT(end, 200 * 1024) << "kB";
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Recognition through the back end's speech host against pocketsphinx_continuous run directly on
-// the same file with the same decoder settings (the host's are pocketsphinx's defaults with the
-// en-us model), on spoken recordings of 10 s, 60 s and (when SPEECH_BENCH_5MIN=1) 5 min.
+// the same file with the same model (en-us, pocketsphinx's defaults; the host gives its decoder
+// only the speech its own detector finds, every frame of it), on spoken recordings of 10 s, 60 s
+// and (when SPEECH_BENCH_5MIN=1) 5 min.
 //
 // Each case runs both sides in alternating rounds (the host first in even rounds, the tool first
 // in odd ones). The host's time runs from the upload to the text query that finds the text

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Fixtures.h"
 #include "support/ProgramSession.h"
 #include "support/ScratchFolder.h"
 
@@ -67,14 +68,6 @@ int SharedLibraries(pid_t pid) {
 }
 
 // Kilobytes of one "Name:" line of a /proc file (status or smaps_rollup); -1 when missing.
-long ProcKilobytes(pid_t pid, const std::string& file, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
-  return -1;
-}
-
 long WindowPid(Display* display, Window window) {
   Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
   if (pidAtom == None) return -1;
@@ -215,8 +208,8 @@ void StartupAgainstBareWindow(benchmark::State& state) {
     // Memory of the program left idle a few seconds after its window mapped.
     Start idle = timer.Run(programPath);
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    const long rss = ProcKilobytes(idle.pid, "status", "VmRSS");
-    const long pss = ProcKilobytes(idle.pid, "smaps_rollup", "Pss");
+    const long rss = testsupport::ProcessKilobytes(idle.pid, "status", "VmRSS");
+    const long pss = testsupport::ProcessKilobytes(idle.pid, "smaps_rollup", "Pss");
     Stop(idle.pid);
 
     const double programMedian = Median(program), bareMedian = Median(bare);

@@ -429,6 +429,18 @@ TEST_F(SpeechClientTest, StopWhilePollingEndsAfterTheCurrentQuery) {
   EXPECT_EQ(engine_->GetSrtEntries().size(), 3u);
 }
 
+// A host whose recognition queue is full answers the upload that it is busy: the conversion
+// fails with the host's words as the reason the program shows.
+TEST_F(SpeechClientTest, BusyHostEndsTheConversionWithItsMessage) {
+  testsupport::BackendServer busy(true, {"--queue", "0"});
+  ASSERT_TRUE(busy.running()) << busy.error();
+  ASSERT_TRUE(busy.WriteServiceIni(data_.path()));
+  EXPECT_FALSE(Convert(Tone(), 1));
+  EXPECT_EQ(engine_->GetLastErrorText(),
+            L"\u670d\u52a1\u5668\u7e41\u5fd9\uff0c\u8bf7\u7a0d\u540e\u518d\u8bd5");
+  EXPECT_TRUE(progress_.empty());
+}
+
 TEST_F(SpeechClientTest, SpokenFileComesBackAsTextWithOrderedEntries) {
   const std::string wav =
       testsupport::MakeSpeechWav(data_.path(), "hello world. this is a test of speech.");

@@ -53,10 +53,11 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
 }
 
 std::string MakeSpeechWav(const std::string& folder, const std::string& text,
-                          const std::string& name) {
+                          const std::string& name, int wordsPerMinute) {
   const std::string raw = folder + "/." + name + ".espeak.wav";
   const std::string out = folder + "/" + name;
-  bool ok = RunProgram({"espeak-ng", "-v", "en-us", "-s", "120", "-w", raw, text}) &&
+  bool ok = RunProgram({"espeak-ng", "-v", "en-us", "-s", std::to_string(wordsPerMinute), "-w", raw,
+                        text}) &&
             RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", raw, "-ac", "1", "-ar",
                         "16000", "-c:a", "pcm_s16le", out});
   unlink(raw.c_str());
@@ -85,6 +86,14 @@ double MediaDuration(const std::string& path) {
                   &output))
     return -1;
   return atof(output.c_str());
+}
+
+long ProcessKilobytes(pid_t pid, const std::string& file, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
+  return -1;
 }
 
 }  // namespace testsupport

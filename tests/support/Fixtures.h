@@ -1,6 +1,8 @@
 #pragma once
 // Test fixtures made at test time: speech (espeak-ng) and tones (ffmpeg), and running a program
 // from an argument list. Folders for them: ScratchFolder (support/ScratchFolder.h).
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -11,13 +13,16 @@ namespace testsupport {
 bool RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // Spoken English text as a 16 kHz mono 16-bit WAV in the folder; the path, empty on failure.
+// espeak-ng's own speed is 175 words a minute.
 std::string MakeSpeechWav(const std::string& folder, const std::string& text,
-                          const std::string& name = "speech.wav");
+                          const std::string& name = "speech.wav", int wordsPerMinute = 120);
 // A sine tone as a 16 kHz mono 16-bit WAV (or any format ffmpeg infers from the name's
 // extension, such as ".mp3"); the path, empty on failure.
 std::string MakeToneWav(const std::string& folder, double seconds, int frequency = 440,
                         const std::string& name = "tone.wav");
 // The duration of a media file in seconds from ffprobe; negative on failure.
 double MediaDuration(const std::string& path);
+// A "Name:  N kB" line of /proc/PID/FILE ("status" VmRSS, "smaps_rollup" Pss); -1 when missing.
+long ProcessKilobytes(pid_t pid, const std::string& file, const std::string& name);
 
 }  // namespace testsupport

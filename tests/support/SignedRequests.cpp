@@ -1,11 +1,15 @@
 #include "support/SignedRequests.h"
 
 #include <curl/curl.h>
+#include <json/json.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <chrono>
 #include <memory>
+#include <thread>
+
+#include "common/JsonFields.h"
 
 namespace backendtest {
 namespace {
@@ -109,6 +113,24 @@ std::string SpeechPrint(const testsupport::BackendServer& server, const std::str
   f["md5_str"] = md5;
   f["s"] = SpeechSignature(f);
   return PostSpeechForm(server.HttpsUrl() + "/st/audio_print_text", f);
+}
+
+std::string SpeechRecognise(const testsupport::BackendServer& server, const std::string& file,
+                            const std::string& language, int seconds, std::chrono::seconds limit) {
+  Json::Value upload;
+  if (!ParseJsonObject(SpeechUpload(server, file, language, seconds), upload) ||
+      upload["result"].asInt() != 1)
+    return "";
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Json::Value reply;
+    if (!ParseJsonObject(SpeechPrint(server, upload["md5_code"].asString(), language), reply) ||
+        reply["result"].asInt() != 1)
+      return "";
+    if (reply["is_complete"].asBool()) return reply["txt"].asString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "";
 }
 
 std::string Md5Hex(const std::string& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // Clients of the back end's services for tests and benchmarks, signing as the program does but with
 // OpenSSL, so the server's checks are tested against an independent signer.
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -24,6 +25,11 @@ std::string SpeechUpload(const testsupport::BackendServer& server, const std::st
                          const std::string& language, int seconds);
 std::string SpeechPrint(const testsupport::BackendServer& server, const std::string& md5,
                         const std::string& language);
+// Uploads the file and queries its text every 50 ms until it is complete or `limit` passed: the
+// final "txt", empty when the upload was refused, a query failed or the time ran out.
+std::string SpeechRecognise(const testsupport::BackendServer& server, const std::string& file,
+                            const std::string& language, int seconds,
+                            std::chrono::seconds limit = std::chrono::minutes(5));
 
 // The account server's query for the given ordered pairs (as signed), with "s" = MD5 of the
 // signed text and "SK"; the username percent-encoded in the address.
