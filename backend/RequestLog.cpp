@@ -119,8 +119,11 @@ void RequestLog::Record(const httplib::Request& request, const PartList& parts) 
       logged.append(p);
     }
     entry["parts"] = logged;
+  } else if (!parts.empty() && parts[0].content.size() != parts[0].size) {
+    entry["body_size"] = static_cast<Json::UInt64>(parts[0].size);
+    entry["body_md5"] = parts[0].md5;
   } else {
-    PutBytes(entry, "body", request.body);
+    PutBytes(entry, "body", parts.empty() ? request.body : parts[0].content);
   }
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.push_back(std::move(entry));

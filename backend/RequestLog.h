@@ -23,6 +23,7 @@ struct LoggedPart {
   std::string content;  // the content; for a part that went to a file, only when it is small
   uint64_t size = 0;
   std::string md5;  // set when the content went to a file
+  bool toFile = false;
 };
 using PartList = std::vector<LoggedPart>;
 
@@ -31,7 +32,8 @@ class RequestLog {
   explicit RequestLog(bool enabled) : enabled_(enabled) {}
   bool enabled() const { return enabled_; }
 
-  // parts: a multipart request's parts in the order they were sent.
+  // parts: a multipart request's parts in the order they were sent; for another request, the
+  // body when it went to a file.
   void Record(const httplib::Request& request, const PartList& parts);
   // Entries in arrival order, only those for the path when it is non-empty.
   Json::Value Entries(const std::string& path) const;

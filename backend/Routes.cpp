@@ -16,12 +16,9 @@ namespace {
 // Each part of a multipart body counts this much besides its content: its headers, and what
 // keeping it costs.
 constexpr size_t kPartOverhead = 256;
+const char* const kBusy = "the server is busy; try again later";
 // What the request log keeps of a part that went to a file.
 constexpr size_t kLoggedHead = 1024 * 1024;
-// Read and write time-outs of a connection, and the listener's workers: with a few dozen of
-// them, slow or stalled clients only hold their own connection until its time-out.
-constexpr time_t kSocketTimeoutSeconds = 10;
-constexpr size_t kWorkers = 64;
 
 void PlainError(httplib::Response& response, int status, const std::string& text) {
   response.status = status;
@@ -38,6 +35,16 @@ bool RepeatsAName(const httplib::Params& params) {
   return false;
 }
 
+// Methods other than GET, HEAD and POST.
+httplib::Server::HandlerResponse RefuseMethod(const httplib::Request& request,
+                                              httplib::Response& response) {
+  if (request.method == "GET" || request.method == "HEAD" || request.method == "POST")
+    return httplib::Server::HandlerResponse::Unhandled;
+  response.set_header("Connection", "close");
+  PlainError(response, 405, "method not allowed");
+  return httplib::Server::HandlerResponse::Handled;
+}
+
 bool DeclaredLength(const httplib::Request& request, uint64_t& length) {
   if (!request.has_header("Content-Length")) return false;
   const std::string text = request.get_header_value("Content-Length");
@@ -47,6 +54,43 @@ bool DeclaredLength(const httplib::Request& request, uint64_t& length) {
 }
 
 }  // namespace
+
+// What one request keeps of its body in memory, counted against the budget of all requests
+// together, and given back when the request is done.
+class Routes::BodyMemory {
+ public:
+  explicit BodyMemory(std::atomic<size_t>& total) : total_(total) {}
+  ~BodyMemory() { total_ -= held_; }
+  BodyMemory(const BodyMemory&) = delete;
+  BodyMemory& operator=(const BodyMemory&) = delete;
+
+  // Takes what the body will keep, from what was reserved first.
+  bool Take(size_t size) {
+    const size_t reserved = std::min(size, reserved_);
+    reserved_ -= reserved;
+    return Claim(size - reserved);
+  }
+  // Takes it ahead (a stated length), so that requests that come together do not each get part
+  // of the budget and all fail.
+  bool Reserve(size_t size) {
+    if (!Claim(size)) return false;
+    reserved_ += size;
+    return true;
+  }
+
+ private:
+  bool Claim(size_t size) {
+    size_t now = total_.load();
+    do {
+      if (now + size > kBodyMemoryBudget) return false;
+    } while (!total_.compare_exchange_weak(now, now + size));
+    held_ += size;
+    return true;
+  }
+
+  std::atomic<size_t>& total_;
+  size_t held_ = 0, reserved_ = 0;
+};
 
 void SendJson(httplib::Response& response, const Json::Value& value) {
   Json::StreamWriterBuilder builder;
@@ -87,6 +131,7 @@ void Routes::Add(bool post, bool test, const std::string& pattern, Handler handl
   route.pattern = pattern;
   route.handler = std::move(handler);
   route.options = std::move(options);
+  route.regex = std::regex(pattern);
   routes_.push_back(std::move(route));
 }
 
@@ -140,24 +185,44 @@ void Routes::Scrub(httplib::Response& response) const {
 }
 
 // Reads a POST's body through the server's streaming reader, counting it against the route's
-// limit. A multipart form keeps the order of its parts: parts lists them in the order sent; the
-// fields go to request.files, and on an upload route the file parts to files. Other bodies go to
-// request.body, and a URL-encoded form also to request.params. False when the body is malformed
-// or too large: the response then says which.
+// limit and what it keeps in memory against the budget. A multipart form keeps the order of its
+// parts: parts lists them in the order sent; the fields go to request.files, and on an upload
+// route the file parts to files. Other bodies go on an upload route to one file, else to
+// request.body, and a URL-encoded form also to request.params. False when the body is
+// malformed, too large or over the budget: the response then says which.
 bool Routes::ReadBody(const Route& route, httplib::Request& request,
-                      const httplib::ContentReader& read, PartList& parts, Uploads& files,
-                      httplib::Response& response) const {
+                      const httplib::ContentReader& read, BodyMemory& memory, PartList& parts,
+                      Uploads& files, httplib::Response& response) const {
   // On an upload route only the file parts, which go to files, may take its larger limit: what
   // is kept in memory stays within the default.
   const size_t limit = route.options.maxBody;
   const size_t memoryLimit = route.uploadFolder.empty() ? limit : std::min(limit, kDefaultMaxBody);
   size_t counted = 0, inMemory = 0;
-  bool tooLarge = false, failed = false;
+  bool tooLarge = false, failed = false, busy = false;
   auto count = [&](size_t size, bool kept) {
     counted += size;
     if (kept) inMemory += size;
     tooLarge = counted > limit || inMemory > memoryLimit;
-    return !tooLarge;
+    if (tooLarge) return false;
+    busy = kept && !memory.Take(size);
+    return !busy;
+  };
+  auto newFile = [&](const std::string& name, const std::string& filename,
+                     const std::string& contentType) {
+    files.push_back(std::make_unique<UploadedFile>(name, filename, contentType));
+    LoggedPart logged;
+    logged.name = name;
+    logged.filename = filename;
+    logged.contentType = contentType;
+    logged.toFile = true;
+    parts.push_back(std::move(logged));
+    failed = !files.back()->Create(route.uploadFolder);
+    return failed ? nullptr : files.back().get();
+  };
+  auto toFile = [&](UploadedFile* file, const char* data, size_t size) {
+    parts.back().size += size;
+    failed = !file->Append(data, size);
+    return !failed;
   };
   bool ok;
   if (request.is_multipart_form_data()) {
@@ -169,16 +234,10 @@ bool Routes::ReadBody(const Route& route, httplib::Request& request,
           field = nullptr;
           file = nullptr;
           if (!part.filename.empty() && !route.uploadFolder.empty()) {
-            files.push_back(
-                std::make_unique<UploadedFile>(part.name, part.filename, part.content_type));
-            file = files.back().get();
-            if (!file->Create(route.uploadFolder)) {
-              failed = true;
-              return false;
-            }
-          } else {
-            field = &request.files.emplace(part.name, part)->second.content;
+            file = newFile(part.name, part.filename, part.content_type);
+            return file != nullptr;
           }
+          field = &request.files.emplace(part.name, part)->second.content;
           LoggedPart logged;
           logged.name = part.name;
           logged.filename = part.filename;
@@ -188,21 +247,16 @@ bool Routes::ReadBody(const Route& route, httplib::Request& request,
         },
         [&](const char* data, size_t size) {
           if (parts.empty() || !count(size, field != nullptr)) return false;
+          if (file) return toFile(file, data, size);
           parts.back().size += size;
-          if (field) {
-            field->append(data, size);
-          } else if (!file->Append(data, size)) {
-            failed = true;
-            return false;
-          }
+          field->append(data, size);
           return true;
         });
-    for (auto& f : files) {
-      if (!f->Finish()) {
-        failed = true;
-        ok = false;
-      }
-    }
+  } else if (!route.uploadFolder.empty()) {
+    UploadedFile* file = newFile("", "", request.get_header_value("Content-Type"));
+    ok = file && read([&](const char* data, size_t size) {
+           return count(size, false) && toFile(file, data, size);
+         });
   } else {
     ok = read([&](const char* data, size_t size) {
       if (!count(size, true)) return false;
@@ -213,9 +267,17 @@ bool Routes::ReadBody(const Route& route, httplib::Request& request,
         request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
       httplib::detail::parse_query_text(request.body, request.params);
   }
+  for (auto& f : files) {
+    if (!f->Finish()) {
+      failed = true;
+      ok = false;
+    }
+  }
   if (ok) return true;
   if (tooLarge)
     PlainError(response, 413, "the request body is too large");
+  else if (busy)
+    PlainError(response, 503, kBusy);
   else if (failed)
     PlainError(response, 503, "the upload could not be stored");
   else
@@ -223,25 +285,61 @@ bool Routes::ReadBody(const Route& route, httplib::Request& request,
   return false;
 }
 
+const Routes::Route& Routes::CatchAll(bool post) {
+  static const Route* const routes = [] {
+    static Route both[2];
+    both[0].pattern = both[1].pattern = ".*";
+    both[1].post = true;
+    return both;
+  }();
+  return routes[post ? 1 : 0];
+}
+
+const Routes::Route& Routes::FindPost(const std::string& path) const {
+  for (const auto& route : routes_)
+    if (route.post && std::regex_match(path, route.regex)) return route;
+  return CatchAll(true);
+}
+
+bool Routes::Admit(const Route& route, const httplib::Request& request,
+                   httplib::Response& response) const {
+  if (route.test && !HasTestCredential(request)) {
+    PlainError(response, 403, "test routes need the test credential");
+    return false;
+  }
+  if (RepeatsAName(request.params)) {
+    Refuse(route, request, response);
+    return false;
+  }
+  uint64_t declared = 0;
+  if (route.post && DeclaredLength(request, declared) && declared > route.options.maxBody) {
+    PlainError(response, 413, "the request body is too large");
+    return false;
+  }
+  return !route.options.admit || route.options.admit(request, response);
+}
+
 void Routes::Serve(const Route& route, const httplib::Request& original,
                    httplib::Response& response, const httplib::ContentReader* read,
                    bool* bodyRead) const {
-  if (route.test && !HasTestCredential(original)) {
-    return PlainError(response, 403, "test routes need the test credential");
-  }
+  if (!Admit(route, original, response)) return Scrub(response);
   httplib::Request request = original;
-  if (RepeatsAName(request.params)) return Refuse(route, request, response);
   PartList parts;
   Uploads files;
+  BodyMemory memory(bodiesInMemory_);
   if (read) {
     uint64_t declared = 0;
-    if (DeclaredLength(request, declared) && declared > route.options.maxBody)
-      return PlainError(response, 413, "the request body is too large");
-    if (!ReadBody(route, request, *read, parts, files, response)) return Scrub(response);
+    if (route.uploadFolder.empty() && DeclaredLength(request, declared) &&
+        !memory.Reserve(size_t(declared))) {
+      PlainError(response, 503, kBusy);
+      return Scrub(response);
+    }
+    if (!ReadBody(route, request, *read, memory, parts, files, response)) return Scrub(response);
     *bodyRead = true;
     // The query's names and the form's, together.
     httplib::Params names = request.params;
-    for (const auto& part : parts) names.emplace(part.name, "");
+    if (request.is_multipart_form_data())
+      for (const auto& part : parts) names.emplace(part.name, "");
     if (RepeatsAName(names)) return Refuse(route, request, response);
   }
 
@@ -252,7 +350,7 @@ void Routes::Serve(const Route& route, const httplib::Request& original,
   if (log_.enabled()) {
     size_t next = 0;
     for (auto& part : parts) {
-      if (!part.filename.empty() && !route.uploadFolder.empty()) {
+      if (part.toFile) {
         const UploadedFile& file = *files[next++];
         part.md5 = file.md5();
         if (file.size() <= kLoggedHead) part.content = file.Head(kLoggedHead);
@@ -297,30 +395,24 @@ void Routes::Install(httplib::Server& server) const {
     }
   };
   for (const auto& route : routes_) install(route);
-  // Kept alive with the listeners: the handlers refer to them.
-  static const Route* const catchAll = [] {
-    static Route routes[2];
-    routes[0].pattern = routes[1].pattern = ".*";
-    routes[1].post = true;
-    return routes;
-  }();
-  install(catchAll[0]);
-  install(catchAll[1]);
-}
+  install(CatchAll(false));
+  install(CatchAll(true));
 
-void ConfigureListener(httplib::Server& server) {
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server.set_read_timeout(kSocketTimeoutSeconds, 0);
-  server.set_write_timeout(kSocketTimeoutSeconds, 0);
+  // A client that waits for "100 Continue" before it sends its body gets the route's refusal
+  // instead; the connection then ends, whether the client sends the body or not.
+  server.set_expect_100_continue_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        if (RefuseMethod(request, response) == httplib::Server::HandlerResponse::Unhandled &&
+            Admit(FindPost(request.path), request, response))
+          return 100;
+        Scrub(response);
+        response.set_header("Connection", "close");
+        if (response.status == -1) response.status = 200;
+        return response.status;
+      });
   // Routes count their bodies themselves; this only meets a body that no route reads.
   server.set_payload_max_length(size_t(1) << 32);
-  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-    if (request.method == "GET" || request.method == "HEAD" || request.method == "POST")
-      return httplib::Server::HandlerResponse::Unhandled;
-    response.set_header("Connection", "close");
-    PlainError(response, 405, "method not allowed");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  server.set_pre_routing_handler(RefuseMethod);
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         PlainError(response, 500, "internal error");

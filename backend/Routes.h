@@ -8,17 +8,25 @@
 //  - A query or form that names a parameter twice is refused before the handler runs (a signature
 //    checked over one copy must never be acted on with the other). The route's options.refuse
 //    answers it: a signed route passes its signature error. Without one: 400.
+//  - Nothing of a body is read before the request line and headers pass the route's
+//    options.admit (credentials, a signature in the query): a refused request never costs its
+//    body. "Expect: 100-continue" is answered by the same checks.
 //  - A body is counted while it is read, chunked or not, and refused with 413 past
 //    options.maxBody (kDefaultMaxBody unless the route asks for more).
+//  - What bodies keep in memory, all requests together, stays within kBodyMemoryBudget; a
+//    request that would go past it is refused with 503.
 //  - No reply names a folder of the server (HidePath): it is cut out of every reply body.
 //  - Methods other than GET, HEAD and POST are refused before any body is read.
-// Upload routes stream the file parts of a multipart body to private files (UploadedFile).
-// The listeners' time-outs and workers are set by ConfigureListener.
+// Upload routes stream the file parts of a multipart body, or a whole body of another type, to
+// private files (UploadedFile). What one connection can hold is bounded by the listeners
+// (Listener.h).
 #include <httplib.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,15 +37,20 @@ namespace backend {
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 using Uploads = std::vector<std::unique_ptr<UploadedFile>>;
-// An upload route's handler: the request's fields as for any route, its file parts as files.
+// An upload route's handler: the request's fields as for any route, its file parts (or its whole
+// body, when it is not a multipart form) as files.
 using UploadHandler =
     std::function<void(const httplib::Request&, Uploads& files, httplib::Response&)>;
 
 inline constexpr size_t kDefaultMaxBody = 1024 * 1024;
+inline constexpr size_t kBodyMemoryBudget = 24 * 1024 * 1024;
 
 struct RouteOptions {
   size_t maxBody = kDefaultMaxBody;
   Handler refuse;
+  // Checks the request line and headers before any body is read; false refuses the request
+  // with the reply it set.
+  std::function<bool(const httplib::Request&, httplib::Response&)> admit;
 };
 
 class Routes {
@@ -46,7 +59,7 @@ class Routes {
 
   void Get(const std::string& pattern, Handler handler, RouteOptions options = {});
   void Post(const std::string& pattern, Handler handler, RouteOptions options = {});
-  // A POST whose file parts are streamed to private files in the folder.
+  // A POST whose file parts (or whole body) are streamed to private files in the folder.
   void Upload(const std::string& pattern, const std::string& folder, UploadHandler handler,
               RouteOptions options);
   void TestGet(const std::string& pattern, Handler handler);
@@ -58,7 +71,9 @@ class Routes {
   // A folder no reply may name.
   void HidePath(const std::string& folder);
 
-  // Registers every route, then a catch-all that answers scripted replies or 404.
+  // Registers every route, then a catch-all that answers scripted replies or 404, and the
+  // refusal of other methods, the checks of "Expect: 100-continue" and an exception handler that
+  // says nothing about the server.
   void Install(httplib::Server& server) const;
 
  private:
@@ -70,13 +85,22 @@ class Routes {
     UploadHandler upload;
     std::string uploadFolder;
     RouteOptions options;
+    std::regex regex;  // the pattern, to find the route before cpp-httplib routes the request
   };
+  class BodyMemory;
+  static const Route& CatchAll(bool post);
+  // The POST route cpp-httplib will pick for the path.
+  const Route& FindPost(const std::string& path) const;
+  // The checks made before any body is read; false when the response refuses the request.
+  bool Admit(const Route& route, const httplib::Request& request,
+             httplib::Response& response) const;
   void Add(bool post, bool test, const std::string& pattern, Handler handler, RouteOptions options);
   // bodyRead (for a POST) is set once the whole body was read.
   void Serve(const Route& route, const httplib::Request& request, httplib::Response& response,
              const httplib::ContentReader* read, bool* bodyRead) const;
   bool ReadBody(const Route& route, httplib::Request& request, const httplib::ContentReader& read,
-                PartList& parts, Uploads& files, httplib::Response& response) const;
+                BodyMemory& memory, PartList& parts, Uploads& files,
+                httplib::Response& response) const;
   void Refuse(const Route& route, const httplib::Request& request,
               httplib::Response& response) const;
   bool HasTestCredential(const httplib::Request& request) const;
@@ -86,11 +110,9 @@ class Routes {
   std::vector<Route> routes_;
   std::string testCredential_;
   std::vector<std::string> hiddenPaths_;
+  // Bytes of bodies kept in memory by the requests being served.
+  mutable std::atomic<size_t> bodiesInMemory_{0};
 };
-
-// Read and write time-outs, enough workers that a few slow clients can't hold up the rest, the
-// refusal of other methods, and an exception handler that says nothing about the server.
-void ConfigureListener(httplib::Server& server);
 
 // The text with every occurrence of the folders (and the rest of each path in them) replaced.
 std::string HidePaths(const std::string& text, const std::vector<std::string>& folders);

@@ -53,23 +53,32 @@ bool SpeechApiService::CheckBasicAuth(const httplib::Request& request) const {
   return ConstantTimeEquals(expected, request.get_header_value("Authorization"));
 }
 
-void SpeechApiService::Upload(const httplib::Request& request, httplib::Response& response) {
-  if (!Signed(request.params, {"api", "g", "p", "t", "u"}))
-    return Fail(response, 401, "sign error");
-  if (request.get_param_value("api") != "speech2text") return Fail(response, 400, "unknown api");
-  if (request.files.count("file") != 1) return Fail(response, 400, "one file part is required");
-  const auto& file = request.files.find("file")->second;
-  if (file.content.empty()) return Fail(response, 400, "the file is empty");
-  if (file.content.size() > kMaxUploadBytes) return Fail(response, 413, "the file is too large");
+void SpeechApiService::Upload(const httplib::Request&, Uploads& files,
+                              httplib::Response& response) {
+  std::unique_ptr<UploadedFile>* file = nullptr;
+  for (auto& f : files) {
+    if (f->name() != "file") continue;
+    if (file) return Fail(response, 400, "one file part is required");
+    file = &f;
+  }
+  if (!file) return Fail(response, 400, "one file part is required");
+  if ((*file)->size() == 0) return Fail(response, 400, "the file is empty");
+  if ((*file)->size() > kMaxUploadBytes) return Fail(response, 413, "the file is too large");
   Json::Value data;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (uploads_.size() >= kMaxKeptUploads) {
+      auto oldest = uploads_.begin();
+      for (auto it = uploads_.begin(); it != uploads_.end(); ++it)
+        if (it->second.sequence < oldest->second.sequence) oldest = it;
+      uploads_.erase(oldest);
+    }
     const std::string fileId = RandomHex(8);
     Upload_& upload = uploads_[fileId];
-    upload.name = file.filename.empty() ? "audio" : file.filename;
+    upload.name = (*file)->filename().empty() ? "audio" : (*file)->filename();
     upload.nid = "node-" + std::to_string(nextSequence_ % 3 + 1);
     upload.sequence = nextSequence_++;
-    upload.audio = file.content;
+    upload.audio = std::move(*file);
     data["fileId"] = fileId;
     data["name"] = upload.name;
     data["nid"] = upload.nid;
@@ -88,7 +97,8 @@ void SpeechApiService::Start(const httplib::Request& request, httplib::Response&
   if (!ToInt(request.get_param_value("sequence"), sequence) ||
       !ToInt(request.get_param_value("pid"), pid) || (advanced != "0" && advanced != "1"))
     return Fail(response, 400, "bad parameter");
-  std::string audio;
+  // The job takes a copy of the upload's file: the upload may be started again.
+  UploadedFile audio("file", "audio", "application/octet-stream");
   Task task;
   int taskId = 0;
   {
@@ -97,16 +107,17 @@ void SpeechApiService::Start(const httplib::Request& request, httplib::Response&
     if (it == uploads_.end() || it->second.name != request.get_param_value("name") ||
         it->second.nid != request.get_param_value("nodeId") || it->second.sequence != sequence)
       return Fail(response, 404, "no such file");
-    audio = it->second.audio;
+    if (!audio.Create(jobs_.workFolder()) || !audio.AppendFile(it->second.audio->path()) ||
+        !audio.Finish())
+      return Fail(response, 503, "busy");
     task.nid = it->second.nid;
     task.sequence = sequence;
-    task.md5 = Md5Hex(audio);
+    task.md5 = audio.md5();
     taskId = nextTask_++;
     tasks_[taskId] = task;
   }
-  std::string error;
   bool held = false;
-  if (!jobs_.Submit(task.md5, kJobs, audio, held, error)) return Fail(response, 503, "busy");
+  if (!jobs_.Submit(audio, kJobs, held)) return Fail(response, 503, "busy");
   Json::Value data;
   data["taskId"] = taskId;
   Succeed(response, data);
@@ -144,10 +155,24 @@ void SpeechApiService::Status(const httplib::Request& request, httplib::Response
 
 void SpeechApiService::Register(Routes& routes) {
   RouteOptions upload;
-  upload.maxBody = 64 * 1024 * 1024;  // a whole audio file, held in memory by this stand-in
-  routes.Post(
-      "/api/speech/upload",
-      [this](const httplib::Request& q, httplib::Response& r) { Upload(q, r); }, upload);
+  upload.maxBody = kMaxUploadBytes + 64 * 1024;  // the file and the form around it
+  upload.admit = [this](const httplib::Request& request, httplib::Response& response) {
+    if (!Signed(request.params, {"api", "g", "p", "t", "u"})) {
+      Fail(response, 401, "sign error");
+      return false;
+    }
+    if (request.get_param_value("api") != "speech2text") {
+      Fail(response, 400, "unknown api");
+      return false;
+    }
+    return true;
+  };
+  routes.Upload(
+      "/api/speech/upload", jobs_.workFolder(),
+      [this](const httplib::Request& q, Uploads& files, httplib::Response& r) {
+        Upload(q, files, r);
+      },
+      upload);
   routes.Get("/api/speech/speech2text",
              [this](const httplib::Request& q, httplib::Response& r) { Start(q, r); });
   routes.Get("/api/speech/getStatus",

@@ -2,8 +2,10 @@
 // The first speech service: "/api/speech/upload" (a multipart file part "file"),
 // "/api/speech/speech2text" (starts a task on an upload) and "/api/speech/getStatus". Every
 // request's query is signed: "sign" is Base64 of HMAC-SHA256 under the "MYSK" key over the
-// route's parameters in key order ("key=value" joined by "&", values unescaped). The two GET
-// routes also take the basic credential. Uploads are recognised for real by the speech jobs.
+// route's parameters in key order ("key=value" joined by "&", values unescaped); an upload's
+// signature is checked before its body is read. The two GET routes also take the basic
+// credential. Uploads stream to private files in the work folder (the latest kMaxKeptUploads are
+// kept) and are recognised for real by the speech jobs.
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +20,7 @@ namespace backend {
 class SpeechApiService {
  public:
   static constexpr size_t kMaxUploadBytes = 300u * 1024 * 1024;
+  static constexpr size_t kMaxKeptUploads = 32;
 
   SpeechApiService(const Secrets& secrets, SpeechJobs& jobs) : secrets_(secrets), jobs_(jobs) {}
   void Register(Routes& routes);
@@ -26,7 +29,7 @@ class SpeechApiService {
   bool Signed(const httplib::Params& params, const std::vector<std::string>& names) const;
 
  private:
-  void Upload(const httplib::Request& request, httplib::Response& response);
+  void Upload(const httplib::Request& request, Uploads& files, httplib::Response& response);
   void Start(const httplib::Request& request, httplib::Response& response);
   void Status(const httplib::Request& request, httplib::Response& response);
   bool CheckBasicAuth(const httplib::Request& request) const;
@@ -35,7 +38,7 @@ class SpeechApiService {
     std::string name;
     std::string nid;
     int sequence = 0;
-    std::string audio;
+    std::unique_ptr<UploadedFile> audio;
   };
   struct Task {
     std::string md5;

@@ -48,6 +48,19 @@ bool UploadedFile::Append(const char* data, size_t size) {
   return true;
 }
 
+bool UploadedFile::AppendFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[64 * 1024];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || !Append(buffer, size_t(got))) break;
+  }
+  close(fd);
+  return got == 0;
+}
+
 bool UploadedFile::Finish() {
   if (fd_ < 0) return !failed_ && md5_.size() == 32;
   failed_ = close(fd_) != 0 || failed_;

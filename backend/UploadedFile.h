@@ -18,6 +18,8 @@ class UploadedFile {
   // Makes the file "upload-<random>" in the folder (mode 0600).
   bool Create(const std::string& folder);
   bool Append(const char* data, size_t size);
+  // Appends the whole content of the file at the path, a piece at a time.
+  bool AppendFile(const std::string& path);
   // Ends the writing; false when a write failed.
   bool Finish();
 

@@ -2,16 +2,18 @@
 //
 //   backend --secrets DIR --state DIR [--http-port N] [--https-port N] [--test-routes]
 //           [--ready-file FILE] [--model DIR] [--parallel N] [--queue N]
-//       Serves until SIGTERM or SIGINT. Port 0 picks a free port. When both listeners are up it
-//       prints "backend: ready http=PORT https=PORT" and writes the same two lines
-//       ("http=PORT", "https=PORT") to the ready file. --parallel: recognitions at once (half the
-//       cores, at least two); --queue: recognitions accepted but not yet taken by a worker (16),
-//       beyond which the speech services answer that they are busy (0 refuses every new one).
+//       Serves until SIGTERM or SIGINT. Port 0 picks a free port; a port in use is an error (it is
+//       never shared with another server). When both listeners are up it prints
+//       "backend: ready http=PORT https=PORT" and writes the lines "http=PORT", "https=PORT" and
+//       "pid=PID" to the ready file. --parallel: recognitions at once (half the cores, at least
+//       two); --queue: recognitions accepted but not yet taken by a worker (16), beyond which the
+//       speech services answer that they are busy (0 refuses every new one).
 //   backend --write-service-ini FILE --secrets DIR --base-url URL
 //       Writes the program's service.ini pointing every service at URL.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "backend/AccountServer.h"
 #include "backend/AccountStore.h"
 #include "backend/CustomerServicePage.h"
+#include "backend/Listener.h"
 #include "backend/ObjectStorage.h"
 #include "backend/RequestLog.h"
 #include "backend/Routes.h"
@@ -112,11 +115,6 @@ bool MakePrivateFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && chmod(path.c_str(), 0700) == 0;
 }
 
-int Bind(httplib::Server& server, int port) {
-  if (port == 0) return server.bind_to_any_port("127.0.0.1");
-  return server.bind_to_port("127.0.0.1", port) ? port : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +184,7 @@ int main(int argc, char** argv) {
   pages.Register(routes);
   backend::TokenService tokenService(secrets);
   tokenService.Register(routes);
-  backend::ObjectStorage storage(secrets);
+  backend::ObjectStorage storage(secrets, work);
   storage.Register(routes);
   backend::VendorSpeech vendorSpeech(secrets, jobs, storage);
   vendorSpeech.Register(routes);
@@ -200,30 +198,29 @@ int main(int argc, char** argv) {
   toolboxHost.Register(routes);
   backend::RegisterCustomerServicePage(routes);
 
-  httplib::Server http;
-  httplib::SSLServer https(secrets.Path("server.pem").c_str(), secrets.Path("server.key").c_str());
+  backend::Listener http({});
+  backend::TlsListener https({}, secrets.Path("server.pem").c_str(),
+                             secrets.Path("server.key").c_str());
   if (!https.is_valid()) {
     fprintf(stderr, "backend: cannot load the server certificate from %s\n",
             options.secrets.c_str());
     return 1;
   }
   for (httplib::Server* server :
-       {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
-    backend::ConfigureListener(*server);
+       {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)})
     routes.Install(*server);
-  }
-  const int httpPort = Bind(http, options.httpPort);
-  const int httpsPort = Bind(https, options.httpsPort);
+  const int httpPort = http.BindLoopback(options.httpPort, error);
+  const int httpsPort = httpPort > 0 ? https.BindLoopback(options.httpsPort, error) : -1;
   if (httpPort <= 0 || httpsPort <= 0) {
-    fprintf(stderr, "backend: cannot listen on 127.0.0.1 ports %d and %d\n", options.httpPort,
-            options.httpsPort);
+    fprintf(stderr, "backend: %s\n", error.c_str());
     return 1;
   }
   std::thread httpThread([&] { http.listen_after_bind(); });
   std::thread httpsThread([&] { https.listen_after_bind(); });
 
-  const std::string ports =
-      "http=" + std::to_string(httpPort) + "\nhttps=" + std::to_string(httpsPort) + "\n";
+  const std::string ports = "http=" + std::to_string(httpPort) +
+                            "\nhttps=" + std::to_string(httpsPort) +
+                            "\npid=" + std::to_string(getpid()) + "\n";
   if (!options.readyFile.empty() &&
       !backend::WritePrivateFileAtomic(options.readyFile, ports, error))
     fprintf(stderr, "backend: %s\n", error.c_str());

@@ -1,18 +1,24 @@
 // Rules every route of the stand-in back end follows, tried from outside as a hostile client:
-// a parameter named twice, bodies past their limit (chunked too), stalled clients, and the test
-// routes' credential.
+// a parameter named twice, bodies past their limit (chunked too), uploads refused before their
+// bodies, trickling clients, and the test routes' credential.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "support/BackendServer.h"
@@ -98,12 +104,158 @@ std::string SendChunked(int port, const std::string& head, const std::string& op
   return reply;
 }
 
-long PeakResidentKilobytes(pid_t pid) {
+// A client that sends its opening at once, then the rest a byte at a time.
+struct Trickle {
+  std::string opening, rest;
+};
+
+// Trickling clients at work: each connection gets the next byte of its trickle every period,
+// from a thread of their own, until the server ends it or they are destroyed.
+class Tricklers {
+ public:
+  Tricklers(int port, const std::vector<Trickle>& clients, std::chrono::milliseconds period)
+      : period_(period) {
+    for (const auto& client : clients) {
+      const int fd = Connect(port);
+      if (fd < 0 || !SendAll(fd, client.opening)) {
+        if (fd >= 0) close(fd);
+        continue;
+      }
+      clients_.push_back({fd, client.rest, 0});
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Tricklers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    for (const auto& client : clients_)
+      if (client.fd >= 0) close(client.fd);
+  }
+  size_t connected() const { return clients_.size(); }
+  // Waits until the server has ended every connection, at the latest until the time given.
+  bool WaitAllEnded(Clock::time_point limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_until(lock, limit, [this] { return ended_ == clients_.size(); });
+  }
+  size_t bytesSent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  struct Client {
+    int fd;
+    std::string rest;
+    size_t next;
+  };
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto end = Clock::now() + std::chrono::seconds(120);  // bounded whatever happens
+    while (!stop_ && Clock::now() < end) {
+      for (auto& client : clients_) {
+        if (client.fd < 0) continue;
+        // The server ended it (closed, or answered and closed) or sending fails.
+        bool ended = Readable(client.fd, 0);
+        if (!ended && client.next < client.rest.size()) {
+          ended = send(client.fd, &client.rest[client.next], 1, MSG_NOSIGNAL) != 1;
+          ++client.next;
+          ++sent_;
+        }
+        if (ended) {
+          close(client.fd);
+          client.fd = -1;
+          ++ended_;
+        }
+      }
+      if (ended_ == clients_.size()) wake_.notify_all();
+      wake_.wait_for(lock, period_, [this] { return stop_; });
+    }
+  }
+
+  const std::chrono::milliseconds period_;
+  std::vector<Client> clients_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  size_t ended_ = 0, sent_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Trickles into a request line, into the headers, and into a body.
+const std::vector<Trickle> kHttpTrickles = {
+    {"POST /st/audio_to_te", "xt HTTP/1.1\r\n" + std::string(4000, 'x')},
+    {"POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Ty",
+     "pe: text/plain\r\nX-Slow: " + std::string(4000, 'x')},
+    {"POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n"
+     "Content-Type: multipart/form-data; boundary=B\r\n\r\n--B\r\nContent-Disposition: "
+     "form-data; name=\"file\"; filename=\"a.wav\"\r\n\r\nRIFF",
+     std::string(4000, 'x')},
+};
+
+// The opening bytes a TLS client sends: its ClientHello, made by OpenSSL.
+std::string ClientHello() {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                            SSL_CTX_free);
+  SSL* ssl = SSL_new(context.get());
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_set_connect_state(ssl);
+  SSL_do_handshake(ssl);  // wants the server's answer; the hello is written
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string hello(data, size_t(size));
+  SSL_free(ssl);
+  return hello;
+}
+
+// The process's resident memory now (VmRSS) or at its peak so far (VmHWM), in kB.
+long ResidentKilobytes(pid_t pid, const char* field = "VmRSS:") {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return atol(line.c_str() + strlen(field));
   return -1;
+}
+long PeakResidentKilobytes(pid_t pid) { return ResidentKilobytes(pid, "VmHWM:"); }
+// Makes the peak the memory in use now (the server's start-up peak would hide what follows).
+bool ResetPeak(pid_t pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  return bool(clear << "5" << std::flush);
+}
+
+// What a client sent of a body, and the server's reply.
+struct Sent {
+  size_t body = 0;
+  std::string reply;
+};
+
+// Sends the head with a Content-Length for the whole body (opening, size filler bytes, closing),
+// then the body in pieces until it is all sent or the server answers or stops taking it.
+Sent SendBody(int port, const std::string& head, const std::string& opening, size_t size,
+              const std::string& closing) {
+  Sent sent;
+  const int fd = Connect(port);
+  if (fd < 0) return sent;
+  const size_t total = opening.size() + size + closing.size();
+  if (SendAll(fd, head + "Content-Length: " + std::to_string(total) + "\r\n\r\n" + opening)) {
+    sent.body = opening.size();
+    const std::string piece(64 * 1024, 'A');
+    while (sent.body < opening.size() + size && !Readable(fd, 0)) {
+      const size_t left = opening.size() + size - sent.body;
+      const ssize_t n = send(fd, piece.data(), std::min(piece.size(), left), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent.body += size_t(n);
+    }
+    if (sent.body == opening.size() + size && SendAll(fd, closing)) sent.body += closing.size();
+  }
+  if (Readable(fd, 30000)) sent.reply = ReadReply(fd);
+  close(fd);
+  return sent;
 }
 
 class RequestRulesTest : public ::testing::Test {
@@ -206,7 +358,8 @@ TEST_F(RequestRulesTest, BodiesAreCappedWhileTheyAreReadChunkedOrNot) {
 }
 
 TEST_F(RequestRulesTest, AChunkedUploadPastTheLimitIsRefusedWithoutFillingMemory) {
-  const long before = PeakResidentKilobytes(server_.pid());
+  ASSERT_TRUE(ResetPeak(server_.pid()));
+  const long before = ResidentKilobytes(server_.pid());
   ASSERT_GT(before, 0);
   // 330 MiB in chunks against a limit of 300 MiB: the file part streams to the work folder.
   const std::string reply = SendChunked(
@@ -224,7 +377,9 @@ TEST_F(RequestRulesTest, AChunkedUploadPastTheLimitIsRefusedWithoutFillingMemory
     ADD_FAILURE() << "left behind: " << entry.path();
 }
 
-TEST_F(RequestRulesTest, StalledClientsDoNotHoldUpAnUpload) {
+// Sixty-four clients that trickle a byte a second into their request heads, their bodies or their
+// TLS handshakes, on the listener an upload goes through: it takes about as long as alone.
+TEST_F(RequestRulesTest, TricklingClientsDoNotHoldUpAnUpload) {
   const std::string wav = testsupport::MakeToneWav(folder_.path(), 1.0);
   int run = 0;
   auto timedUpload = [&](const std::string& base) {
@@ -238,31 +393,164 @@ TEST_F(RequestRulesTest, StalledClientsDoNotHoldUpAnUpload) {
     EXPECT_EQ(Parse(reply)["result"].asInt(), 1) << reply;
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
-  // On each listener, twelve clients that stop half-way (HTTP: in the request line, in the
-  // headers, in a body; HTTPS: before the handshake) while an upload goes through it.
-  const char* partial[] = {
-      "POST /st/audio_to_te", "POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Ty",
-      "POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n"
-      "Content-Type: multipart/form-data; boundary=B\r\n\r\n--B\r\nContent-Disposition: "
-      "form-data; name=\"file\"; filename=\"a.wav\"\r\n\r\nRIFF"};
   for (const bool tls : {false, true}) {
     const std::string base = tls ? server_.HttpsUrl() : server_.HttpUrl();
     timedUpload(base);  // warm
-    const double unhindered = std::max(timedUpload(base), timedUpload(base));
-    std::vector<int> stalled;
-    for (int i = 0; i < 12; ++i) {
-      int fd = Connect(tls ? server_.httpsPort() : server_.httpPort());
-      ASSERT_GE(fd, 0);
-      if (!tls) {
-        ASSERT_TRUE(SendAll(fd, partial[i % 3]));
-      }
-      stalled.push_back(fd);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double alone = std::max(timedUpload(base), timedUpload(base));
+    std::vector<Trickle> clients;
+    for (int i = 0; i < 64; ++i)
+      clients.push_back(tls ? Trickle{"", ClientHello()} : kHttpTrickles[i % kHttpTrickles.size()]);
+    Tricklers tricklers(tls ? server_.httpsPort() : server_.httpPort(), clients,
+                        std::chrono::milliseconds(1000));
+    ASSERT_EQ(tricklers.connected(), 64u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double hindered = timedUpload(base);
-    for (int fd : stalled) close(fd);
-    EXPECT_LT(hindered, unhindered + 1.0) << base << " alone: " << unhindered << " s";
+    EXPECT_LT(hindered, alone + 2.0) << base << " alone: " << alone << " s";
   }
+}
+
+// A client that trickles its head, its body or its handshake is cut off after a bounded time,
+// however long it would go on.
+TEST_F(RequestRulesTest, TricklingClientsAreCutOff) {
+  struct Case {
+    const char* what;
+    bool tls;
+    Trickle trickle;
+  };
+  const std::vector<Case> cases = {
+      {"head", false, kHttpTrickles[0]},
+      {"headers", false, kHttpTrickles[1]},
+      {"body", false, kHttpTrickles[2]},
+      {"handshake", true, {"", ClientHello()}},
+  };
+  std::vector<std::unique_ptr<Tricklers>> running;
+  for (const auto& c : cases)
+    running.push_back(std::make_unique<Tricklers>(c.tls ? server_.httpsPort() : server_.httpPort(),
+                                                  std::vector<Trickle>{c.trickle},
+                                                  std::chrono::milliseconds(500)));
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(running[i]->WaitAllEnded(limit)) << cases[i].what;
+    EXPECT_GT(running[i]->bytesSent(), 0u) << cases[i].what;
+  }
+}
+
+// Sixteen uploads of 60 MiB at once with a wrong signature in their query are refused from their
+// heads: the server answers before most of a body is sent, and its memory hardly grows (nor with
+// bodies whose credentials are inside them). Signed, the same uploads stream to files.
+TEST_F(RequestRulesTest, UploadsWithoutAValidSignatureAreRefusedBeforeTheirBodies) {
+  constexpr size_t kSize = 60u << 20;
+  const std::string secret = backendtest::ServiceKeyBytes("YSK");
+  const std::string access = backendtest::ServiceKeyBytes("YAK");
+  auto speechQuery = [](const std::string& sign) {
+    return "/api/speech/upload?api=speech2text&g=G&p=61&t=1&u=u&sign=" + sign;
+  };
+  const std::string opening =
+      "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string target, contentType, opening, closing, refusal;
+  };
+  const std::vector<Case> cases = {
+      {"speech service", speechQuery("bad"), "multipart/form-data; boundary=B", opening,
+       "\r\n--B--\r\n", "sign error"},
+      {"object storage",
+       "/storage/v1/put" + backendtest::StorageQuery("PUT", "b", "k", "wrong", access),
+       "application/octet-stream", "", "", "signature mismatch"},
+  };
+  // Growth is measured from the memory in use now to the peak that follows.
+  ASSERT_TRUE(ResetPeak(server_.pid()));
+  const long before = ResidentKilobytes(server_.pid());
+  ASSERT_GT(before, 0);
+  for (const auto& c : cases) {
+    const std::string head = "POST " + c.target +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.contentType +
+                             "\r\n";
+    std::vector<Sent> sent(16);
+    std::vector<std::thread> clients;
+    for (auto& s : sent)
+      clients.emplace_back(
+          [&, head] { s = SendBody(server_.httpPort(), head, c.opening, kSize, c.closing); });
+    for (auto& client : clients) client.join();
+    for (const auto& s : sent) {
+      EXPECT_LT(s.body, kSize / 2) << c.what;
+      EXPECT_NE(s.reply.find(c.refusal), std::string::npos) << c.what << ": " << s.reply;
+    }
+    // A client that waits for "100 Continue" gets the refusal at once, and sends nothing.
+    const int fd = Connect(server_.httpPort());
+    ASSERT_TRUE(SendAll(fd, head + "Content-Length: 62914560\r\nExpect: 100-continue\r\n\r\n"));
+    const std::string reply = ReadReply(fd);
+    close(fd);
+    EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << c.what;
+    EXPECT_NE(reply.find(c.refusal), std::string::npos) << c.what << ": " << reply;
+  }
+  // The short-audio route carries its token inside its JSON body: sixteen bodies of 15 MiB at
+  // once, with a wrong token, are read only as far as the memory budget lets them.
+  std::vector<Sent> shortAudio(16);
+  std::vector<std::thread> senders;
+  for (auto& s : shortAudio)
+    senders.emplace_back([&] {
+      s = SendBody(server_.httpPort(),
+                   "POST /server_api HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                   "application/json\r\n",
+                   R"({"format":"pcm","rate":16000,"channel":1,"cuid":"c","token":"bad",)"
+                   R"("dev_pid":1537,"len":1,"speech":")",
+                   15u << 20, R"("})");
+    });
+  for (auto& sender : senders) sender.join();
+  for (const auto& s : shortAudio)
+    EXPECT_TRUE(s.reply.rfind("HTTP/1.1 503", 0) == 0 ||
+                s.reply.find("authentication failed") != std::string::npos)
+        << s.reply.substr(0, 200);
+  const long refused = PeakResidentKilobytes(server_.pid());
+  EXPECT_LT(refused - before, 100 * 1024)
+      << "peak resident memory went from " << before << " kB to " << refused << " kB";
+
+  // Signed: four of each at once are taken, streamed to files; an object reads back whole.
+  const std::string speechSign = [] {
+    const std::string key = backendtest::ServiceKeyBytes("MYSK");
+    unsigned char mac[32];
+    unsigned int length = 0;
+    const std::string text = "api=speech2text&g=G&p=61&t=1&u=u";
+    HMAC(EVP_sha256(), key.data(), int(key.size()),
+         reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &length);
+    char base64[64];
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64), mac, int(length));
+    std::string escaped;
+    for (const char* p = base64; *p; ++p)
+      escaped += *p == '+' ? "%2B" : *p == '/' ? "%2F" : *p == '=' ? "%3D" : std::string(1, *p);
+    return escaped;
+  }();
+  std::vector<Sent> sent(8);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const bool put = i % 2 == 0;
+    const std::string target =
+        put ? "/storage/v1/put" +
+                  backendtest::StorageQuery("PUT", "b", std::to_string(i), secret, access)
+            : speechQuery(speechSign);
+    const std::string head =
+        "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+        (put ? "application/octet-stream" : "multipart/form-data; boundary=B") + "\r\n";
+    clients.emplace_back([&, i, put, head] {
+      sent[i] =
+          SendBody(server_.httpPort(), head, put ? "" : opening, kSize, put ? "" : "\r\n--B--\r\n");
+    });
+  }
+  for (auto& client : clients) client.join();
+  for (const auto& s : sent) {
+    EXPECT_EQ(s.reply.rfind("HTTP/1.1 200", 0), 0u) << s.reply.substr(0, 200);
+    EXPECT_TRUE(s.reply.find("\"code\":0") != std::string::npos ||
+                s.reply.find("\"status\":\"success\"") != std::string::npos)
+        << s.reply;
+  }
+  const long taken = PeakResidentKilobytes(server_.pid());
+  EXPECT_LT(taken - before, 100 * 1024)
+      << "peak resident memory went from " << before << " kB to " << taken << " kB";
+  const auto object =
+      server_.Get("/storage/v1/get" + backendtest::StorageQuery("GET", "b", "0", secret, access));
+  EXPECT_EQ(object.body.size(), kSize);
+  EXPECT_EQ(backendtest::Md5Hex(object.body), backendtest::Md5Hex(std::string(kSize, 'A')));
 }
 
 TEST_F(RequestRulesTest, TestRoutesAnswerOnlyTheTestCredential) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/process.h"
 #include "support/BackendServer.h"
 #include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
@@ -77,6 +78,36 @@ TEST(ServerSetup, TestRoutesAreOffUnlessAskedFor) {
   EXPECT_EQ(server.Get("/test/requests").status, 404);
   EXPECT_FALSE(server.PushReply("/v1.0/getuserinfo.php", "{}"));
   EXPECT_EQ(server.Get("/help.html").status, 200);
+}
+
+// One listener per port: a second back end on a port in use stops at once, naming the port, and
+// the first goes on answering.
+TEST(ServerSetup, ASecondBackEndOnATakenPortExitsNamingThePort) {
+  BackendServer first(false);
+  ASSERT_TRUE(first.running()) << first.error();
+  ScratchFolder folder;
+  const struct {
+    const char* what;
+    int http, https, taken;
+  } cases[] = {
+      {"HTTP", first.httpPort(), 0, first.httpPort()},
+      {"HTTPS", 0, first.httpsPort(), first.httpsPort()},
+  };
+  for (const auto& c : cases) {
+    process::RunOptions options;
+    options.stderrMode = process::Output::Capture;
+    options.timeoutMs = 60000;
+    const auto result =
+        process::Run({BackendServer::Executable(), "--secrets", BackendServer::SecretsFolder(),
+                      "--state", folder.path() + "/state", "--http-port", std::to_string(c.http),
+                      "--https-port", std::to_string(c.https)},
+                     options);
+    EXPECT_EQ(result.status, process::RunStatus::Exited) << c.what;
+    EXPECT_NE(result.exitCode, 0) << c.what;
+    EXPECT_NE(result.err.find("port " + std::to_string(c.taken) + ":"), std::string::npos)
+        << c.what << ": " << result.err;
+  }
+  EXPECT_EQ(first.Get("/help.html").status, 200);
 }
 
 }  // namespace

@@ -11,22 +11,12 @@
 #include <functional>
 
 #include "support/BackendServer.h"
+#include "support/SignedRequests.h"
 #include "support/gtest/BackendSuite.h"
 
 using testsupport::BackendServer;
 
 namespace {
-
-std::string Decode64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  size_t size = n < 0 ? 0 : static_cast<size_t>(n);
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
-  out.resize(size);
-  return out;
-}
 
 std::string Encode64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -45,13 +35,6 @@ std::string Hmac(const std::string& key, const std::string& text) {
   return std::string(reinterpret_cast<char*>(digest), size);
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
-  return out;
-}
-
 std::string Escape(const std::string& text) {
   char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
   std::string out = escaped;
@@ -59,7 +42,7 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-std::string Key(const char* name) { return Decode64(BackendServer::ServiceKey(name)); }
+std::string Key(const char* name) { return backendtest::ServiceKeyBytes(name); }
 
 Json::Value Parse(const std::string& text) {
   Json::Value v;
@@ -87,9 +70,7 @@ class VendorStandInsTest : public testsupport::BackendSuite {
   }
   static std::string StorageQuery(const std::string& method, const std::string& secret,
                                   const std::string& access) {
-    const std::string t = std::to_string(std::time(nullptr));
-    return "?bucket=b1&key=" + Escape("a b.pcm") + "&access=" + Hex(access) + "&time=" + t +
-           "&expires=600&sign=" + Hex(Hmac(secret, method + "\nb1\na b.pcm\n" + t + "\n600"));
+    return backendtest::StorageQuery(method, "b1", "a b.pcm", secret, access);
   }
   static std::string Token(const std::string& secret) {
     return Parse(server_

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -200,20 +201,22 @@ TEST_F(CurlHttpTest, DownloadReplacesTheTargetOnlyAfterACompleteSuccess) {
 
 TEST_F(CurlHttpTest, ADownloadOverItsCapFailsEarlyAndKeepsTheOldFile) {
   // 64 MiB, with its length announced and without (chunked); sent counts what left the server.
+  // The routes own what they use: the server's threads may still be writing after a refused
+  // transfer, until the fixture stops the server.
   constexpr size_t kTotal = 64u << 20;
-  std::atomic<size_t> sent{0};
-  auto chunk = [&sent](size_t length, httplib::DataSink& sink) {
+  auto sent = std::make_shared<std::atomic<size_t>>(0);
+  auto chunk = [sent](size_t length, httplib::DataSink& sink) {
     const std::string bytes(std::min<size_t>(length, 64 << 10), 'p');
-    sent += bytes.size();
+    *sent += bytes.size();
     return sink.write(bytes.data(), bytes.size());
   };
-  server.server().Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(kTotal, "image/png", [&](size_t, size_t length, httplib::DataSink& s) {
-      return chunk(length, s);
-    });
+  server.server().Get("/announced", [chunk](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(
+        kTotal, "image/png",
+        [chunk](size_t, size_t length, httplib::DataSink& s) { return chunk(length, s); });
   });
-  server.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("image/png", [&](size_t offset, httplib::DataSink& s) {
+  server.server().Get("/chunked", [chunk](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("image/png", [chunk](size_t offset, httplib::DataSink& s) {
       if (offset >= kTotal) {
         s.done();
         return true;
@@ -230,9 +233,9 @@ TEST_F(CurlHttpTest, ADownloadOverItsCapFailsEarlyAndKeepsTheOldFile) {
   const fs::path target = dir.path() / "head";
   WriteAll(target, "old picture");
   for (const char* path : {"/announced", "/chunked"}) {
-    sent = 0;
+    *sent = 0;
     EXPECT_FALSE(http.Download(server.Url(path), target.wstring(), 8u << 20)) << path;
-    EXPECT_LT(sent.load(), kTotal / 2) << path << ": the transfer went on past the cap";
+    EXPECT_LT(sent->load(), kTotal / 2) << path << ": the transfer went on past the cap";
     const std::string kept = ReadAll(target);
     EXPECT_TRUE(kept == "old picture")
         << path << ": the file now holds " << kept.size() << " bytes";

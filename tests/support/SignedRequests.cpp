@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -144,6 +145,37 @@ std::string Md5Hex(const std::string& bytes) {
     r += hex[out[i] & 15];
   }
   return r;
+}
+
+std::string ServiceKeyBytes(const std::string& name) {
+  const std::string b64 = testsupport::BackendServer::ServiceKey(name);
+  std::string key(b64.size(), '\0');
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(key.data()),
+                      reinterpret_cast<const unsigned char*>(b64.data()), int(b64.size()));
+  size_t size = n < 0 ? 0 : size_t(n);
+  for (size_t i = b64.size(); i > 0 && b64[i - 1] == '=' && size > 0; --i) --size;
+  key.resize(size);
+  return key;
+}
+
+std::string StorageQuery(const std::string& method, const std::string& bucket,
+                         const std::string& key, const std::string& secret,
+                         const std::string& access) {
+  static const char kDigits[] = "0123456789abcdef";
+  auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
+    return out;
+  };
+  const std::string t = std::to_string(std::time(nullptr));
+  const std::string text = method + "\n" + bucket + "\n" + key + "\n" + t + "\n600";
+  unsigned char mac[32];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), secret.data(), int(secret.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len);
+  return "?bucket=" + Escape(bucket) + "&key=" + Escape(key) + "&access=" + hex(access) +
+         "&time=" + t + "&expires=600&sign=" + hex(std::string(reinterpret_cast<char*>(mac), len));
 }
 
 std::string AccountQuery(const std::vector<std::pair<std::string, std::string>>& pairs,

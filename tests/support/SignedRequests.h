@@ -37,4 +37,12 @@ std::string AccountQuery(const std::vector<std::pair<std::string, std::string>>&
                          const std::string& signingText);
 std::string Md5Hex(const std::string& bytes);
 
+// A service key's bytes (service-keys.txt keeps every key but "SK" as Base64).
+std::string ServiceKeyBytes(const std::string& name);
+// The object storage's signed query ("?bucket=...&sign=...", valid for ten minutes) for the
+// method and object, under the secret and access keys given.
+std::string StorageQuery(const std::string& method, const std::string& bucket,
+                         const std::string& key, const std::string& secret,
+                         const std::string& access);
+
 }  // namespace backendtest
