@@ -14,6 +14,7 @@
 #include "platform/ui/PaintManager.h"
 #include "platform/ui/TextMarkup.h"
 #include "platform/ui/WidgetPaint.h"
+#include "platform/ui/WrapPieces.h"
 
 namespace {
 
@@ -568,9 +569,19 @@ void CEditUI::SyncWidget() {
   CControlUI::SyncWidget();
 }
 
+namespace {
+// The text view in a rich edit's widget, or null.
+GtkTextView* RichEditView(GtkWidget* scroller) {
+  return scroller ? static_cast<GtkTextView*>(g_object_get_data(G_OBJECT(scroller), "dui-view"))
+                  : nullptr;
+}
+}  // namespace
+
 GtkWidget* CRichEditUI::CreateWidget() {
   GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+  // The lines wrap at the control's width: the view's own wanted width (that of the lines laid
+  // out so far) never widens the control.
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL,
                                  GTK_POLICY_AUTOMATIC);
   GtkWidget* view = gtk_text_view_new();
   Decorate(view);
@@ -582,7 +593,8 @@ GtkWidget* CRichEditUI::CreateWidget() {
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
   auto onChanged = +[](GtkTextBuffer* b, gpointer data) {
     auto* edit = static_cast<CRichEditUI*>(data);
-    if (edit->m_syncing) return;  // our own change: the buffer holds m_widgetText already
+    // Our own change: the buffer holds m_widgetText already (in pieces, maybe being laid out).
+    if (edit->m_syncing || WrapPieces::Of(RichEditView(edit->m_widget)).Busy()) return;
     GtkTextIter start;
     GtkTextIter end;
     gtk_text_buffer_get_bounds(b, &start, &end);
@@ -591,58 +603,40 @@ GtkWidget* CRichEditUI::CreateWidget() {
     g_free(t);
     edit->OnWidgetTextChanged(edit->m_widgetText);
   };
-  g_signal_connect(buffer, "changed", G_CALLBACK(onChanged), this);
   g_object_set_data(G_OBJECT(scroller), "dui-view", view);
+  WrapPieces::Of(GTK_TEXT_VIEW(view));
+  g_signal_connect(buffer, "changed", G_CALLBACK(onChanged), this);
   m_widgetText.clear();
   m_widgetFont.clear();
   return scroller;
 }
 
 void CRichEditUI::EndDown() {
-  if (WidgetOffUiThread() || !m_widget) return;
-  auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
+  if (WidgetOffUiThread()) return;
+  GtkTextView* view = RichEditView(m_widget);
   if (!view) return;
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(buffer, &end);
   GtkTextMark* mark = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
-  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), mark);
+  gtk_text_view_scroll_mark_onscreen(view, mark);
   gtk_text_buffer_delete_mark(buffer, mark);
 }
-
-namespace {
-GtkTextBuffer* RichEditBuffer(GtkWidget* scroller) {
-  auto* view = scroller ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(scroller), "dui-view"))
-                        : nullptr;
-  return view ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)) : nullptr;
-}
-}  // namespace
 
 void CRichEditUI::SetSel(int start, int end) {
   const int length = static_cast<int>(m_text.size());
   m_selStart = std::clamp(start, 0, length);
   m_selEnd = std::clamp(end, 0, length);
   if (WidgetOffUiThread()) return;
-  if (GtkTextBuffer* buffer = RichEditBuffer(m_widget)) {
-    GtkTextIter from, to;
-    gtk_text_buffer_get_iter_at_offset(buffer, &from, m_selStart);
-    gtk_text_buffer_get_iter_at_offset(buffer, &to, m_selEnd);
-    // The caret (insert mark) goes to the end, as a selection made by dragging forward.
-    gtk_text_buffer_select_range(buffer, &to, &from);
-  }
+  if (GtkTextView* view = RichEditView(m_widget)) WrapPieces::Of(view).Select(m_selStart, m_selEnd);
 }
 
 void CRichEditUI::GetSel(int& start, int& end) const {
   start = m_selStart;
   end = m_selEnd;
   if (WidgetOffUiThread()) return;
-  if (GtkTextBuffer* buffer = RichEditBuffer(m_widget)) {
-    GtkTextIter insert, bound;
-    gtk_text_buffer_get_iter_at_mark(buffer, &insert, gtk_text_buffer_get_insert(buffer));
-    gtk_text_buffer_get_iter_at_mark(buffer, &bound, gtk_text_buffer_get_selection_bound(buffer));
-    int a = gtk_text_iter_get_offset(&insert), b = gtk_text_iter_get_offset(&bound);
-    start = std::min(a, b);
-    end = std::max(a, b);
+  if (GtkTextView* view = RichEditView(m_widget)) {
+    WrapPieces::Of(view).GetSelection(start, end);
     return;
   }
   const int length = static_cast<int>(m_text.size());
@@ -651,48 +645,40 @@ void CRichEditUI::GetSel(int& start, int& end) const {
 }
 
 void CRichEditUI::ScrollToSelection() {
-  if (WidgetOffUiThread() || !m_widget) return;
-  auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
-  if (!view) return;
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
+  if (WidgetOffUiThread()) return;
+  if (GtkTextView* view = RichEditView(m_widget))
+    gtk_text_view_scroll_mark_onscreen(view,
+                                       gtk_text_buffer_get_insert(gtk_text_view_get_buffer(view)));
 }
 
 void CRichEditUI::SyncWidget() {
   if (WidgetOffUiThread()) return;
   if (m_widget) {
-    auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m_widget), "dui-view"));
-    if (view) {
-      SetAccessibleName(view, m_name);
-      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    if (GtkTextView* view = RichEditView(m_widget)) {
+      SetAccessibleName(GTK_WIDGET(view), m_name);
+      WrapPieces& pieces = WrapPieces::Of(view);
+      pieces.SetBreaking(m_readOnly);
       if (m_text != m_widgetText) {
         bool wasSyncing = m_syncing;
         m_syncing = true;
-        // A text that goes on from the shown one (a transcript growing) only gets its new part,
-        // so the lines already laid out stay as they are.
-        if (m_text.size() > m_widgetText.size() &&
-            m_text.compare(0, m_widgetText.size(), m_widgetText) == 0) {
-          std::string added = text::ToUtf8(m_text.substr(m_widgetText.size()));
-          GtkTextIter end;
-          gtk_text_buffer_get_end_iter(buffer, &end);
-          gtk_text_buffer_insert(buffer, &end, added.c_str(), int(added.size()));
-        } else {
-          gtk_text_buffer_set_text(buffer, text::ToUtf8(m_text).c_str(), -1);
-        }
+        // Only what differs from the shown text is replaced: a transcript growing gets its new
+        // part, and the lines already laid out stay as they are.
+        pieces.Show(m_widgetText, m_text);
         m_widgetText = m_text;
         m_syncing = wasSyncing;
       }
-      gtk_text_view_set_editable(GTK_TEXT_VIEW(view), !m_readOnly);
-      gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), !m_readOnly);
+      gtk_text_view_set_editable(view, !m_readOnly);
+      gtk_text_view_set_cursor_visible(view, !m_readOnly);
       // A new font lays the whole text out again: applied only when it changes.
       std::string font = m_manager ? m_manager->GetPangoFontSpec(m_font) : "";
       if (!font.empty() && font != m_widgetFont) {
         PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        gtk_widget_override_font(view, desc);
+        gtk_widget_override_font(GTK_WIDGET(view), desc);
         G_GNUC_END_IGNORE_DEPRECATIONS
         pango_font_description_free(desc);
         m_widgetFont = font;
+        pieces.Relayout();
       }
     }
     GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(m_widget));

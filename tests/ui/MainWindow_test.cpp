@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/MainFrame.h"
+#include "app/ResultFiles.h"
 #include "app/Toast.h"
 #include "common/Config.h"
 #include "common/LangData.h"
@@ -18,6 +20,7 @@
 #include "online/SavedAccount.h"
 #include "platform/text.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/WrapPieces.h"
 #include "support/BuiltSkin.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowQuit.h"
@@ -71,16 +74,29 @@ class MainWindowTest : public ::testing::Test {
     g_accountName = L"";
     g_nickName = L"";
   }
+  // The main window, shown in the middle of the screen; it deletes itself when it closes.
+  static CMainFrame* OpenFrame() {
+    auto* frame = new CMainFrame;
+    if (!frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0)) return nullptr;
+    frame->CenterWindow();
+    frame->ShowWindow(true);
+    Pump(600);
+    return frame;
+  }
+  // Closes the window as its close button does, and takes the quit it posts.
+  static void CloseFrame(CMainFrame* frame) {
+    HWND hwnd = frame->GetHWND();
+    frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000));
+    EXPECT_TRUE(TakePostedQuit());
+  }
   ScratchFolder scratch_;
 };
 
 TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
-  auto* frame = new CMainFrame;
-  ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  frame->CenterWindow();
-  frame->ShowWindow(true);
+  CMainFrame* frame = OpenFrame();
+  ASSERT_NE(frame, nullptr);
   HWND hwnd = frame->GetHWND();
-  Pump(600);
   GtkWidget* window = frame->GetGtkWindow();
   ASSERT_NE(window, nullptr);
   // Signed in after the window's start, so no account check runs (no server here).
@@ -262,17 +278,14 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
   CMenuWnd::DestroyMenu();
 
   // The window manager's close: no run is active, so the window goes.
-  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_TRUE(PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000));
+  CloseFrame(frame);
   EXPECT_EQ(CWindowWnd::FindWindow(CMainFrame::kWindowClassName), nullptr);
-  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
 }
 
 TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
   CPaintManagerUI::SetAllDPI(192);
   auto* frame = new CMainFrame;
   ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  HWND hwnd = frame->GetHWND();
   Pump(600);
   GtkWidget* window = frame->GetGtkWindow();
   EXPECT_EQ(gtk_widget_get_allocated_width(window), 1440);
@@ -280,21 +293,16 @@ TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
   frame->SelectMainPage(3);
   Pump(400);
   Screenshot(window, "main_page3@2x.png");
-  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-  PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
-  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
+  CloseFrame(frame);
   CPaintManagerUI::SetAllDPI(96);
 }
 
 // A file without text: the page keeps the others' layout, and its copy button neither touches
 // the clipboard nor says it copied. With a text, both happen.
 TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
-  auto* frame = new CMainFrame;
-  ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  frame->CenterWindow();
-  frame->ShowWindow(true);
+  CMainFrame* frame = OpenFrame();
+  ASSERT_NE(frame, nullptr);
   HWND hwnd = frame->GetHWND();
-  Pump(600);
   auto report = [&](const std::wstring& text) {
     auto* result = new ConvertResult(text, L"/media/one.wav", 1, 1);
     ::SendMessage(hwnd, WM_FILE_CONVERTED, reinterpret_cast<WPARAM>(result), 1);
@@ -330,9 +338,72 @@ TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
   EXPECT_EQ(clip, L"some words");
   EXPECT_EQ(toastText(), GetLangText(L"Copyed"));
 
-  frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-  PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000);
-  EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
+  CloseFrame(frame);
+}
+
+// A transcript long enough for its box to hold it in pieces: what the user copies (复制) and
+// what is saved are the recognised text, byte for byte, and the box shows it whole.
+TEST_F(MainWindowTest, ALongTranscriptIsCopiedAndSavedAsRecognised) {
+  CMainFrame* frame = OpenFrame();
+  ASSERT_NE(frame, nullptr);
+  HWND hwnd = frame->GetHWND();
+  frame->SelectMainPage(3);
+  Pump(600);  // the page slides in
+  auto report = [&](const std::wstring& text, int count, int mode) {
+    auto* result = new ConvertResult(text, L"/media/talk.wav", count, 1);
+    ::SendMessage(hwnd, WM_FILE_CONVERTED, reinterpret_cast<WPARAM>(result), mode);
+  };
+  // Where the copy of `button` differs from the text (npos: nowhere). GTK hands a text on the
+  // clipboard out with LF line ends.
+  auto copyDiffers = [&](const wchar_t* button, std::wstring text) {
+    for (size_t at = 0; (at = text.find(L"\r\n", at)) != std::wstring::npos;) text.erase(at, 1);
+    EXPECT_TRUE(SetClipboardText(L"before"));
+    frame->FindControl(button)->Activate();
+    std::wstring clip;
+    EXPECT_TRUE(
+        PumpMessagesUntil([&] { return GetClipboardText(clip) && clip != L"before"; }, 3000));
+    return clip == text ? std::wstring::npos
+                        : std::mismatch(clip.begin(), clip.end(), text.begin(), text.end()).first -
+                              clip.begin();
+  };
+
+  // A recording's sentences add up in its box, a paragraph now and then.
+  std::wstring transcript;
+  for (int i = 0; transcript.size() < 8 * WrapPieces::kPieceChars; ++i) {
+    std::wstring said =
+        L"sentence " + std::to_wstring(i) + L" of the talk, 第" + std::to_wstring(i) + L"句话。 ";
+    if (i % 60 == 59) said += L"\r\n";
+    transcript += said;
+    report(said, 1, 3);
+  }
+  Pump(300);
+  auto* box = frame->FindControl(L"recordText");
+  auto* view = GTK_TEXT_VIEW(g_object_get_data(G_OBJECT(box->GetWidget()), "dui-view"));
+  EXPECT_GE(WrapPieces::Of(view).BreakCount(), 3);
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(gtk_text_view_get_buffer(view), &start, &end);
+  char* shown = gtk_text_buffer_get_text(gtk_text_view_get_buffer(view), &start, &end, FALSE);
+  EXPECT_TRUE(shown == text::ToUtf8(transcript));
+  g_free(shown);
+  EXPECT_EQ(copyDiffers(L"btnRecordCopy", transcript), std::wstring::npos);
+
+  // The same text as one file's result: its page copies it.
+  report(transcript, 1, 1);
+  Pump(600);
+  // Marked as playback marks a word: the sentence that begins the second piece.
+  auto* result = static_cast<CRichEditUI*>(frame->FindControl(L"converText"));
+  const int second = static_cast<int>(transcript.find(L"sentence 100 "));
+  result->SetSel(second, second + 12);
+  result->ScrollToSelection();
+  Pump(300);
+  Screenshot(frame->GetGtkWindow(), "main_page4_long_transcript.png");
+  EXPECT_EQ(copyDiffers(L"btnCopy", transcript), std::wstring::npos);
+  // As a batch's first file: it is saved.
+  frame->BatchFolder().Set(scratch_.wpath());
+  report(transcript, 2, 1);
+  EXPECT_TRUE(ReadFileBytes(scratch_.file("talk.wav.txt")) == ResultTextBytes(transcript));
+
+  CloseFrame(frame);
 }
 
 }  // namespace
