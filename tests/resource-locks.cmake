@@ -6,3 +6,10 @@ set(clipboard_tests
   WrapPiecesTest.SelectionAndCopyAreInTheTextsOwnCharacters
   MainWindowTest.ALongTranscriptIsCopiedAndSavedAsRecognised)
 set_tests_properties(${clipboard_tests} PROPERTIES RESOURCE_LOCK clipboard)
+# Tests that record from the shared sound server (a sink of their own, its monitor the program's
+# microphone).
+set(sound_tests
+  PlaybackEndToEnd.HoldingTheRecordButtonRecordsAndConvertsTheRecording
+  PlaybackEndToEnd.SpeechHeldIntoTheMicrophoneIsAppendedToTheTranscript
+  PlaybackEndToEnd.ATakeWithoutSpeechLeavesTheRecordPageAsItWas)
+set_tests_properties(${sound_tests} PROPERTIES RESOURCE_LOCK sound)
