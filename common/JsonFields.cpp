@@ -2,16 +2,20 @@
 
 #include <memory>
 
-bool ParseJsonObject(const std::string& text, Json::Value& root, bool allowComments) {
+bool ParseJsonValue(const std::string& text, Json::Value& root, bool allowComments) {
   Json::CharReaderBuilder builder;
   builder["allowComments"] = allowComments;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   try {
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
   } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
     return false;
   }
+}
+
+bool ParseJsonObject(const std::string& text, Json::Value& root, bool allowComments) {
+  return ParseJsonValue(text, root, allowComments) && root.isObject();
 }
 
 namespace {

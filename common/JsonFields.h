@@ -10,6 +10,8 @@
 // the parser (which it reports by throwing). allowComments takes comments as the lenient
 // readers of some servers' replies do.
 bool ParseJsonObject(const std::string& text, Json::Value& root, bool allowComments = false);
+// The same for a text that may hold any JSON value (an array, a number...).
+bool ParseJsonValue(const std::string& text, Json::Value& root, bool allowComments = false);
 
 enum class JsonPresence { Optional, Required };
 

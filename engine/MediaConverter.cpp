@@ -11,6 +11,7 @@
 
 #include "common/AppEnv.h"
 #include "common/FileUtil.h"
+#include "common/JsonFields.h"
 #include "common/LangData.h"
 #include "common/Log.h"
 #include "platform/process.h"
@@ -112,14 +113,8 @@ std::string CMediaConverter::RunFfprobe(const std::wstring& path) {
 
 bool ReadProbeOutput(const std::string& output, AudioInfo& info, std::wstring& lastError) {
   if (output.empty() || output[0] != '{') return false;
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  try {
-    if (!reader->parse(output.data(), output.data() + output.size(), &root, nullptr)) return false;
-  } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
-    return false;
-  }
+  if (!ParseJsonValue(output, root)) return false;
   try {
     const Json::Value& streams = root["streams"];
     if (!streams.isArray()) return false;

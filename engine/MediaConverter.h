@@ -69,7 +69,6 @@ class CMediaConverter {
   std::wstring ChangeCodec(const std::wstring& path, const AudioInfo& info, bool& converted);
   // The text of a short-audio reply; empty with the last error set on failure.
   std::wstring ParseRecognizeResult(const Json::Value& reply);
-  static std::wstring Utf8ToCString(const std::string& utf8);
 
   void SetSplitterPath(const std::wstring& splitter) { m_splitterPath = splitter; }
   // Pause between long-audio task queries.

@@ -22,6 +22,7 @@
 #include "common/ServiceSettings.h"
 #include "engine/MediaConverter.h"
 #include "engine/ObjectStorageClient.h"
+#include "engine/VendorReplies.h"
 #include "engine/VendorSpeechClient.h"
 #include "online/SavedAccount.h"
 #include "platform/process.h"
@@ -35,8 +36,6 @@ constexpr int kToolTimeoutMs = 60 * 1000;
 constexpr int kPresignSeconds = 600;
 constexpr int kEnglishModel = 1737;
 constexpr int kLongAudioModel = 80001;
-// The short-audio reply codes that have a message of their own ("ErrBaidu3301", ...).
-constexpr int kKnownVendorErrors[] = {3301, 3303, 3307, 3309, 3310, 3313, 3314, 3315, 3316};
 
 std::string AbsolutePath(const std::wstring& path) {
   std::error_code ec;
@@ -130,10 +129,6 @@ std::vector<std::string> TranscodeArguments(const AudioInfo& info, const std::st
   return args;
 }
 
-std::wstring CMediaConverter::Utf8ToCString(const std::string& utf8) {
-  return text::FromUtf8(utf8);
-}
-
 void CMediaConverter::SetJsonError(const std::exception& error) {
   if (dynamic_cast<const Json::Exception*>(&error))
     m_lastError = L"JsonFormatErr";
@@ -142,37 +137,7 @@ void CMediaConverter::SetJsonError(const std::exception& error) {
 }
 
 std::wstring CMediaConverter::ParseRecognizeResult(const Json::Value& reply) {
-  // A reply whose members are not of the kinds the vendor sends is not read further.
-  if (!reply.isObject() || !reply["err_no"].isInt()) {
-    m_lastError = L"JsonFormatErr";
-    return {};
-  }
-  const int code = reply["err_no"].asInt();
-  if (code == 0) {
-    const Json::Value& result = reply["result"];
-    if (!result.isArray()) {
-      m_lastError = L"JsonFormatErr";
-      return {};
-    }
-    std::wstring text;
-    for (const auto& piece : result) {
-      if (!piece.isString()) {
-        m_lastError = L"JsonFormatErr";
-        return {};
-      }
-      text += Utf8ToCString(piece.asString());
-    }
-    return text;
-  }
-  if (std::find(std::begin(kKnownVendorErrors), std::end(kKnownVendorErrors), code) !=
-      std::end(kKnownVendorErrors)) {
-    m_lastError = L"ErrBaidu" + std::to_wstring(code);
-    return {};
-  }
-  const Json::Value& message = reply["err_msg"];
-  m_lastError = message.isString() ? text::FromUtf8(Utf8ToAnsi(message.asString()))
-                                   : std::wstring(L"JsonFormatErr");
-  return {};
+  return ReadRecognizeReply(reply, m_lastError);
 }
 
 std::wstring CMediaConverter::ShortAudio(const std::wstring& path, const std::string& devPid,
@@ -203,9 +168,7 @@ std::string CMediaConverter::GetLongAudioToken() {
     const std::string reply = http.PostJson(
         VendorHost() + "/oauth/2.0/token",
         CVendorSpeechClient::TokenRequestBody(g_speechApiKey, g_speechSecretKey), "", "");
-    Json::Value value;
-    if (!ParseJsonObject(reply, value) || !value["access_token"].isString()) return {};
-    return value["access_token"].asString();
+    return ReadAccessTokenReply(reply);
   } catch (const std::exception& error) {
     SetJsonError(error);
   }
@@ -225,9 +188,7 @@ std::string CMediaConverter::CreateLongAudioTask(const std::string& audioUrl,
     const std::string reply =
         http.Post(VendorHost() + "/rpc/2.0/aasr/v1/create?access_token=" + EscapeQueryValue(token),
                   request.toStyledString(), "Content-Type:application/json");
-    Json::Value value;
-    if (!ParseJsonObject(reply, value) || !value["task_id"].isString()) return {};
-    return value["task_id"].asString();
+    return ReadTaskIdReply(reply);
   } catch (const std::exception& error) {
     SetJsonError(error);
   }
@@ -243,34 +204,8 @@ int CMediaConverter::QueryLongAudioTask(const std::string& token, const std::str
     const std::string reply =
         http.Post(VendorHost() + "/rpc/2.0/aasr/v1/query?access_token=" + EscapeQueryValue(token),
                   body, "Content-Type:application/json");
-    Json::Value value;
-    if (!ParseJsonObject(reply, value)) return -1;
-    const Json::Value& tasks = value["tasks_info"];
-    if (!tasks.isArray() || tasks.size() != 1) return -1;
-    const Json::Value& task = tasks[0u];
-    const std::string status = task["task_status"].asString();
-    if (status == "Running") return 0;
-    if (status == "Failure") {
-      m_lastError = text::FromUtf8(Utf8ToAnsi(task["task_result"]["err_msg"].asString()));
-      return -1;
-    }
-    if (status != "Success") return -1;
-    const Json::Value& detailed = task["task_result"]["detailed_result"];
-    if (!detailed.isArray()) return 1;
-    const bool english = devPid == kEnglishModel;
-    std::wstring text = result;
-    for (const auto& sentence : detailed) {
-      for (const auto& res : sentence["res"]) {
-        std::wstring piece = Utf8ToCString(res.asString());
-        if (!text.empty()) text += english ? L"." : L"\u3002";
-        if (english && g_config.AutoUpper && piece.size() > 1 && piece[0] >= L'a' &&
-            piece[0] <= L'z')
-          piece[0] = static_cast<wchar_t>(piece[0] - 0x20);
-        text += piece;
-      }
-    }
-    result = std::move(text);
-    return 1;
+    return ReadLongAudioQueryReply(reply, devPid == kEnglishModel, g_config.AutoUpper != 0, result,
+                                   m_lastError);
   } catch (const std::exception& error) {
     SetJsonError(error);
   }

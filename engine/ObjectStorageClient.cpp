@@ -50,7 +50,7 @@ std::string CObjectStorageClient::Query(const std::string& method, const std::st
          "&sign=" + Signature(secretKey_, method, bucket, key, now, expires);
 }
 
-int CObjectStorageClient::ReadCode(bool transferred, const std::string& reply) const {
+int CObjectStorageClient::ReadReplyCode(bool transferred, const std::string& reply) {
   if (!transferred) return kRequestFailed;
   Json::Value value;
   if (!ParseJsonObject(reply, value) || !value["code"].isInt()) return kBadReply;
@@ -65,7 +65,7 @@ int CObjectStorageClient::PutObject(const std::string& bucket, const std::string
   const bool sent = http.PostFileStream(
       endpoint_ + "/storage/v1/put" + Query("PUT", bucket, key, kRequestValidity), file, {},
       &reply);
-  return ReadCode(sent, reply);
+  return ReadReplyCode(sent, reply);
 }
 
 std::string CObjectStorageClient::GeneratePresignedUrl(const std::string& bucket,
@@ -79,7 +79,7 @@ int CObjectStorageClient::DeleteObject(const std::string& bucket, const std::str
   CCurlHttp http;
   const std::string reply = http.PostWithHeaders(
       endpoint_ + "/storage/v1/delete" + Query("DELETE", bucket, key, kRequestValidity), "", {});
-  return ReadCode(!reply.empty(), reply);
+  return ReadReplyCode(!reply.empty(), reply);
 }
 
 std::string CObjectStorageClient::ErrorName(int code) {

@@ -27,6 +27,9 @@ class CObjectStorageClient {
 
   // The name of a result code ("ServiceExpired", "SignatureMismatch", ...).
   static std::string ErrorName(int code);
+  // A put or delete reply's result code: the server's "code" (an integer), kRequestFailed when
+  // nothing was transferred, kBadReply for anything else.
+  static int ReadReplyCode(bool transferred, const std::string& reply);
   // The signature of one request.
   static std::string Signature(const std::string& secretKey, const std::string& method,
                                const std::string& bucket, const std::string& key, int64_t time,
@@ -35,7 +38,6 @@ class CObjectStorageClient {
  private:
   std::string Query(const std::string& method, const std::string& bucket, const std::string& key,
                     int expires) const;
-  int ReadCode(bool transferred, const std::string& reply) const;
 
   std::string accessKey_;
   std::string secretKey_;

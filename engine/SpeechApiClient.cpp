@@ -44,6 +44,43 @@ int HexValue(char c) {
 
 }  // namespace
 
+bool ReadSpeechUploadReply(const std::string& reply, SpeechTask& task, std::string& error) {
+  Json::Value value;
+  if (!ParseJsonObject(reply, value)) return false;
+  const Json::Value& data = value["data"];
+  if (!IsSuccess(value)) {
+    error = Utf8ToAnsi(data["message"].asString());
+    data["code"].asInt();  // read and dropped
+    return false;
+  }
+  task.fileId = data["fileId"].asString();
+  task.name = data["name"].asString();
+  task.nid = data["nid"].asString();
+  task.sequence = data["sequence"].asInt();
+  return true;
+}
+
+bool ReadSpeechTaskReply(const std::string& reply, int& taskId) {
+  Json::Value value;
+  if (!ParseJsonObject(reply, value) || !IsSuccess(value)) return false;
+  taskId = value["data"]["taskId"].asInt();
+  return true;
+}
+
+int32_t ReadSpeechStatusReply(const std::string& reply, std::wstring& text) {
+  Json::Value value;
+  if (!ParseJsonObject(reply, value) || !IsSuccess(value)) return CSpeechApiClient::kStatusFailed;
+  const Json::Value& data = value["data"];
+  std::string status = data["status"].asString();
+  for (char& c : status) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (status == "started") return CSpeechApiClient::kStatusRunning;
+  if (status != "success") return CSpeechApiClient::kStatusFailed;
+  std::wstring pieces;
+  for (const auto& piece : data["data"]) pieces += text::FromUtf8(piece.asString());
+  text += pieces;
+  return CSpeechApiClient::kStatusDone;
+}
+
 SpeechTask::~SpeechTask() {
   for (std::string* s : {&name, &fileId, &nid}) std::fill(s->begin(), s->end(), '\0');
 }
@@ -103,19 +140,7 @@ bool CSpeechApiClient::Upload(const std::wstring& path, SpeechTask& task) {
     if (!http.UploadFiles(Host() + "/api/speech/upload?" + query, {text::ToPathBytes(path)},
                           &reply))
       return false;
-    Json::Value value;
-    if (!ParseJsonObject(reply, value)) return false;
-    const Json::Value& data = value["data"];
-    if (!IsSuccess(value)) {
-      error = Utf8ToAnsi(data["message"].asString());
-      data["code"].asInt();  // read and dropped
-      return false;
-    }
-    task.fileId = data["fileId"].asString();
-    task.name = data["name"].asString();
-    task.nid = data["nid"].asString();
-    task.sequence = data["sequence"].asInt();
-    return true;
+    return ReadSpeechUploadReply(reply, task, error);
   } catch (const std::exception&) {
     return false;
   }
@@ -141,10 +166,7 @@ bool CSpeechApiClient::StartTask(SpeechTask& task) {
     CCurlHttp http;
     const std::string reply = http.Get(Host() + "/api/speech/speech2text?" + query,
                                        Credential(L"BasicUser"), Credential(L"BasicPassword"));
-    Json::Value value;
-    if (!ParseJsonObject(reply, value) || !IsSuccess(value)) return false;
-    task.taskId = value["data"]["taskId"].asInt();
-    return true;
+    return ReadSpeechTaskReply(reply, task.taskId);
   } catch (const std::exception&) {
     return false;
   }
@@ -165,17 +187,7 @@ int32_t CSpeechApiClient::QueryStatus(const std::string& nid, int taskId, int se
     CCurlHttp http;
     const std::string reply = http.Get(Host() + "/api/speech/getStatus?" + query,
                                        Credential(L"BasicUser"), Credential(L"BasicPassword"));
-    Json::Value value;
-    if (!ParseJsonObject(reply, value) || !IsSuccess(value)) return kStatusFailed;
-    const Json::Value& data = value["data"];
-    std::string status = data["status"].asString();
-    for (char& c : status) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (status == "started") return kStatusRunning;
-    if (status != "success") return kStatusFailed;
-    std::wstring pieces;
-    for (const auto& piece : data["data"]) pieces += text::FromUtf8(piece.asString());
-    text += pieces;
-    return kStatusDone;
+    return ReadSpeechStatusReply(reply, text);
   } catch (const std::exception&) {
     return kStatusFailed;
   }

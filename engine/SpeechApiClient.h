@@ -39,6 +39,17 @@ class CSpeechApiClient {
   int pollIntervalMs = 5000;
 };
 
+// The service's replies, apart from the requests that fetch them. Members of unexpected kinds
+// make jsoncpp throw (Json::Exception); the client takes that as a failure.
+// The upload reply: true with the task's file fields filled when "status" is "success"; false
+// otherwise, error then holding the service's message of a refusal.
+bool ReadSpeechUploadReply(const std::string& reply, SpeechTask& task, std::string& error);
+// The task reply: true with the task id when it succeeded.
+bool ReadSpeechTaskReply(const std::string& reply, int& taskId);
+// The status reply: kStatusDone (the text's pieces appended to text), kStatusRunning or
+// kStatusFailed.
+int32_t ReadSpeechStatusReply(const std::string& reply, std::wstring& text);
+
 // Copies letters, digits and ! ' ( ) * - . / : _ ~; every other byte becomes "%" and two
 // lower-case hexadecimal digits. At most 262,144 bytes come out; longer results are cut.
 std::string UrlEscapePercent(const std::string& text);

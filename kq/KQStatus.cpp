@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/CurlHttp.h"
+#include "common/JsonFields.h"
 #include "kq/KQ.h"
 #include "kq/KQState.h"
 
@@ -33,14 +34,7 @@ bool ParseLoginStatus(const char* buffer, size_t size, LoginStatus& status) {
   if (!buffer) return false;
   const size_t length = strnlen(buffer, size);
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    if (!reader->parse(buffer, buffer + length, &root, &errors)) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!ParseJsonValue(std::string(buffer, length), root)) return false;
   const Json::Value info = root.isObject() ? root["loginInfo"] : Json::Value();
   status.signedIn = info.isObject() && IsSignedIn(info["loginstatus"]);
   status.token = info.isObject() ? ValueText(info["token"]) : std::string();

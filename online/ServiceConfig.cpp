@@ -14,16 +14,13 @@ constexpr uint64_t kMaxSizeOfAudioMbLimit = 1u << 20;
 // 0 while not read.
 std::atomic<uint64_t> g_maxAudioSize{0};
 
-int ReadPositive(const wchar_t* section, const wchar_t* key, int defaultValue) {
-  const int value = GetPrivateProfileIntW(section, key, defaultValue, GetServiceConfigPath());
-  return value > 0 ? value : defaultValue;
-}
+}  // namespace
 
-// Megabytes of "MaxSizeOfAudio": the default when the key is missing or its value does not start
-// with a number; a negative number counts as 0.
-uint64_t ReadMaxSizeMegabytes() {
+std::wstring GetServiceConfigPath() { return GetAppDataPath(L"cd.dat"); }
+
+uint64_t ReadMaxSizeOfAudioMb(const std::wstring& iniPath) {
   std::wstring value;
-  if (!GetPrivateProfileValueW(L"Option", L"MaxSizeOfAudio", GetServiceConfigPath(), value))
+  if (!GetPrivateProfileValueW(L"Option", L"MaxSizeOfAudio", iniPath, value))
     return kDefaultMaxSizeOfAudioMb;
   size_t at = value.find_first_not_of(L" \t");
   if (at == std::wstring::npos) return kDefaultMaxSizeOfAudioMb;
@@ -39,25 +36,24 @@ uint64_t ReadMaxSizeMegabytes() {
   return megabytes;
 }
 
-}  // namespace
-
-std::wstring GetServiceConfigPath() { return GetAppDataPath(L"cd.dat"); }
+int ReadDurationFactor(const std::wstring& iniPath, const wchar_t* key) {
+  const int value = GetPrivateProfileIntW(L"Duration", key, kDefaultDurationFactor, iniPath);
+  return value > 0 ? value : kDefaultDurationFactor;
+}
 
 uint64_t GetMaxAudioSize() {
   uint64_t size = g_maxAudioSize.load();
   if (size == 0) {
     // In 64 bits, so a limit of 4096 MB or more does not wrap. A limit of 0 is kept as "not
     // read": it is read again at the next call.
-    size = ReadMaxSizeMegabytes() << 20;
+    size = ReadMaxSizeOfAudioMb(GetServiceConfigPath()) << 20;
     g_maxAudioSize.store(size);
   }
   return size;
 }
 
-int GetNormalDurationFactor() {
-  return ReadPositive(L"Duration", L"Normal", kDefaultDurationFactor);
-}
+int GetNormalDurationFactor() { return ReadDurationFactor(GetServiceConfigPath(), L"Normal"); }
 
-int GetSplitDurationFactor() { return ReadPositive(L"Duration", L"Split", kDefaultDurationFactor); }
+int GetSplitDurationFactor() { return ReadDurationFactor(GetServiceConfigPath(), L"Split"); }
 
 void ResetServiceConfigCache() { g_maxAudioSize.store(0); }

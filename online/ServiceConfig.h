@@ -20,5 +20,10 @@ uint64_t GetMaxAudioSize();
 int GetNormalDurationFactor();
 int GetSplitDurationFactor();
 
+// The same read from the INI file at iniPath, uncached: megabytes of "MaxSizeOfAudio" (clamped
+// to 1 TiB, that is 1,048,576), and a "Duration" factor ("Normal" or "Split").
+uint64_t ReadMaxSizeOfAudioMb(const std::wstring& iniPath);
+int ReadDurationFactor(const std::wstring& iniPath, const wchar_t* key);
+
 // Forgets the kept size, so the next GetMaxAudioSize reads "cd.dat" again (tests).
 void ResetServiceConfigCache();

@@ -8,6 +8,7 @@
 
 #include "common/CurlHttp.h"
 #include "common/DownLoad.h"
+#include "common/JsonFields.h"
 #include "common/ServiceSettings.h"
 #include "common/TextUtil.h"
 #include "common/Version.h"
@@ -59,12 +60,7 @@ std::wstring BuildChangelog(const std::string& reply, const std::wstring& instal
   std::wstring log;
   if (reply.empty() || reply[0] != '[') return log;
   Json::Value entries;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(reply.data(), reply.data() + reply.size(), &entries, &errors) ||
-      !entries.isArray())
-    return log;
+  if (!ParseJsonValue(reply, entries) || !entries.isArray()) return log;
   // Values convert to text as the JSON library converts them; an array or object where a text
   // belongs (or an element that is not an object) ends the list, keeping what came before.
   bool added = false;

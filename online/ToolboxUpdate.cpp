@@ -13,6 +13,7 @@
 #include "common/Version.h"
 #include "online/SavedAccount.h"
 #include "online/ToolboxData.h"
+#include "online/Update.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/ui/ResourceArchive.h"
@@ -26,18 +27,6 @@ uint32_t TodayOfMonth() {
   struct tm local {};
   localtime_r(&now, &local);
   return static_cast<uint32_t>(local.tm_mday);
-}
-
-// The version a version page announces, or empty when it announces none.
-std::wstring AnnouncedVersion(const std::wstring& page) {
-  std::wstring text;
-  for (wchar_t c : page)
-    if (c != L'\n' && c != L'\t') text += c;
-  static const std::wstring kPrefix = L"version=";
-  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return L"";
-  std::wstring version = text.substr(kPrefix.size());
-  if (version.find_first_not_of(L" \r") == std::wstring::npos) return L"";
-  return version;
 }
 
 bool IsUsableArchive(const std::wstring& path) {

@@ -136,15 +136,20 @@ std::string DecodeBase64Key(const std::wstring& text) {
   return Base64DecodeString(text::ToUtf8(text));
 }
 
-bool IsNewVersionPage(const std::wstring& page, const std::wstring& installed) {
+std::wstring AnnouncedVersion(const std::wstring& page) {
   std::wstring text;
   for (wchar_t c : page)
     if (c != L'\n' && c != L'\t') text += c;
   static const std::wstring kPrefix = L"version=";
-  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
-  const std::wstring announced = text.substr(kPrefix.size());
-  if (announced.find_first_not_of(L" \r") == std::wstring::npos) return false;
-  return CompareVersionText(announced, installed) > 0;
+  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return L"";
+  std::wstring version = text.substr(kPrefix.size());
+  if (version.find_first_not_of(L" \r") == std::wstring::npos) return L"";
+  return version;
+}
+
+bool IsNewVersionPage(const std::wstring& page, const std::wstring& installed) {
+  const std::wstring announced = AnnouncedVersion(page);
+  return !announced.empty() && CompareVersionText(announced, installed) > 0;
 }
 
 bool HasNewVersion() {

@@ -79,8 +79,10 @@ bool HasInstallMessage();
 // Whether the update host's "newversion.htm" ("version=" and a version) announces a version
 // newer than the installed one.
 bool HasNewVersion();
-// Whether a version page's text announces a version newer than installed: the text must start
-// with "version=" (line feeds and tabs removed first); versions compare as dotted numbers.
+// The version a version page's text announces: what follows "version=" at its start (line feeds
+// and tabs removed first); empty when it announces none (or only blanks).
+std::wstring AnnouncedVersion(const std::wstring& page);
+// Whether a version page announces a version newer than installed (dotted numbers).
 bool IsNewVersionPage(const std::wstring& page, const std::wstring& installed);
 // A key text of the configuration, Base64-decoded to bytes.
 std::string DecodeBase64Key(const std::wstring& text);

@@ -27,8 +27,17 @@ if ((${#targets[@]} == 0)); then
   for src in "$root"/tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
 fi
 
-# Sanitizer reports end the run with an error; leaks count as faults.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Sanitizer reports end the run with an error; leaks count as faults, and so does a run past
+# 2 GB resident or a single allocation past it (libFuzzer's -rss_limit_mb below).
+# Two of the address sanitizer's own stores would otherwise grow a long session past that limit
+# while the parser's heap stays small (speech_reply_fuzz: 2 GB after 890k runs, 25 MB live):
+# - its quarantine (freed memory held back so a use after free is caught): 64 MB, not 256;
+# - its store of allocation stacks, which never shrinks: the system's libraries (jsoncpp) keep
+#   no frame pointers, so the fast unwinder reads stray frames above theirs and nearly every
+#   allocation brings a new stack (kq_status_fuzz: 1.4 GB after 420k runs). Two frames, the
+#   allocator and its caller, are all that is kept; replaying the saved input
+#   (build-fuzz/tests/fuzz/<name> FILE) gives the whole stack.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64:malloc_context_size=2${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
@@ -50,6 +59,13 @@ make_seeds() {
       for seed in "$root/tests/fuzz/corpus/langdata_entries"/*.txt; do
         tr '\n' '\0' <"$seed" | iconv -f UTF-8 -t UTF-16LE >"$work/seed-$(basename "$seed" .txt).bin"
       done ;;
+    toolbox_list_fuzz)  # each list packed into an archive as the toolbox host serves it
+      local folder; folder="$(mktemp -d)"
+      for seed in "$root/tests/fuzz/corpus/toolbox_list"/*.xml; do
+        cp "$seed" "$folder/skin.xml"
+        (cd "$folder" && zip -q -X "$work/seed-$(basename "$seed" .xml).zip" skin.xml)
+      done
+      rm -rf "$folder" ;;
   esac
 }
 
@@ -59,9 +75,10 @@ run_one() {
   mkdir -p "$work"
   case "$name" in langdata_*) seeds=() ;; esac
   make_seeds "$name" "$work"
-  # Leak stacks that start inside libgsf must unwind through it for its suppression to match.
+  # Leak stacks that start inside libgsf must unwind through it, whole, for its suppression to
+  # match (the slow unwinder reads true stacks, so their store stays small).
   local asan="$ASAN_OPTIONS"
-  case "$name" in langdata_file_fuzz) asan="$asan:fast_unwind_on_malloc=0" ;; esac
+  case "$name" in langdata_file_fuzz) asan="$asan:fast_unwind_on_malloc=0:malloc_context_size=30" ;; esac
   if ASAN_OPTIONS="$asan" "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
        "$work" "${seeds[@]}" >"$build/logs/$name.log" 2>&1; then

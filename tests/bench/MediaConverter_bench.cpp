@@ -1,5 +1,7 @@
 // The probe and the extraction against the same ffprobe/ffmpeg command run directly
-// (posix_spawn, output read to the end, waitpid). Counters: our_ms, direct_ms and their ratio.
+// (posix_spawn, output read to the end, waitpid), warmed up and in alternating pairs
+// (support/PairedRuns.h): the probe 30 pairs after 3 warm-ups, the extraction 9 after 1.
+// Counters: our_ms, direct_ms (medians), ratio (median of the pair ratios) with its quartiles.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,6 +16,7 @@
 #include "engine/MediaConverter.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/PairedRuns.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -65,15 +68,26 @@ const Media& GetMedia() {
   return media;
 }
 
-void Report(benchmark::State& state, double ours, double direct) {
-  const double n = static_cast<double>(state.iterations());
-  state.counters["our_ms"] = ours / n * 1000;
-  state.counters["direct_ms"] = direct / n * 1000;
-  state.counters["ratio"] = direct > 0 ? ours / direct : 0;
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+// Warm-ups and pairs of the two sides, printed and reported as counters.
+void Compare(benchmark::State& state, const char* title, int warmups, int count,
+             const bench::TimedRun& ours, const bench::TimedRun& direct) {
+  for (auto _ : state) {
+    bench::Pairs pairs;
+    std::string error;
+    if (!bench::RunPairs(warmups, count, ours, direct, pairs, error, "our", "direct")) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    bench::PrintPairs(title, "our", "direct", pairs);
+    const bench::PairSummary summary = bench::Summarise(pairs);
+    state.SetIterationTime(summary.ours.median);
+    for (const auto& [name, value] : bench::Counters(summary, "our", "direct"))
+      state.counters[name] = value;
+  }
 }
 
 void BM_Probe(benchmark::State& state) {
@@ -81,22 +95,20 @@ void BM_Probe(benchmark::State& state) {
   CMediaConverter converter;
   converter.SetWorkFolder(text::FromUtf8(media.dir.string()));
   const std::string prober = text::ToUtf8(process::FindTool(L"ffprobe"));
-  double ours = 0, direct = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    AudioInfo info;
-    if (!converter.GetAudioInfo(text::FromUtf8(media.video()), info))
-      state.SkipWithError("probe failed");
-    const auto t1 = Clock::now();
-    RunDirect({prober, "-v", "quiet", "-print_format", "json", "-show_streams", media.video()});
-    const auto t2 = Clock::now();
-    ours += Seconds(t0, t1);
-    direct += Seconds(t1, t2);
-    state.SetIterationTime(Seconds(t0, t1));
-  }
-  Report(state, ours, direct);
+  Compare(
+      state, "probe", 3, 30,
+      [&] {
+        const auto start = Clock::now();
+        AudioInfo info;
+        return converter.GetAudioInfo(text::FromUtf8(media.video()), info) ? Seconds(start) : -1;
+      },
+      [&] {
+        const auto start = Clock::now();
+        RunDirect({prober, "-v", "quiet", "-print_format", "json", "-show_streams", media.video()});
+        return Seconds(start);
+      });
 }
-BENCHMARK(BM_Probe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Probe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ExtractSoundTrack(benchmark::State& state) {
   const Media& media = GetMedia();
@@ -104,21 +116,20 @@ void BM_ExtractSoundTrack(benchmark::State& state) {
   converter.SetWorkFolder(text::FromUtf8(media.dir.string()));
   const std::string transcoder = text::ToUtf8(process::FindTool(L"ffmpeg"));
   const std::string directTarget = (media.dir / "direct.mp3").string();
-  double ours = 0, direct = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    if (converter.ConvertVideoToMp3(text::FromUtf8(media.video())).empty())
-      state.SkipWithError("extraction failed");
-    const auto t1 = Clock::now();
-    fs::remove(directTarget);
-    RunDirect({transcoder, "-nostdin", "-i", media.video(), "-f", "mp3", "-vn", directTarget});
-    const auto t2 = Clock::now();
-    ours += Seconds(t0, t1);
-    direct += Seconds(t1, t2);
-    state.SetIterationTime(Seconds(t0, t1));
-  }
-  Report(state, ours, direct);
+  Compare(
+      state, "sound track extraction", 1, 9,
+      [&] {
+        const auto start = Clock::now();
+        return converter.ConvertVideoToMp3(text::FromUtf8(media.video())).empty() ? -1
+                                                                                  : Seconds(start);
+      },
+      [&] {
+        const auto start = Clock::now();  // the old file goes first on both sides
+        fs::remove(directTarget);
+        RunDirect({transcoder, "-nostdin", "-i", media.video(), "-f", "mp3", "-vn", directTarget});
+        return Seconds(start);
+      });
 }
-BENCHMARK(BM_ExtractSoundTrack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExtractSoundTrack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

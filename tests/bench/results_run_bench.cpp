@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/PairedRuns.h"
 #include "support/ProgramSession.h"
 
 namespace {
@@ -31,13 +32,6 @@ std::vector<double> RecognitionTimes(const std::string& console, size_t offset) 
        ++it)
     times.push_back(std::stod((*it)[1].str()));
   return times;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 const char* const kShortTexts[] = {"one two three four five six seven.",
@@ -136,11 +130,11 @@ void ThreeFileRun(benchmark::State& state) {
                   f.audio, f.how.c_str());
     }
     std::printf("median over %d runs: run %.3f s, recognition %.3f s, overhead ratio %.3f\n",
-                repeats, Median(runs), Median(recognitions), Median(ratios));
-    state.SetIterationTime(Median(runs));
-    state.counters["run_s"] = Median(runs);
-    state.counters["recognition_s"] = Median(recognitions);
-    state.counters["overhead_ratio"] = Median(ratios);
+                repeats, bench::Median(runs), bench::Median(recognitions), bench::Median(ratios));
+    state.SetIterationTime(bench::Median(runs));
+    state.counters["run_s"] = bench::Median(runs);
+    state.counters["recognition_s"] = bench::Median(recognitions);
+    state.counters["overhead_ratio"] = bench::Median(ratios);
   }
 }
 BENCHMARK(ThreeFileRun)

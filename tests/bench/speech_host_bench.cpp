@@ -3,11 +3,14 @@
 // only the speech its own detector finds, every frame of it), on spoken recordings of 10 s, 60 s
 // and (when SPEECH_BENCH_5MIN=1) 5 min.
 //
-// Each case runs both sides in alternating rounds (the host first in even rounds, the tool first
-// in odd ones). The host's time runs from the upload to the text query that finds the text
-// complete, querying once a second as the program does; the tool's from its start to its exit.
-// Counters: audio_s, host_s and direct_s (medians), ratio (host_s / direct_s), rtf_host and
-// rtf_direct (median time over the audio's duration), rounds.
+// Each case warms both sides up once, then runs them in alternating pairs (support/PairedRuns.h).
+// Two rows a case against the same direct runs: the host's recognition time as the host reports
+// it (from the upload's arrival to the text, conversion included), and the client's end-to-end
+// time from the upload to the text query that finds the text complete, querying once a second as
+// the program does (on short files the polls weigh more than recognition). The tool's time runs
+// from its start to its exit. Counters: host_s, direct_s, client_s (medians), ratio (median of
+// the host/direct pair ratios) with ratio_q1 and ratio_q3, client_ratio, rtf_host, rtf_direct,
+// audio_s, rounds.
 //
 // Run: build/tests/speech_host_bench [--benchmark_filter=10s]
 //      SPEECH_BENCH_ROUNDS=N sets the rounds of every case (default 5, 3 for the 5 min file).
@@ -18,10 +21,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "support/BackendServer.h"
 #include "support/Fixtures.h"
+#include "support/PairedRuns.h"
 #include "support/ScratchFolder.h"
 #include "support/SignedRequests.h"
 
@@ -42,12 +47,6 @@ const char* const kSentences[] = {
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 bool Ffmpeg(std::vector<std::string> args) {
@@ -110,9 +109,27 @@ Shared& Fixture() {
   return shared;
 }
 
-// Upload to the query that finds the text complete, querying once a second. Each run has its
-// own language, so the host never answers from what it already holds. Negative on failure.
-double ThroughHost(Shared& f, const std::string& wav, double seconds) {
+// The host's own time for the recognition it reports on its console ("backend: recognised <md5>
+// (<language>): N words in X s"), conversion of the upload included; negative when it does not
+// appear within 10 s.
+double HostRecognition(Shared& f, const std::string& md5, const std::string& language) {
+  const std::regex line("backend: recognised " + md5 + " \\(" + language +
+                        "\\): \\d+ words in ([0-9.]+) s");
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const std::string console = f.server.ConsoleOutput();
+    std::smatch match;
+    if (std::regex_search(console, match, line)) return std::stod(match[1].str());
+    if (Clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The client's end-to-end time: upload to the query that finds the text complete, querying once
+// a second as the program does. Each run has its own language, so the host never answers from
+// what it already holds. The host's recognition time of the run goes to hostSeconds. Negative on
+// failure.
+double ThroughHost(Shared& f, const std::string& wav, double seconds, double& hostSeconds) {
   const std::string language = "en-US-" + std::to_string(++f.runs);
   const auto start = Clock::now();
   Json::Value upload;
@@ -125,8 +142,11 @@ double ThroughHost(Shared& f, const std::string& wav, double seconds) {
     Json::Reader().parse(
         backendtest::SpeechPrint(f.server, upload["md5_code"].asString(), language), reply);
     if (reply["result"].asInt() != 1) return -1;
-    if (reply["is_complete"].asBool()) return Seconds(start);
+    if (reply["is_complete"].asBool()) break;
   }
+  const double endToEnd = Seconds(start);
+  hostSeconds = HostRecognition(f, upload["md5_code"].asString(), language);
+  return hostSeconds < 0 ? -1 : endToEnd;
 }
 
 double Directly(const std::string& wav) {
@@ -145,7 +165,8 @@ int Rounds(int fallback) {
   return rounds > 0 ? rounds : fallback;
 }
 
-void HostAgainstDirect(benchmark::State& state, std::string Recordings::*file, int rounds) {
+void HostAgainstDirect(benchmark::State& state, const char* name, std::string Recordings::*file,
+                       int rounds) {
   Shared& f = Fixture();
   const std::string wav = f.recordings.*file;
   if (!f.server.running() || wav.empty()) {
@@ -154,34 +175,43 @@ void HostAgainstDirect(benchmark::State& state, std::string Recordings::*file, i
   }
   const double audio = testsupport::MediaDuration(wav);
   for (auto _ : state) {
-    std::vector<double> host, direct;
-    for (int round = 0; round < rounds; ++round) {
-      const bool hostFirst = round % 2 == 0;
-      double a = hostFirst ? ThroughHost(f, wav, audio) : Directly(wav);
-      double b = hostFirst ? Directly(wav) : ThroughHost(f, wav, audio);
-      if (!hostFirst) std::swap(a, b);
-      if (a < 0 || b < 0) {
-        state.SkipWithError("recognition failed");
-        return;
-      }
-      host.push_back(a);
-      direct.push_back(b);
+    bench::Pairs client;
+    std::vector<double> hostTimes;  // one a run of the host, warm-up included
+    std::string error;
+    if (!bench::RunPairs(
+            1, rounds,
+            [&] {
+              double host = -1;
+              const double endToEnd = ThroughHost(f, wav, audio, host);
+              hostTimes.push_back(host);
+              return endToEnd;
+            },
+            [&] { return Directly(wav); }, client, error, "host", "direct")) {
+      state.SkipWithError(("recognition failed: " + error).c_str());
+      return;
     }
-    const double hostMedian = Median(host), directMedian = Median(direct);
-    state.SetIterationTime(hostMedian);
+    const bench::Pairs host{{hostTimes.end() - rounds, hostTimes.end()}, client.reference};
+    const std::string title =
+        std::string(name) + " (" + std::to_string(int(audio + 0.5)) + " s audio)";
+    bench::PrintPairs(title + ", recognition timed at the host", "host", "direct", host, false);
+    bench::PrintPairs(title + ", end to end at the client (1 s polls)", "client", "direct", client,
+                      false);
+    const bench::PairSummary atHost = bench::Summarise(host), atClient = bench::Summarise(client);
+    state.SetIterationTime(atHost.ours.median);
+    for (const auto& [name, value] : bench::Counters(atHost, "host", "direct", false))
+      state.counters[name] = value;
+    state.counters["client_s"] = atClient.ours.median;
+    state.counters["client_ratio"] = atClient.ratio.median;
     state.counters["audio_s"] = audio;
-    state.counters["host_s"] = hostMedian;
-    state.counters["direct_s"] = directMedian;
-    state.counters["ratio"] = hostMedian / directMedian;
-    state.counters["rtf_host"] = hostMedian / audio;
-    state.counters["rtf_direct"] = directMedian / audio;
+    state.counters["rtf_host"] = atHost.ours.median / audio;
+    state.counters["rtf_direct"] = atHost.reference.median / audio;
     state.counters["rounds"] = rounds;
   }
 }
 
 const bool kRegistered = [] {
   auto add = [](const char* name, std::string Recordings::*file, int rounds) {
-    benchmark::RegisterBenchmark(name, HostAgainstDirect, file, Rounds(rounds))
+    benchmark::RegisterBenchmark(name, HostAgainstDirect, name, file, Rounds(rounds))
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);

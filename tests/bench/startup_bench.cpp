@@ -1,9 +1,10 @@
 // Start-up to the first map of the main window against a bare GTK 3 window
 // (tests/bench/bare_gtk_window.cpp), both started from the same environment on the same display.
-// Caches are warmed by a start of each first; then the two start in alternating pairs (which one
-// goes first alternates too), each timed from its spawn until the X server reports the map of
-// its first top-level window. Printed: every pair, the medians and their ratio, the shared
-// libraries each has loaded when its window maps, and the program's memory once it idles.
+// Caches are warmed by two starts of each first; then the two start in alternating pairs (which
+// one goes first alternates too), each timed from its spawn until the X server reports the map of
+// its first top-level window. Printed: every pair, the headline ratio (the median of the pairs'
+// ratios with its quartiles), each side's median and spread, the shared libraries each has
+// loaded when its window maps, and the program's memory once it idles.
 // Pairs: STARTUP_PAIRS (default 15). STARTUP_PROGRAM times another build of the program.
 // Run under the test display and session bus: scripts/test-env.sh build/tests/startup_bench
 #include <X11/Xatom.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/PairedRuns.h"
 #include "support/ProgramSession.h"
 #include "support/ScratchFolder.h"
 
@@ -46,13 +48,6 @@ struct Start {
   int libraries = 0;    // shared objects mapped when the window mapped
   pid_t pid = -1;
 };
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 int SharedLibraries(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -178,33 +173,23 @@ void StartupAgainstBareWindow(benchmark::State& state) {
       Stop(s.pid);
       return s;
     };
-    for (const std::string& path : {programPath, kBareWindow, programPath, kBareWindow})
-      if (once(path).seconds < 0) {
-        state.SkipWithError(("no window mapped: " + path).c_str());
-        return;
-      }
-    std::vector<double> program, bare;
     int programLibraries = 0, bareLibraries = 0;
-    std::printf("%-6s %12s %12s\n", "pair", "program_ms", "bare_ms");
-    for (int i = 0; i < pairs; ++i) {
-      Start p, b;
-      if (i % 2 == 0) {
-        p = once(programPath);
-        b = once(kBareWindow);
-      } else {
-        b = once(kBareWindow);
-        p = once(programPath);
-      }
-      if (p.seconds < 0 || b.seconds < 0) {
-        state.SkipWithError("a window did not map");
-        return;
-      }
-      program.push_back(p.seconds);
-      bare.push_back(b.seconds);
-      programLibraries = p.libraries;
-      bareLibraries = b.libraries;
-      std::printf("%-6d %12.1f %12.1f\n", i + 1, p.seconds * 1000, b.seconds * 1000);
+    auto timed = [&](const std::string& path, int& libraries) {
+      const Start s = once(path);
+      if (s.seconds >= 0) libraries = s.libraries;
+      return s.seconds;
+    };
+    bench::Pairs startPairs;
+    std::string error;
+    if (!bench::RunPairs(
+            2, pairs, [&] { return timed(programPath, programLibraries); },
+            [&] { return timed(kBareWindow, bareLibraries); }, startPairs, error, "program",
+            "bare")) {
+      state.SkipWithError(("no window mapped: " + error).c_str());
+      return;
     }
+    bench::PrintPairs("start-up to the first map over " + std::to_string(pairs) + " pairs",
+                      "program", "bare", startPairs);
     // Memory of the program left idle a few seconds after its window mapped.
     Start idle = timer.Run(programPath);
     std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -212,17 +197,13 @@ void StartupAgainstBareWindow(benchmark::State& state) {
     const long pss = testsupport::ProcessKilobytes(idle.pid, "smaps_rollup", "Pss");
     Stop(idle.pid);
 
-    const double programMedian = Median(program), bareMedian = Median(bare);
-    const double ratio = bareMedian > 0 ? programMedian / bareMedian : 0;
-    std::printf("median over %d pairs: program %.1f ms, bare window %.1f ms, ratio %.2f\n", pairs,
-                programMedian * 1000, bareMedian * 1000, ratio);
     std::printf("shared libraries at the map: program %d, bare window %d\n", programLibraries,
                 bareLibraries);
     std::printf("program idle: RSS %.1f MB, PSS %.1f MB\n", rss / 1024.0, pss / 1024.0);
-    state.SetIterationTime(programMedian);
-    state.counters["program_ms"] = programMedian * 1000;
-    state.counters["bare_ms"] = bareMedian * 1000;
-    state.counters["ratio"] = ratio;
+    const bench::PairSummary summary = bench::Summarise(startPairs);
+    state.SetIterationTime(summary.ours.median);
+    for (const auto& [name, value] : bench::Counters(summary, "program", "bare"))
+      state.counters[name] = value;
     state.counters["program_libs"] = programLibraries;
     state.counters["bare_libs"] = bareLibraries;
     state.counters["idle_rss_mb"] = rss / 1024.0;

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/ui/UIlib.h"
 #include "platform/ui/WidgetPaint.h"
+#include "support/PairedRuns.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ double ThreadCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// The value below which `share` of the values lie.
-double Quantile(std::vector<double> v, double share) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(share * double(v.size())))];
 }
 
 // Runs the main loop until it has had nothing to do for a while (idle layout and frame drawing
@@ -199,15 +193,16 @@ void TranscriptUpdate(benchmark::State& state) {
     state.SetIterationTime(mine);
   }
   state.counters["chars"] = double(text.size());
-  state.counters["ui_ms_median"] = Quantile(ours, 0.5);
-  state.counters["plain_ms_median"] = Quantile(theirs, 0.5);
-  state.counters["plain_over_ui"] = Quantile(ratios, 0.5);
+  state.counters["ui_ms_median"] = bench::Quantile(ours, 0.5);
+  state.counters["plain_ms_median"] = bench::Quantile(theirs, 0.5);
+  state.counters["plain_over_ui"] = bench::Quantile(ratios, 0.5);
   std::printf(
       "%3d min, %6zu chars: transcript control %6.1f ms [%.1f-%.1f], plain GtkTextView %6.1f ms "
       "[%.1f-%.1f], plain/control %.2f [%.2f-%.2f] (medians [quartiles] over %zu updates)\n",
-      int(state.range(0)), text.size(), Quantile(ours, 0.5), Quantile(ours, 0.25),
-      Quantile(ours, 0.75), Quantile(theirs, 0.5), Quantile(theirs, 0.25), Quantile(theirs, 0.75),
-      Quantile(ratios, 0.5), Quantile(ratios, 0.25), Quantile(ratios, 0.75), ours.size());
+      int(state.range(0)), text.size(), bench::Quantile(ours, 0.5), bench::Quantile(ours, 0.25),
+      bench::Quantile(ours, 0.75), bench::Quantile(theirs, 0.5), bench::Quantile(theirs, 0.25),
+      bench::Quantile(theirs, 0.75), bench::Quantile(ratios, 0.5), bench::Quantile(ratios, 0.25),
+      bench::Quantile(ratios, 0.75), ours.size());
   std::printf("%3d min: the whole text shown at once: transcript control %.1f ms, plain %.1f ms\n",
               int(state.range(0)), projectFirst * 1000, referenceFirst * 1000);
   std::fflush(stdout);

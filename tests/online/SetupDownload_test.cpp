@@ -20,6 +20,8 @@ TEST(Changelog, EntriesNewerThanTheInstalledVersion) {
       {"not an array", R"({"version":"2.0","date":"a"})", L""},
       {"first byte not [", R"( [{"version":"2.0","date":"a"}])", L""},
       {"malformed", R"([{"version":"2.0")", L""},
+      // Deeper than the JSON reader's stack limit, which it reports by throwing.
+      {"nested too deep", std::string(1100, '[') + std::string(1100, ']'), L""},
       {"bad element midway ends the list",
        R"([{"version":"2.0","date":"a","content":["x"]},7,{"version":"3.0","date":"c"}])",
        L"- 2.0 (a)\r\nx"},
