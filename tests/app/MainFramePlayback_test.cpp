@@ -204,19 +204,23 @@ TEST_F(MainFramePlayerTest, APlaybackThatEndsAtOnceLeavesNoHighlightTimer) {
 }
 
 TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
-  std::vector<std::wstring> asked;
-  frame_->SetSrtPathChooser([&](const std::wstring& suggested, std::wstring& path) {
-    asked.push_back(suggested);
-    path = data_.wpath() + L"/" + suggested;
-    return true;
-  });
+  std::vector<std::wstring> asked, folders;
+  frame_->SetSrtPathChooser(
+      [&](const std::wstring& folder, const std::wstring& suggested, std::wstring& path) {
+        folders.push_back(folder);
+        asked.push_back(suggested);
+        path = data_.wpath() + L"/" + suggested;
+        return true;
+      });
   const std::vector<SrtEntry> entries = {SrtEntry(1, 0, 10000000, L"hello"),
                                          SrtEntry(2, 10000000, 20000000, L"world")};
-  frame_->SubtitleMap().Set(L"/media/a/talk.mp3", entries);
+  ScratchFolder media;
+  const std::wstring talk = media.wpath() + L"/talk.mp3";
+  frame_->SubtitleMap().Set(talk, entries);
 
   // Two files on the audio page: the plain error box, no dialog.
   frame_->ShowPage(ConvertModeAudio);
-  frame_->AudioFiles() = {L"/media/a/talk.mp3", L"/media/b.mp3"};
+  frame_->AudioFiles() = {talk, L"/media/b.mp3"};
   EXPECT_NE(PlainBoxText([&] { frame_->OnSaveSrt(); }).find("保存SRT文件出错"), std::string::npos);
   EXPECT_TRUE(asked.empty());
 
@@ -225,22 +229,25 @@ TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
   frame_->OnSaveSrt();
   EXPECT_TRUE(asked.empty());
 
-  // One file with subtitles: saved under the suggested name, then "SRTSave".
-  frame_->AudioFiles() = {L"/media/a/talk.mp3"};
+  // One file with subtitles: the dialog opens in its folder, the file is saved under the
+  // suggested name, then "SRTSave".
+  frame_->AudioFiles() = {talk};
   BoxWatcher boxes;
   frame_->OnSaveSrt();
   EXPECT_EQ(asked, std::vector<std::wstring>{L"talk.srt"});
+  EXPECT_EQ(folders, std::vector<std::wstring>{media.wpath()});
   EXPECT_EQ(ReadFileBytes(data_.file("talk.srt")), SrtFileBytes(entries));
   EXPECT_EQ(boxes.texts_, std::vector<std::wstring>{L"saved"});
 
   // A cancelled dialog or a file that cannot be written shows nothing.
-  frame_->SetSrtPathChooser([](const std::wstring&, std::wstring&) { return false; });
+  frame_->SetSrtPathChooser(
+      [](const std::wstring&, const std::wstring&, std::wstring&) { return false; });
   frame_->OnSaveSrt();
-  frame_->SetSrtPathChooser([&](const std::wstring&, std::wstring& path) {
+  frame_->SetSrtPathChooser([&](const std::wstring&, const std::wstring&, std::wstring& path) {
     path = data_.wpath() + L"/no/such/folder.srt";
     return true;
   });
-  EXPECT_FALSE(frame_->WriteSrtFile(L"/media/a/talk.mp3", entries));
+  EXPECT_FALSE(frame_->WriteSrtFile(talk, entries));
   frame_->OnSaveSrt();
   Pump(100);
   EXPECT_EQ(boxes.texts_.size(), 1u);
@@ -248,11 +255,12 @@ TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
 
 TEST_F(MainFramePlaybackTest, ARowsSubtitleButtonSavesThatRowsFile) {
   std::vector<std::wstring> asked;
-  frame_->SetSrtPathChooser([&](const std::wstring& suggested, std::wstring& path) {
-    asked.push_back(suggested);
-    path = data_.wpath() + L"/" + suggested;
-    return true;
-  });
+  frame_->SetSrtPathChooser(
+      [&](const std::wstring&, const std::wstring& suggested, std::wstring& path) {
+        asked.push_back(suggested);
+        path = data_.wpath() + L"/" + suggested;
+        return true;
+      });
   const std::vector<SrtEntry> entries = {SrtEntry(1, 0, 5000000, L"second")};
   frame_->SubtitleMap().Set(L"/media/b/two.wav", entries);
   frame_->BatchFolder().Set(data_.wpath());
