@@ -163,12 +163,15 @@ void CMainFrame::OnLanguageComboSelect(TNotifyUI& msg) {
 
 void CMainFrame::OnRecordTextChanged(TNotifyUI& msg) {
   if (!msg.pSender || msg.pSender->GetName() != L"recordText") return;
-  const bool empty = msg.pSender->GetText().empty();
-  ShowWindow(L"RecordTool", !empty);
-  ShowWindow(L"recordText", !empty);
-  ShowWindow(L"recordHint", empty);
-  ShowWindow(L"comboLangRecord", empty);
-  if (empty) ShowWindow(L"btnRecord", true);
+  ShowRecordPageFor(!msg.pSender->GetText().empty());
+}
+
+void CMainFrame::ShowRecordPageFor(bool hasTranscript) {
+  ShowWindow(L"RecordTool", hasTranscript);
+  ShowWindow(L"recordText", hasTranscript);
+  ShowWindow(L"recordHint", !hasTranscript);
+  ShowWindow(L"comboLangRecord", !hasTranscript);
+  if (!hasTranscript) ShowWindow(L"btnRecord", true);
 }
 
 void CMainFrame::OnTabSelect(TNotifyUI& msg) {
@@ -315,7 +318,12 @@ void CMainFrame::ClearRecordPage() {
   SelectMainPage(0);
 }
 
-void CMainFrame::ClearRecordText() { SetDlgItemTextW(L"recordText", L""); }
+void CMainFrame::ClearRecordText() {
+  // The next take starts a new transcript: what was cleared does not come back with it.
+  m_transcript.clear();
+  SetDlgItemTextW(L"recordText", L"");
+  ShowRecordPageFor(false);
+}
 
 void CMainFrame::ShowDurationLabel(int seconds, int mode) {
   const wchar_t* label = mode == ConvertModeAudio    ? L"AudioDuration"

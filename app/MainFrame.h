@@ -75,9 +75,13 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void ClearAudioPage();
   void ClearVideoPage();
   void ClearRecordPage();
+  // "btnRecordClear": the transcript and its box emptied, the page back to its hint.
   void ClearRecordText();
   // "recordText" changed: its tools show with text, the hint and language list without.
   void OnRecordTextChanged(TNotifyUI& msg);
+  // The record page with a transcript (its box and the copy and clear buttons) or without one
+  // (the hint, the language list and the record button).
+  void ShowRecordPageFor(bool hasTranscript);
   // A language list's new selection becomes the setting AudioLang (written at once).
   void OnLanguageComboSelect(TNotifyUI& msg);
   // The duration label of the mode (1 audio, 2 video, 3 record) shows the seconds.
@@ -154,9 +158,10 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnRecordFailed();
   // The pointer grab of a held record button was broken: the recording ends as on release.
   void OnCaptureChanged();
-  // Where WriteSrtFile asks for the file name (default: the save-file dialog): gets the
-  // suggested name, gives the chosen path; false when cancelled.
-  using SavePathChooser = std::function<bool(const std::wstring& suggested, std::wstring& path)>;
+  // Where WriteSrtFile asks for the file name (default: the save-file dialog): gets the folder
+  // to start in and the suggested name, gives the chosen path; false when cancelled.
+  using SavePathChooser = std::function<bool(const std::wstring& folder,
+                                             const std::wstring& suggested, std::wstring& path)>;
   void SetSrtPathChooser(SavePathChooser chooser) { m_srtPathChooser = std::move(chooser); }
   // One frame of the recording animation on "Recording" (four frames, then round again).
   void StepRecordingAnimation();

@@ -3,6 +3,7 @@
 #include "app/MessageDlg.h"
 #include "app/SrtFile.h"
 #include "common/AppEnv.h"
+#include "common/Config.h"
 #include "common/FileUtil.h"
 #include "common/Log.h"
 #include "common/PrivateMessages.h"
@@ -100,9 +101,10 @@ void CMainFrame::OnSrtTimer() {
 
 bool CMainFrame::WriteSrtFile(const std::wstring& mediaPath, const std::vector<SrtEntry>& entries) {
   const std::wstring suggested = SuggestedSrtName(mediaPath);
+  const std::wstring folder = SrtSaveFolder(mediaPath, g_appDataFolder, g_config.SavePath.Get());
   std::wstring path;
-  bool chosen = m_srtPathChooser ? m_srtPathChooser(suggested, path)
-                                 : RunSaveFileChooser(nullptr, suggested, path);
+  bool chosen = m_srtPathChooser ? m_srtPathChooser(folder, suggested, path)
+                                 : RunSaveFileChooser(nullptr, folder, suggested, path);
   if (!chosen || path.empty()) return false;
   int error = WriteSrtEntries(path, entries);
   if (error != 0) {
@@ -204,9 +206,6 @@ void CMainFrame::OnRecordComplete() {
   // No run: the page goes back to where it was, so the user can record again.
   ShowScanAnimation(false, kTimerScanRecord);
   ShowWindow(L"btnRecord", true);
-  const bool empty = GetDlgItemText(L"recordText").empty();
-  ShowWindow(L"recordText", !empty);
-  ShowWindow(L"recordHint", empty);
-  ShowWindow(L"comboLangRecord", empty);
+  ShowRecordPageFor(!GetDlgItemText(L"recordText").empty());
   if (!exists) ShowLangMessage(L"RecordFileNotExist", m_hwnd, kInfoIcon);
 }

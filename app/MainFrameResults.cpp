@@ -51,6 +51,9 @@ void CMainFrame::OnFileConverted(ConvertResult* result, int mode) {
       SetDlgItemTextW(L"recordText", m_transcript);
       EnableWindow(L"btnRecord", true);
       ShowWindow(L"btnRecord", true);
+      // A take in which nothing was recognised leaves the page as it was before the take.
+      ShowRecordPageFor(!m_transcript.empty());
+      if (result->text.empty()) ShowToast(m_hwnd, GetLangText(L"RecordNoText"), false, 1000);
       break;
     case FileConvertedPlan::Kind::None:
       break;

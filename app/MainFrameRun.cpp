@@ -349,11 +349,11 @@ void CMainFrame::OnConvertFinished(int mode, LPARAM how) {
     // A batch that ended before its last file: its saved texts are on the result list.
     if (how == kRunEndedEarlyAfterSuccess) SelectMainPage(5);
   } else if (mode == ConvertModeRecord) {
+    // The take gave no text: the page is as before it, the transcript so far kept.
     ShowScanAnimation(false, kTimerScanRecord);
     ShowWindow(L"btnRecord", true);
-    ShowWindow(L"recordHint", true);
-    ShowWindow(L"comboLangRecord", true);
-    SetDlgItemTextW(L"recordText", L"");
+    SetDlgItemTextW(L"recordText", m_transcript);
+    ShowRecordPageFor(!m_transcript.empty());
   }
 }
 

@@ -87,7 +87,10 @@ bool Ask(const char* request) {
 }  // namespace
 
 std::string InstanceSocketPath() {
-  std::string folder = std::string(g_get_user_runtime_dir()) + "/QelATConvert";
+  // The variable as it is now (GLib keeps the first value it saw for the process's life).
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  std::string folder =
+      std::string(runtime && *runtime ? runtime : g_get_user_runtime_dir()) + "/QelATConvert";
   if (!PrivateFolder(folder)) return {};
   return folder + "/instance.sock";
 }

@@ -30,6 +30,15 @@ std::wstring SuggestedSrtName(const std::wstring& mediaPath) {
   return title + ext;
 }
 
+std::wstring SrtSaveFolder(const std::wstring& mediaPath, const std::wstring& dataFolder,
+                           const std::wstring& outputFolder) {
+  const size_t slash = mediaPath.rfind(L'/');
+  const std::wstring folder = slash == 0 ? L"/" : mediaPath.substr(0, slash);
+  if (slash == std::wstring::npos || folder == dataFolder || !newfile::IsFolder(folder))
+    return outputFolder;
+  return folder;
+}
+
 int WriteSrtEntries(const std::wstring& path, const std::vector<SrtEntry>& entries) {
   return newfile::SaveFileWhole(path, SrtFileBytes(entries), true);
 }

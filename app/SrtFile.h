@@ -14,5 +14,10 @@ std::string SrtFileBytes(const std::vector<SrtEntry>& entries);
 // file system is shortened (whole characters) so that the saved name fits.
 std::wstring SuggestedSrtName(const std::wstring& mediaPath);
 
+// The folder the save dialog starts in for a media file's subtitles: the file's own folder; for
+// the recording, kept in the data folder, or when the file's folder is gone, the output folder.
+std::wstring SrtSaveFolder(const std::wstring& mediaPath, const std::wstring& dataFolder,
+                           const std::wstring& outputFolder);
+
 // Writes the entries as an SRT file, whole or not at all. 0 on success, else an errno.
 int WriteSrtEntries(const std::wstring& path, const std::vector<SrtEntry>& entries);

@@ -12,7 +12,13 @@ jobs="${JOBS:-$(nproc)}"
 supp="$root/tests/sanitize"
 
 # Any report fails the test that caused it (also while the build runs the tools it built).
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# intercept_tls_get_addr=0: this runtime takes a thread-local block of a library loaded at run
+# time (libKQ.so, the player library, GTK's modules...) that malloc placed 16 bytes into a page
+# for an old glibc's block with a header in front, reads the allocator's own header as the
+# block's bounds, and the leak check at exit then walks that range and dies ("Tracer caught
+# signal 11"): by chance, more often on a busy machine. Without it such blocks are still
+# walked, as heap blocks reachable from the thread's block table.
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"

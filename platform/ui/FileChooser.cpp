@@ -56,10 +56,48 @@ GtkWidget* KeepDialog(GtkWidget* dialog) {
   return dialog;
 }
 
+// The open dialog moves the list's cursor to the first row of each folder it has finished
+// listing, and the tree view selects the row its cursor moves to: a user who then adds rows to
+// the selection (by keyboard or accessibility) would get that row too, unasked. The end of each
+// listing takes that selection back, so the dialog answers with the rows the user chose.
+void UnselectListedRows(GtkTreeView* list) {
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(list));
+}
+
+void WatchListing(GObject* list, GParamSpec*, gpointer) {
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
+  if (!model || !g_signal_lookup("finished-loading", G_OBJECT_TYPE(model))) return;
+  // A listing that ends later: its end signal. One that has just ended (the list gets its
+  // model from within that signal, before the first row is selected): right after it.
+  g_signal_connect_object(model, "finished-loading",
+                          G_CALLBACK(+[](GObject*, gpointer, gpointer view) {
+                            UnselectListedRows(GTK_TREE_VIEW(view));
+                          }),
+                          list, G_CONNECT_AFTER);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer view) {
+        UnselectListedRows(GTK_TREE_VIEW(view));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(list), g_object_unref);
+}
+
+void WatchFileLists(GtkWidget* widget, gpointer) {
+  if (GTK_IS_TREE_VIEW(widget))
+    g_signal_connect(widget, "notify::model", G_CALLBACK(WatchListing), nullptr);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), WatchFileLists, nullptr);
+}
+
 GtkWidget* OpenDialog() {
-  static GtkWidget* dialog = KeepDialog(gtk_file_chooser_dialog_new(
-      "打开", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "取消", GTK_RESPONSE_CANCEL, "打开",
-      GTK_RESPONSE_ACCEPT, "选择文件夹", kResponseChooseFolder, nullptr));
+  static GtkWidget* dialog = [] {
+    GtkWidget* d = KeepDialog(gtk_file_chooser_dialog_new(
+        "打开", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "取消", GTK_RESPONSE_CANCEL, "打开",
+        GTK_RESPONSE_ACCEPT, "选择文件夹", kResponseChooseFolder, nullptr));
+    WatchFileLists(d, nullptr);
+    return d;
+  }();
   return dialog;
 }
 
@@ -179,10 +217,11 @@ bool RunFolderChooser(HWND owner, std::wstring& folder) {
   return true;
 }
 
-bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstring& path) {
+bool RunSaveFileChooser(HWND owner, const std::wstring& folder, const std::wstring& suggestedName,
+                        std::wstring& path) {
   if (!IsUiThread()) {
     bool result = false;
-    RunOnUiThread([&] { result = RunSaveFileChooser(owner, suggestedName, path); });
+    RunOnUiThread([&] { result = RunSaveFileChooser(owner, folder, suggestedName, path); });
     return result;
   }
   if (!CPaintManagerUI::HasScreen()) return false;
@@ -190,6 +229,8 @@ bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstr
   if (gtk_widget_get_visible(dialog)) return false;  // one question at a time
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_unselect_all(chooser);
+  if (!folder.empty())
+    gtk_file_chooser_set_current_folder(chooser, text::ToPathBytes(folder).c_str());
   gtk_file_chooser_set_current_name(chooser, text::ToUtf8(suggestedName).c_str());
   std::wstring chosen;
   RunModalChooser(dialog, owner, [&](int response) {

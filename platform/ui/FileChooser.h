@@ -25,7 +25,9 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
 // returned; on cancellation, or without a screen, false. Any thread, as above.
 bool RunFolderChooser(HWND owner, std::wstring& folder);
 
-// The save-file dialog over the owner (null: no owner), suggesting the name; it asks before an
-// existing file is replaced. On acceptance path is the chosen full path and true is returned;
-// on cancellation, or without a screen, false. Any thread, as above.
-bool RunSaveFileChooser(HWND owner, const std::wstring& suggestedName, std::wstring& path);
+// The save-file dialog over the owner (null: no owner), open in the folder (empty: where it was
+// last) and suggesting the name; it asks before an existing file is replaced. On acceptance
+// path is the chosen full path and true is returned; on cancellation, or without a screen,
+// false. Any thread, as above.
+bool RunSaveFileChooser(HWND owner, const std::wstring& folder, const std::wstring& suggestedName,
+                        std::wstring& path);

@@ -12,7 +12,6 @@
 namespace {
 
 std::atomic<bool> g_engineAvailable{true};
-std::atomic<bool> g_webViewCreated{false};
 std::string g_extraCaFile;
 
 // Whether the certificate chains up to the extra CA file for this host.
@@ -144,8 +143,6 @@ std::string UrlOrigin(const std::string& url) {
 
 void SetWebExtraCaFile(const std::string& path) { g_extraCaFile = path; }
 
-bool WebViewsWereCreated() { return g_webViewCreated; }
-
 bool InitWebEngine() { return g_engineAvailable && gdk_display_get_default() != nullptr; }
 void SetWebEngineAvailableForTesting(bool available) { g_engineAvailable = available; }
 bool WebEngineHasCookieJar() { return true; }
@@ -231,7 +228,6 @@ void CWkeWebkitUI::DeliverLoadFinished(const std::string& url, bool failed,
 }
 
 GtkWidget* CWkeWebkitUI::CreateWidget() {
-  g_webViewCreated = true;
   // Without WebKitGTK (it is opened with the first web view) the control stays an empty area.
   if (!WebKitAvailable()) return CControlUI::CreateWidget();
   WebKitUserContentManager* manager = webkit_user_content_manager_new();

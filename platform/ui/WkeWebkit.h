@@ -57,8 +57,6 @@ void SetWebEngineAvailableForTesting(bool available);
 // A PEM file of extra trusted certificate authorities for every web view (empty: none): a
 // server certificate that only this file vouches for is accepted for its host.
 void SetWebExtraCaFile(const std::string& path);
-// Whether this process has made a web view (and so started WebKit's JavaScript engine).
-bool WebViewsWereCreated();
 // Whether the engine offers the optional calls (cookie jar, zoom): always, here.
 bool WebEngineHasCookieJar();
 bool WebEngineHasZoom();

@@ -42,9 +42,25 @@ struct WindowInfo {
   bool viewable = false;
 };
 
+// The ids of the process's windows, one a line. xdotool walks every window of the display and
+// gives up (an X error) when another test's window closes under the walk: that walk says
+// nothing about this process's windows, so it is taken again.
+std::string WindowIdsOf(pid_t pid) {
+  process::RunOptions options;
+  options.stdoutMode = process::Output::Capture;
+  options.stderrMode = process::Output::Capture;
+  options.timeoutMs = 10000;
+  process::RunResult walk;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    walk = process::Run({"xdotool", "search", "--pid", std::to_string(pid)}, options);
+    if (walk.err.find("X Error") == std::string::npos) break;
+  }
+  return walk.out;
+}
+
 std::vector<WindowInfo> WindowsOf(pid_t pid) {
   std::vector<WindowInfo> result;
-  std::istringstream ids(RunTool({"xdotool", "search", "--pid", std::to_string(pid)}));
+  std::istringstream ids(WindowIdsOf(pid));
   for (std::string id; std::getline(ids, id);) {
     if (id.empty()) continue;
     WindowInfo w;

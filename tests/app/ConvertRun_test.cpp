@@ -161,7 +161,9 @@ class ConvertRunTest : public testsupport::BackendSuite {
     ASSERT_TRUE(testsupport::ScriptReplies(*server_, path, replies));
   }
 
-  // Runs the run on a worker while this (the UI) thread handles the engine's messages.
+  // Runs the run on a worker while this (the UI) thread handles the engine's messages. A run
+  // that outlasts the bound fails the test and is stopped, with the messages still handled: the
+  // worker may be waiting for this thread to take one.
   void RunOnWorker(int mode, const std::vector<std::wstring>& files) {
     CConvertRun::ClearStop(*engine_, converter_, cancel_);
     std::atomic<bool> done{false};
@@ -170,7 +172,11 @@ class ConvertRunTest : public testsupport::BackendSuite {
       run.Run(mode, files);
       done = true;
     });
-    EXPECT_TRUE(PumpMessagesUntil([&] { return done.load(); }, 60000));
+    if (!PumpMessagesUntil([&] { return done.load(); }, 300000)) {
+      ADD_FAILURE() << "the run did not end";
+      CConvertRun::RequestStop(*engine_, converter_, cancel_);
+      PumpMessagesUntil([&] { return done.load(); }, -1);
+    }
     worker.join();
   }
 

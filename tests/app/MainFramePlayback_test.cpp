@@ -2,9 +2,11 @@
 // controls keep their state, mouse messages and timers run through the window's own dispatch,
 // the recorder listens to a scripted source, and boxes are read and closed as they come up.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/MainFrame.h"
 #include "app/MessageDlg.h"
@@ -45,6 +47,38 @@ class BoxWatcher {
   HWND target_ = nullptr;
   CMessageDlg* last_ = nullptr;
 };
+
+// The text of the plain message box that bringUp shows, which it answers: a GTK message dialog
+// once the process has a screen (an earlier test in it may have opened one), else a line on
+// standard error.
+std::string PlainBoxText(const std::function<void()>& bringUp) {
+  if (!CPaintManagerUI::HasScreen()) {
+    testing::internal::CaptureStderr();
+    bringUp();
+    return testing::internal::GetCapturedStderr();
+  }
+  std::string text;
+  bool answered = false;
+  HWND watcher = CreateMessageTarget([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+    if (msg != WM_TIMER || answered) return 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l && !answered; l = l->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      gchar* shown = nullptr;
+      g_object_get(l->data, "text", &shown, nullptr);
+      text = shown ? shown : "";
+      g_free(shown);
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_OK);
+      answered = true;
+    }
+    g_list_free(toplevels);
+    return 0;
+  });
+  SetTimer(watcher, 1, 10);  // timers run inside the dialog's own loop too
+  bringUp();
+  DestroyMessageTarget(watcher);
+  return text;
+}
 
 // The window with its function page set as ShowFunctionPage sets it after the sign-in.
 class TestFrame : public CMainFrame {
@@ -170,22 +204,24 @@ TEST_F(MainFramePlayerTest, APlaybackThatEndsAtOnceLeavesNoHighlightTimer) {
 }
 
 TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
-  std::vector<std::wstring> asked;
-  frame_->SetSrtPathChooser([&](const std::wstring& suggested, std::wstring& path) {
-    asked.push_back(suggested);
-    path = data_.wpath() + L"/" + suggested;
-    return true;
-  });
+  std::vector<std::wstring> asked, folders;
+  frame_->SetSrtPathChooser(
+      [&](const std::wstring& folder, const std::wstring& suggested, std::wstring& path) {
+        folders.push_back(folder);
+        asked.push_back(suggested);
+        path = data_.wpath() + L"/" + suggested;
+        return true;
+      });
   const std::vector<SrtEntry> entries = {SrtEntry(1, 0, 10000000, L"hello"),
                                          SrtEntry(2, 10000000, 20000000, L"world")};
-  frame_->SubtitleMap().Set(L"/media/a/talk.mp3", entries);
+  ScratchFolder media;
+  const std::wstring talk = media.wpath() + L"/talk.mp3";
+  frame_->SubtitleMap().Set(talk, entries);
 
   // Two files on the audio page: the plain error box, no dialog.
   frame_->ShowPage(ConvertModeAudio);
-  frame_->AudioFiles() = {L"/media/a/talk.mp3", L"/media/b.mp3"};
-  testing::internal::CaptureStderr();
-  frame_->OnSaveSrt();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("保存SRT文件出错"), std::string::npos);
+  frame_->AudioFiles() = {talk, L"/media/b.mp3"};
+  EXPECT_NE(PlainBoxText([&] { frame_->OnSaveSrt(); }).find("保存SRT文件出错"), std::string::npos);
   EXPECT_TRUE(asked.empty());
 
   // One file without subtitles: nothing happens.
@@ -193,22 +229,25 @@ TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
   frame_->OnSaveSrt();
   EXPECT_TRUE(asked.empty());
 
-  // One file with subtitles: saved under the suggested name, then "SRTSave".
-  frame_->AudioFiles() = {L"/media/a/talk.mp3"};
+  // One file with subtitles: the dialog opens in its folder, the file is saved under the
+  // suggested name, then "SRTSave".
+  frame_->AudioFiles() = {talk};
   BoxWatcher boxes;
   frame_->OnSaveSrt();
   EXPECT_EQ(asked, std::vector<std::wstring>{L"talk.srt"});
+  EXPECT_EQ(folders, std::vector<std::wstring>{media.wpath()});
   EXPECT_EQ(ReadFileBytes(data_.file("talk.srt")), SrtFileBytes(entries));
   EXPECT_EQ(boxes.texts_, std::vector<std::wstring>{L"saved"});
 
   // A cancelled dialog or a file that cannot be written shows nothing.
-  frame_->SetSrtPathChooser([](const std::wstring&, std::wstring&) { return false; });
+  frame_->SetSrtPathChooser(
+      [](const std::wstring&, const std::wstring&, std::wstring&) { return false; });
   frame_->OnSaveSrt();
-  frame_->SetSrtPathChooser([&](const std::wstring&, std::wstring& path) {
+  frame_->SetSrtPathChooser([&](const std::wstring&, const std::wstring&, std::wstring& path) {
     path = data_.wpath() + L"/no/such/folder.srt";
     return true;
   });
-  EXPECT_FALSE(frame_->WriteSrtFile(L"/media/a/talk.mp3", entries));
+  EXPECT_FALSE(frame_->WriteSrtFile(talk, entries));
   frame_->OnSaveSrt();
   Pump(100);
   EXPECT_EQ(boxes.texts_.size(), 1u);
@@ -216,11 +255,12 @@ TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
 
 TEST_F(MainFramePlaybackTest, ARowsSubtitleButtonSavesThatRowsFile) {
   std::vector<std::wstring> asked;
-  frame_->SetSrtPathChooser([&](const std::wstring& suggested, std::wstring& path) {
-    asked.push_back(suggested);
-    path = data_.wpath() + L"/" + suggested;
-    return true;
-  });
+  frame_->SetSrtPathChooser(
+      [&](const std::wstring&, const std::wstring& suggested, std::wstring& path) {
+        asked.push_back(suggested);
+        path = data_.wpath() + L"/" + suggested;
+        return true;
+      });
   const std::vector<SrtEntry> entries = {SrtEntry(1, 0, 5000000, L"second")};
   frame_->SubtitleMap().Set(L"/media/b/two.wav", entries);
   frame_->BatchFolder().Set(data_.wpath());

@@ -6,9 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/ConvertRun.h"
 #include "app/MainFrame.h"
 #include "app/ResultFiles.h"
+#include "app/Toast.h"
 #include "app/support/HiddenMainFrame.h"
+#include "app/support/PackedLanguage.h"
 #include "common/PrivateMessages.h"
 #include "platform/text.h"
 #include "support/BuiltSkin.h"
@@ -112,6 +115,57 @@ TEST_F(MainFrameResultsTest, RecordingsAddUpInTheTranscript) {
   EXPECT_TRUE(Control(L"btnRecord")->IsEnabled());
   EXPECT_TRUE(Control(L"btnRecord")->IsOwnVisible());
   EXPECT_TRUE(Control(L"RecordTool")->IsOwnVisible());
+}
+
+// A take that gave no text, recognised as empty or failed, leaves the record page as it was
+// before the take (undoing the scan's state), with or without a transcript; an empty one says
+// so on the toast. Clearing starts a new transcript.
+TEST_F(MainFrameResultsTest, ATakeWithoutTextLeavesTheRecordPageAsBeforeIt) {
+  PackedLanguage language;
+  language.Pack("[Text]\nRecordNoText=nothing recognised\n");
+  if (CToast* toast = CToast::Peek()) toast->DestroyWindow();
+  frame_->SelectMainPage(3);
+  const std::wstring record = L"/data/record.wav";
+  auto scanTake = [&] {  // the page while a take converts
+    for (const wchar_t* name : {L"recordHint", L"comboLangRecord", L"btnRecord"})
+      Control(name)->SetVisible(false);
+    Control(L"recordText")->SetVisible(true);
+  };
+  auto expectPage = [&](const std::wstring& transcript) {
+    const bool has = !transcript.empty();
+    EXPECT_EQ(Control(L"recordText")->GetText(), transcript);
+    EXPECT_EQ(frame_->Transcript(), transcript);
+    for (const wchar_t* name : {L"recordText", L"RecordTool"})
+      EXPECT_EQ(Control(name)->IsOwnVisible(), has) << name;
+    for (const wchar_t* name : {L"recordHint", L"comboLangRecord"})
+      EXPECT_EQ(Control(name)->IsOwnVisible(), !has) << name;
+    EXPECT_TRUE(Control(L"btnRecord")->IsOwnVisible());
+  };
+
+  scanTake();
+  Report(L"", record, 1, 1, 3);
+  expectPage(L"");
+  ASSERT_NE(CToast::Peek(), nullptr);
+  EXPECT_EQ(CToast::Peek()->State().DisplayedText(), L"nothing recognised");
+
+  scanTake();
+  Report(L"first part.", record, 1, 1, 3);
+  expectPage(L"first part.");
+  scanTake();
+  Report(L"", record, 1, 1, 3);
+  expectPage(L"first part.");
+  // A failed take, after its partial text was shown.
+  scanTake();
+  Control(L"recordText")->SetText(L"first part. half");
+  ::SendMessage(hwnd_, WM_CONVERT_FINISHED, ConvertModeRecord, kRunEndedWithoutAnySuccess);
+  expectPage(L"first part.");
+
+  Control(L"btnRecordClear")->Activate();
+  expectPage(L"");
+  scanTake();
+  Report(L"second part.", record, 1, 1, 3);
+  expectPage(L"second part.");
+  if (CToast* toast = CToast::Peek()) toast->DestroyWindow();
 }
 
 TEST_F(MainFrameResultsTest, OpenResultFolderShowsTheFirstSavedTextOrTheEmptyFolder) {

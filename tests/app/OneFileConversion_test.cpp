@@ -25,6 +25,7 @@
 #include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
 #include "support/VendorKeys.h"
+#include "support/WindowQuit.h"
 #include "support/gtest/BackendSuite.h"
 
 namespace {
@@ -98,6 +99,7 @@ class OneFileConversionTest : public testsupport::BackendSuite {
   }
   void TearDown() override {
     frame_.reset();
+    EXPECT_TRUE(TakePostedQuit());  // the window posts it as it goes
     g_config.SplitAudio = 0;
     g_update.onlineConvert = 1;
     ResetServiceConfigCache();
@@ -234,9 +236,10 @@ TEST_F(OneFileConversionTest, CancelFromAnotherThreadEndsTheSpeechServicePolling
   std::wstring text = L"old";
   int seconds = 0;
   signed char result = 9;
-  const auto started = std::chrono::steady_clock::now();
   std::thread worker([&] { result = frame_->ConvertOneFile(W(tone), 1537, text, seconds); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Timed from the cancel: the upload and probe before it take what a loaded machine gives.
+  const auto started = std::chrono::steady_clock::now();
   frame_->CancelFlag() = true;
   worker.join();
   frame_->CancelFlag() = false;

@@ -118,6 +118,11 @@ TEST_F(SingleInstanceTest, TwoStartsAtOnceClaimOneInstance) {
     winners += WEXITSTATUS(status);
   }
   EXPECT_EQ(winners, 1);
-  // With both gone the lock is free again.
-  EXPECT_TRUE(ClaimMainInstance(0));
+  // With both gone the lock is free again (taken by a child: a process keeps it for life).
+  const pid_t after = fork();
+  ASSERT_GE(after, 0);
+  if (after == 0) _exit(ClaimMainInstance(0) ? 0 : 1);
+  int status = -1;
+  waitpid(after, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

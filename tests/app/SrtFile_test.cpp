@@ -46,6 +46,28 @@ TEST(SrtFile, SuggestedNameIsTheMediaTitleWithSrtAndFitsTheNameLimit) {
   EXPECT_EQ(name, std::wstring(83, L'语') + L".srt");
 }
 
+TEST(SrtFile, SaveDialogStartsInTheMediaFolderElseTheOutputFolder) {
+  ScratchFolder dir;
+  const std::wstring root = dir.wpath();
+  ASSERT_EQ(::mkdir(dir.file("media").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("data").c_str(), 0700), 0);
+  WriteFileBytes(dir.file("media/file"), "");
+  const std::wstring data = root + L"/data", out = root + L"/out";
+  const struct {
+    std::wstring media, folder;
+  } cases[] = {
+      {root + L"/media/talk.mp3", root + L"/media"},
+      {root + L"/media/no such file.mp3", root + L"/media"},
+      {data + L"/record.wav", out},        // the recording
+      {root + L"/gone/talk.mp3", out},     // its folder was removed
+      {root + L"/media/file/x.wav", out},  // not a folder
+      {L"record.wav", out},                // no folder at all
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SrtSaveFolder(c.media, data, out), c.folder) << text::ToUtf8(c.media);
+  EXPECT_EQ(SrtSaveFolder(L"/talk.mp3", data, out), L"/");
+}
+
 TEST(SrtFile, SavingReplacesTheFileWholeAndKeepsItsPermissions) {
   ScratchFolder dir;
   const std::string path = dir.file("out.srt");

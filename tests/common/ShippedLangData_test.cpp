@@ -75,6 +75,7 @@ TEST(ShippedLangData, HoldsEveryKeyWithMatchingFormats) {
       {L"Text", L"AudioConverting", "dds"},
       {L"Text", L"VideoConverting", "dds"},
       {L"Text", L"Copyed", ""},
+      {L"Text", L"RecordNoText", ""},
       {L"Text", L"OutFolderName", ""},
       {L"Text", L"Stop", ""},
       {L"Text", L"Exit", ""},

@@ -1,11 +1,14 @@
 // The open-file dialog opened through an accessibility click and answered by typing a path, ten
 // times in a row, then the main menu opened and closed, with GTK criticals fatal: no hang
 // inside the accessibility bus, no critical from accessible objects of closed dialogs and menus.
+// And the one dialog, kept for the process, answers each use with that use's choice alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/Fixtures.h"
 #include "support/ProgramSession.h"
@@ -46,6 +49,62 @@ TEST(FileChooserByAccessibility, OpenAndTypeAPathTenTimes) {
   EXPECT_EQ(ReadFileBytes(session.scratch().file("program.log")).find("CRITICAL"),
             std::string::npos)
       << ReadFileBytes(session.scratch().file("program.log"));
+}
+
+// A path typed in one use, a video chosen and converted in between, then three files selected in
+// the list: the audio page takes those three and nothing from the earlier uses.
+TEST(FileChooserByAccessibility, EachChoiceGivesOnlyTheFilesChosenThatTime) {
+  const std::string missing = testsupport::ProgramSession::MissingPrerequisite();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  testsupport::ProgramSession session;
+  ASSERT_TRUE(session.Prepare()) << session.error();
+  const std::string media = session.scratch().file("media");
+  ASSERT_TRUE(std::filesystem::create_directories(media));
+  const std::string typed =
+      testsupport::MakeSpeechWav(media, "hello world. this is a test of speech.", "a.wav");
+  ASSERT_FALSE(typed.empty());
+  std::vector<std::string> listed;
+  for (const char* name : {"b.wav", "c.wav", "d.wav"}) {
+    listed.push_back(testsupport::MakeToneWav(media, 1, 440, name));
+    ASSERT_FALSE(listed.back().empty());
+  }
+  // A video whose sound is the same speech, beside the audio files.
+  const std::string video = media + "/v.mp4";
+  ASSERT_TRUE(testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
+                                       "-i", "testsrc=size=160x120:rate=10", "-i", typed,
+                                       "-shortest", "-c:a", "aac", video}));
+  ASSERT_TRUE(session.Launch()) << session.error();
+  // A page's file chosen (the path typed), converted, and back home from the result.
+  struct Page {
+    const char* open;
+    const char* add;
+    std::string file;
+    const char* start;
+    const char* back;
+  } pages[] = {{"Zorad2Avu", "btnAddAudio", typed, "btnZorad2Avu", "Back-Audio"},
+               {"Video2Txt", "btnAddVideo", video, "btnVideo2Txt", "Back-Video"}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.open);
+    ASSERT_TRUE(session.OpenPage(page.open, page.add)) << session.error();
+    for (const std::vector<std::string>& step :
+         std::vector<std::vector<std::string>>{{"click", page.add},
+                                               {"choose", page.file},
+                                               {"click", page.start},
+                                               {"click", "Back2"},
+                                               {"click", page.back}}) {
+      std::vector<std::string> args = {"--timeout", "180"};
+      args.insert(args.end(), step.begin(), step.end());
+      ASSERT_TRUE(session.Drive(args)) << session.error();
+    }
+  }
+
+  // The audio page again: three files selected in the list.
+  ASSERT_TRUE(session.OpenPage("Zorad2Avu", "btnAddAudio")) << session.error();
+  ASSERT_TRUE(session.Drive({"click", "btnAddAudio"})) << session.error();
+  ASSERT_TRUE(session.Drive({"choose", listed[0], listed[1], listed[2]})) << session.error();
+  std::string count;
+  ASSERT_TRUE(session.Drive({"waittext", "addAudioFileText"}, &count)) << session.error();
+  EXPECT_EQ(count, "已添加 3 个音频文件\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -106,6 +107,45 @@ class PlaybackEndToEnd : public ::testing::Test {
   std::string spoken;
 };
 
+// A sink of the test's own whose monitor is the program's microphone (set before the program
+// starts): what is played into the sink while the record button is held is what gets recorded.
+class SinkMicrophone {
+ public:
+  SinkMicrophone() : sink_("qelat_playback_test_" + std::to_string(::getpid())) {
+    std::string module;
+    if (!testsupport::RunProgram({"pactl", "load-module", "module-null-sink", "sink_name=" + sink_},
+                                 &module))
+      return;
+    module_ = module.substr(0, module.find_first_of("\r\n"));
+    source_ = std::make_unique<ScopedEnv>("PULSE_SOURCE", sink_ + ".monitor");
+  }
+  ~SinkMicrophone() {
+    if (!module_.empty()) testsupport::RunProgram({"pactl", "unload-module", module_});
+  }
+  bool ready() const { return !module_.empty(); }
+  // Holds the record button while the file plays into the sink: playing starts once the program
+  // records from the sink (the press waits for its turn at the shared display, so it may come
+  // late), and the button is let go once the file has been played.
+  bool HoldWhilePlaying(testsupport::ProgramSession& session, const std::string& file) {
+    const std::string played = file + ".played";
+    std::remove(played.c_str());
+    std::thread speaker([&] {
+      for (int i = 0; i < 300 && !IsRecordingFrom(sink_ + ".monitor"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      testsupport::RunProgram({"paplay", "--device=" + sink_, file});
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the capture's latency
+      WriteFileBytes(played, "");
+    });
+    const bool held = session.Drive({"hold", "btnRecord", "--until", played});
+    speaker.join();
+    return held;
+  }
+
+ private:
+  std::string sink_, module_;
+  std::unique_ptr<ScopedEnv> source_;
+};
+
 }  // namespace
 
 TEST_F(PlaybackEndToEnd, PlayingHighlightsTheWordsInOrderAndTheSubtitlesSave) {
@@ -151,10 +191,13 @@ TEST_F(PlaybackEndToEnd, PlayingHighlightsTheWordsInOrderAndTheSubtitlesSave) {
   }
   ASSERT_TRUE(Drive({"--timeout", "30", "wait", "btnPlay"})) << session.error();
 
-  // The subtitles, saved through the dialog, are a file ffmpeg reads as subtitles.
-  const std::string srt = session.outputFolder() + "/talk subtitles.srt";
+  // The subtitles, saved through the dialog, are a file ffmpeg reads as subtitles. The dialog
+  // opens in the spoken file's folder: a name typed alone saves there.
+  const std::string srt = spoken + "/talk subtitles.srt";
   ASSERT_TRUE(Drive({"click", "btnSRT"})) << session.error();
-  ASSERT_TRUE(Drive({"save", srt})) << session.error();
+  ASSERT_TRUE(Drive({"wait", "另存为"})) << session.error();
+  Screenshot("srt-save-dialog.png");
+  ASSERT_TRUE(Drive({"save", "talk subtitles.srt"})) << session.error();
   std::string box;
   ASSERT_TRUE(Drive({"closebox"}, &box)) << session.error();
   EXPECT_NE(box.find("字幕"), std::string::npos) << box;
@@ -201,17 +244,8 @@ TEST_F(PlaybackEndToEnd, HoldingTheRecordButtonRecordsAndConvertsTheRecording) {
 
 TEST_F(PlaybackEndToEnd, SpeechHeldIntoTheMicrophoneIsAppendedToTheTranscript) {
   ASSERT_FALSE(server_.empty()) << "no sound server";
-  // A sink of this test's own whose monitor is the program's microphone; speech played into
-  // it while the button is held is what gets recorded.
-  const std::string sink = "qelat_playback_test_" + std::to_string(::getpid());
-  std::string module;
-  ASSERT_TRUE(testsupport::RunProgram(
-      {"pactl", "load-module", "module-null-sink", "sink_name=" + sink}, &module));
-  struct Unload {
-    std::string id;
-    ~Unload() { testsupport::RunProgram({"pactl", "unload-module", id}); }
-  } unload{module.substr(0, module.find_first_of("\r\n"))};
-  ScopedEnv microphone("PULSE_SOURCE", sink + ".monitor");
+  SinkMicrophone microphone;
+  ASSERT_TRUE(microphone.ready());
   const std::string wav =
       testsupport::MakeSpeechWav(spoken, "hello world. this is a test of speech.", "say.wav");
   ASSERT_FALSE(wav.empty());
@@ -222,16 +256,7 @@ TEST_F(PlaybackEndToEnd, SpeechHeldIntoTheMicrophoneIsAppendedToTheTranscript) {
   for (int take = 1; take <= 2; ++take) {
     SCOPED_TRACE(take);
     ASSERT_TRUE(Drive({"--timeout", "120", "wait", "btnRecord"})) << session.error();
-    // The speech starts once the program records from the sink (the press waits for its turn
-    // at the shared display, so it may come late).
-    std::thread speaker([&] {
-      for (int i = 0; i < 300 && !IsRecordingFrom(sink + ".monitor"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      testsupport::RunProgram({"paplay", "--device=" + sink, wav});
-    });
-    const bool held = Drive({"hold", "btnRecord", "5"});
-    speaker.join();
-    ASSERT_TRUE(held) << session.error();
+    ASSERT_TRUE(microphone.HoldWhilePlaying(session, wav)) << session.error();
     ASSERT_TRUE(Drive({"--timeout", "120", "wait", "btnRecord"})) << session.error();
     std::string now;
     for (int i = 0; i < 100; ++i) {
@@ -246,4 +271,57 @@ TEST_F(PlaybackEndToEnd, SpeechHeldIntoTheMicrophoneIsAppendedToTheTranscript) {
     transcript = now;
   }
   Screenshot("record-transcript.png");
+}
+
+// A take in which nothing is said (a steady tone) leaves the record page as it was before the
+// take, with and without a transcript, and speech recorded after it is still appended.
+TEST_F(PlaybackEndToEnd, ATakeWithoutSpeechLeavesTheRecordPageAsItWas) {
+  ASSERT_FALSE(server_.empty()) << "no sound server";
+  SinkMicrophone microphone;
+  ASSERT_TRUE(microphone.ready());
+  const std::string tone = testsupport::MakeToneWav(spoken, 6, 440, "tone.wav");
+  const std::string speech =
+      testsupport::MakeSpeechWav(spoken, "hello world. this is a test of speech.", "say.wav");
+  ASSERT_FALSE(tone.empty());
+  ASSERT_FALSE(speech.empty());
+  ASSERT_TRUE(session.Launch()) << session.error();
+  ASSERT_TRUE(session.OpenPage("Record2Txt", "btnRecord")) << session.error();
+
+  // One take, to the end of its run: once the recording is uploaded the page scans (the record
+  // button hidden) until the result has been handled.
+  auto take = [&](const std::string& file) {
+    const size_t before = session.server().Requests("/st/audio_to_text").size();
+    if (!microphone.HoldWhilePlaying(session, file)) return false;
+    for (int i = 0; i < 1200; ++i) {
+      if (session.server().Requests("/st/audio_to_text").size() > before)
+        return Drive({"--timeout", "180", "wait", "btnRecord"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  // Which of the page's controls show in each state.
+  const std::vector<std::string> blankPage = {"recordHint", "comboLangRecord"};
+  const std::vector<std::string> transcriptPage = {"recordText", "btnRecordCopy", "btnRecordClear"};
+  auto pageShows = [&](const std::vector<std::string>& shown,
+                       const std::vector<std::string>& hidden) {
+    for (const std::string& name : shown)
+      EXPECT_TRUE(Drive({"--timeout", "20", "wait", name})) << name << ": " << session.error();
+    for (const std::string& name : hidden)
+      EXPECT_TRUE(Drive({"--timeout", "20", "gone", name})) << name << ": " << session.error();
+  };
+
+  ASSERT_TRUE(take(tone)) << session.error();
+  pageShows(blankPage, transcriptPage);
+  Screenshot("record-nothing-heard.png");
+
+  ASSERT_TRUE(take(speech)) << session.error();
+  std::string transcript;
+  ASSERT_TRUE(Drive({"--timeout", "60", "waittext", "recordText"}, &transcript)) << session.error();
+  pageShows(transcriptPage, blankPage);
+
+  ASSERT_TRUE(take(tone)) << session.error();
+  pageShows(transcriptPage, blankPage);
+  std::string after;
+  ASSERT_TRUE(Drive({"text", "recordText"}, &after)) << session.error();
+  EXPECT_EQ(after, transcript);
 }

@@ -5,6 +5,7 @@
 
 Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
     wait NAME              until a control of that name is showing
+    gone NAME              until no control of that name is showing
     click NAME             clicks the showing, enabled control of that name
     text NAME              prints the text of the showing control of that name
     waittext NAME          until that control shows a non-empty text; prints it
@@ -16,6 +17,7 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
                            NAME as "start end selected-text"
     save FILE              in the save-file dialog, saves as FILE
     hold NAME SECONDS      presses the mouse on the control NAME, holds it, releases it
+    hold NAME --until FILE   the same, released once FILE exists
     closebox               closes the message box that is up and prints its text
     runwait BUTTON NAME    clicks BUTTON, waits until the control NAME shows (told by the
                            accessibility event, checked now and then as well) and prints the
@@ -210,21 +212,25 @@ def focused_text(pid):
 
 
 def type_into_location(wid, value, pid=None):
-    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. With the pid, the
-    text is typed again (up to twice) when the location field does not hold it exactly."""
+    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. With the pid, each
+    step waits (bounded) until the program shows it: the location field focused, then holding
+    the text, which is typed again (up to twice) when it does not hold it exactly."""
     with display_turn() as run:
         run("windowfocus", "--sync", wid)
         run("key", "--clearmodifiers", "ctrl+l")
-        time.sleep(0.3)
-        if pid is not None and focused_text(pid) is None:
+        if pid is None:
+            time.sleep(0.3)
+        elif until_short(lambda: focused_text(pid) is not None, 3) is None:
             # Ctrl+L hides the location field when it already had the focus: once more shows it.
             run("key", "--clearmodifiers", "ctrl+l")
-            time.sleep(0.3)
+            until_short(lambda: focused_text(pid) is not None, 10)
         for _ in range(3):
             run("key", "--clearmodifiers", "ctrl+a")
             run("type", "--delay", "5", value)
-            time.sleep(0.3)
-            if pid is None or focused_text(pid) == value:
+            if pid is None:
+                time.sleep(0.3)
+                break
+            if until_short(lambda: focused_text(pid) == value, 5):
                 break
         run("key", "--clearmodifiers", "Return")
         time.sleep(0.2)
@@ -282,16 +288,35 @@ def choose(pid, files):
         return (t, rows) if len(rows) == len(names) else None
     listed = None
     for _ in range(3):
-        type_into_location(wid, folder)
+        type_into_location(wid, folder, pid)
         listed = until_short(rows_listed, 10)
         if listed:
             break
     if not listed:
         fail("the dialog does not list " + " ".join(names))
-    t, rows = listed
-    for name in names:
-        t.addRowSelection(rows[name])
-    time.sleep(0.2)
+    # The rows are added to the selection, and added again, until the selection has held them
+    # twice in a row: a folder still being listed when the rows showed may move them, and the
+    # end of its listing changes the selection. Rows selected besides them are left as they are,
+    # as a user adding rows leaves them.
+    def missing_rows():
+        t, rows = until_short(rows_listed, 10) or fail("the dialog lost the rows")
+        wanted = [rows[name] for name in names]
+        selected = set(t.getSelectedRows())
+        return t, [row for row in wanted if row not in selected]
+    steady = 0
+    for _ in range(20):
+        t, missing = missing_rows()
+        if missing:
+            steady = 0
+            for row in missing:
+                t.addRowSelection(row)
+        else:
+            steady += 1
+            if steady == 2:
+                break
+        time.sleep(0.3)
+    if steady < 2:
+        fail("the dialog does not keep the selection of " + " ".join(names))
     for node in showing(pid, "打开"):
         try:
             if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
@@ -351,7 +376,7 @@ def save(pid, path):
     fail("the save-file dialog stays open")
 
 
-def hold(pid, name, seconds):
+def hold(pid, name, seconds, until_file=None):
     def ready():
         for node in showing(pid, name):
             if has_state(node, pyatspi.STATE_SENSITIVE):
@@ -363,7 +388,11 @@ def hold(pid, name, seconds):
     with display_turn() as run:
         run("mousemove", "--sync", str(x), str(y))
         run("mousedown", "1")
-        time.sleep(seconds)
+        if until_file is None:
+            time.sleep(seconds)
+        elif until_short(lambda: os.path.exists(until_file), TIMEOUT) is None:
+            run("mouseup", "1")
+            fail("no file " + until_file)
         # Released away from the button: the window holds the capture.
         run("mousemove", "--sync", str(x + 150), str(y + 60))
         run("mouseup", "1")
@@ -405,6 +434,8 @@ def main():
     command, rest = args[1], args[2:]
     if command == "wait":
         until(lambda: showing(pid, rest[0]), "no control " + rest[0])
+    elif command == "gone":
+        until(lambda: not showing(pid, rest[0]), "still showing " + rest[0])
     elif command == "click":
         click(pid, rest[0])
     elif command == "text":
@@ -438,7 +469,10 @@ def main():
     elif command == "save":
         save(pid, rest[0])
     elif command == "hold":
-        hold(pid, rest[0], float(rest[1]))
+        if rest[1] == "--until":
+            hold(pid, rest[0], 0, rest[2])
+        else:
+            hold(pid, rest[0], float(rest[1]))
     elif command == "closebox":
         closebox(pid)
     elif command == "runwait":

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <random>
+#include <iterator>
 
 #include "platform/registry.h"
 #include "support/ScratchFolder.h"
@@ -67,27 +69,58 @@ TEST(TempFiles, AWriterStillAtWorkKeepsItsFile) {
   EXPECT_FALSE(fs::exists(live));
 }
 
+// The descriptor a parked writer tells the test through (see KillAWriterInsideItsWrite).
+int g_parkedTell = -1;
+
+void ParkUntilKilled(int) {
+  const char parked = 'p';
+  (void)!::write(g_parkedTell, &parked, 1);
+  for (;;) ::pause();
+}
+
+// Starts a registry writer that stops inside its write of the temporary file and kills it
+// there: a file size limit of cut bytes ends the write short, and the signal that brings parks
+// the writer until the kill. False when the writer ended without reaching the write.
+bool KillAWriterInsideItsWrite(const std::wstring& value, rlim_t cut) {
+  int tell[2];
+  if (::pipe2(tell, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::close(tell[0]);
+    g_parkedTell = tell[1];
+    struct sigaction park {};
+    park.sa_handler = ParkUntilKilled;
+    ::sigaction(SIGXFSZ, &park, nullptr);
+    const rlimit limit{cut, cut};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    RegSetString(RegRoot::CurrentUser, L"Software\\QelATConvert", L"Big", value);
+    ::_exit(1);  // written whole: never parked
+  }
+  ::close(tell[1]);
+  char parked = 0;
+  ssize_t n;
+  while ((n = ::read(tell[0], &parked, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(tell[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return n == 1;
+}
+
 // Writers killed mid-write leave temporary files in the key folders; a sweep removes them all
 // and every value written whole is still there.
 TEST(TempFiles, LeftoversOfKilledRegistryWritersAreSwept) {
   ScratchFolder root;
   ScopedEnv user("QELAT_REGISTRY_USER", root.path());
-  const std::wstring big(200000, L'v');  // long enough to be killed while writing
+  const std::wstring big(200000, L'v');
   ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, L"Software\\QelATConvert", L"Big", big));
-  std::mt19937 random(3);
-  // Kills land at random moments; go on until some landed inside a write (a few in a hundred).
-  for (int round = 0; round < 400 && (round < 40 || CountTempFiles(root.path()) == 0); ++round) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (;;) RegSetString(RegRoot::CurrentUser, L"Software\\QelATConvert", L"Big", big);
-    }
-    ::usleep(std::uniform_int_distribution<int>(1000, 30000)(random));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-  }
+  // Killed at different points of the write, each of a value that must never land.
+  const std::wstring other(200000, L'k');
+  const rlim_t cuts[] = {1, 4096, 65537, 150000, 199999};
+  for (const rlim_t cut : cuts) ASSERT_TRUE(KillAWriterInsideItsWrite(other, cut)) << cut;
   const int left = CountTempFiles(root.path());
-  EXPECT_GT(left, 0) << "no writer was killed mid-write";
+  EXPECT_EQ(left, int(std::size(cuts)));
   for (const auto& e : fs::recursive_directory_iterator(root.path()))
     if (platform::IsTempFileName(e.path().filename().string())) MakeOld(e.path().string());
   EXPECT_EQ(platform::SweepStaleTempFiles(root.path(), true), left);
