@@ -108,6 +108,11 @@ int CMessageDlg::Run(HWND owner) {
 
 int ShowMessageDlg(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags,
                    const std::wstring& yesText, const std::wstring& closeText) {
+  if (!IsUiThread()) {  // the box is made, shown and torn down where its widgets live
+    int result = MSGDLG_RESULT_CLOSE;
+    RunOnUiThread([&] { result = ShowMessageDlg(owner, text, caption, flags, yesText, closeText); });
+    return result;
+  }
   CMessageDlg box(text, caption, flags, false);
   box.SetYesText(yesText);
   box.SetCloseText(closeText);

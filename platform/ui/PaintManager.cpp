@@ -77,10 +77,12 @@ CPaintManagerUI::~CPaintManagerUI() {
     G().managers.erase(this);
   }
   Tokens().erase(this);
-  if (m_idleSource) g_source_remove(m_idleSource);
+  // Nothing deleted below may queue a layout for a manager that is going away.
+  m_host = nullptr;
   CControlUI* root = m_root;
   m_root = nullptr;
   delete root;
+  if (m_idleSource) g_source_remove(m_idleSource);
   for (auto& [name, pixbuf] : m_images)
     if (pixbuf) g_object_unref(pixbuf);
 }
@@ -417,6 +419,12 @@ void CPaintManagerUI::RealizeInto(GtkWidget* fixed) {
   if (m_root) m_root->Realize(fixed);
   m_needUpdate = true;
   UpdateLayout();
+}
+
+void CPaintManagerUI::ReleaseHost() {
+  m_host = nullptr;
+  if (m_idleSource) g_source_remove(m_idleSource);
+  m_idleSource = 0;
 }
 
 void CPaintManagerUI::ControlDeleted(CControlUI* control) {

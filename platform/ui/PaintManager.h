@@ -117,6 +117,8 @@ class CPaintManagerUI {
 
   // Realisation into a GTK container of the window (done by CWindowWnd).
   void RealizeInto(GtkWidget* fixed);
+  // The window's widgets are going: no layout is queued or placed into them from now on.
+  void ReleaseHost();
   GtkWidget* GetHostWidget() const { return m_host; }
   void ControlDeleted(CControlUI* control);
   void SetFocus(CControlUI* control);

@@ -449,6 +449,8 @@ void CWindowWnd::DestroyWindow() {
       gtk_widget_set_sensitive(o->m_window, TRUE);
   }
   HandleMessage(WM_DESTROY, 0, 0);
+  // A window may be owned by a worker's stack; its layout must be over before the worker wakes.
+  if (CPaintManagerUI* pm = GetPaintManager()) pm->ReleaseHost();
   if (m_window) {
     GtkWidget* w = m_window;
     m_window = nullptr;

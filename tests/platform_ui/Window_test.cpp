@@ -116,6 +116,22 @@ TEST_F(Windows, WorkerThreadRunsAModalBoxOnTheUiThread) {
   EXPECT_EQ(result, 7);
 }
 
+// A window can belong to a worker's stack and be deleted the moment its modal run returns: once
+// its widgets are gone, nothing is queued that would lay it out later.
+TEST_F(Windows, AClosedWindowQueuesNoLayoutForLater) {
+  if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
+  auto* dlg = new TestDialog;
+  ASSERT_NE(dlg->Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0), nullptr);
+  CControlUI* info = dlg->GetPaintManager()->FindControl(L"info");
+  ASSERT_NE(dlg->GetPaintManager()->GetHostWidget(), nullptr);
+  dlg->DestroyWindow();
+  EXPECT_EQ(dlg->GetPaintManager()->GetHostWidget(), nullptr);
+  info->SetVisible(false);  // a change after the window went
+  info->SetPos({0, 0, 50, 20});
+  delete dlg;
+  PumpMessagesUntil([] { return false; }, 100);  // a layout queued for the deleted window would run here
+}
+
 TEST_F(Windows, EscapeClosesAWindowAndEnterDoesNot) {
   TestDialog dlg;
   dlg.Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0);
