@@ -110,7 +110,8 @@ int ShowMessageDlg(HWND owner, const std::wstring& text, const std::wstring& cap
                    const std::wstring& yesText, const std::wstring& closeText) {
   if (!IsUiThread()) {  // the box is made, shown and torn down where its widgets live
     int result = MSGDLG_RESULT_CLOSE;
-    RunOnUiThread([&] { result = ShowMessageDlg(owner, text, caption, flags, yesText, closeText); });
+    RunOnUiThread(
+        [&] { result = ShowMessageDlg(owner, text, caption, flags, yesText, closeText); });
     return result;
   }
   CMessageDlg box(text, caption, flags, false);

@@ -266,7 +266,15 @@ def choose(pid, files):
     if len(files) == 1:
         for _ in range(3):
             type_into_location(wid, files[0], pid)
-            if until_short(closed, 10):
+            if until_short(closed, 3):
+                return
+            # The toolkit drops a Return that comes while it is still reading the typed path's
+            # folder: with the path still in the field, Return once more.
+            if focused_text(pid) == files[0]:
+                with display_turn() as run:
+                    run("windowfocus", "--sync", wid)
+                    run("key", "--clearmodifiers", "Return")
+            if until_short(closed, 7):
                 return
         fail("the open-file dialog stays open")
 

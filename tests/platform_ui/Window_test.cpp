@@ -129,7 +129,8 @@ TEST_F(Windows, AClosedWindowQueuesNoLayoutForLater) {
   info->SetVisible(false);  // a change after the window went
   info->SetPos({0, 0, 50, 20});
   delete dlg;
-  PumpMessagesUntil([] { return false; }, 100);  // a layout queued for the deleted window would run here
+  PumpMessagesUntil([] { return false; },
+                    100);  // a layout queued for the deleted window would run here
 }
 
 TEST_F(Windows, EscapeClosesAWindowAndEnterDoesNot) {
