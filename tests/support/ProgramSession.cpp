@@ -51,8 +51,8 @@ bool ProgramSession::StartDisplay() {
   posix_spawn_file_actions_adddup2(&actions, ready[1], 3);  // the duplicate keeps no CLOEXEC
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
-                                "1280x800x24", "-nolisten", "tcp"};
+  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
+                                "1280x800x24",   "-nolisten",  "tcp"};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
