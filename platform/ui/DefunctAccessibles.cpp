@@ -3,11 +3,18 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <array>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using RefStateSet = AtkStateSet* (*)(AtkObject*);
-RefStateSet g_windowStates = nullptr;
-RefStateSet g_popoverStates = nullptr;
+
+// One wrapper per accessible class, each calling that class's own state query: a subclass that
+// chains up through its parent class's pointer reaches the parent's wrapper, as before.
+constexpr size_t kMaxClasses = 512;
+std::array<RefStateSet, kMaxClasses> g_originals{};
 
 AtkStateSet* DefunctStates() {
   AtkStateSet* states = atk_state_set_new();
@@ -15,29 +22,66 @@ AtkStateSet* DefunctStates() {
   return states;
 }
 
-AtkStateSet* WindowStates(AtkObject* accessible) {
-  if (!gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible))) return DefunctStates();
-  return g_windowStates(accessible);
+// Without its widget an accessible is defunct, whatever its class would have said (some raise a
+// critical of their own when asked).
+template <size_t N>
+AtkStateSet* AnswerDefunctWhenGone(AtkObject* accessible) {
+  if (GTK_IS_ACCESSIBLE(accessible) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)))
+    return DefunctStates();
+  if (AtkStateSet* states = g_originals[N](accessible)) return states;
+  return DefunctStates();
 }
 
-AtkStateSet* PopoverStates(AtkObject* accessible) {
-  if (!gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible))) return DefunctStates();
-  return g_popoverStates(accessible);
+template <size_t... N>
+constexpr std::array<RefStateSet, sizeof...(N)> MakeWrappers(std::index_sequence<N...>) {
+  return {&AnswerDefunctWhenGone<N>...};
+}
+const std::array<RefStateSet, kMaxClasses> kWrappers =
+    MakeWrappers(std::make_index_sequence<kMaxClasses>{});
+
+void CollectDescendants(GType type, std::vector<GType>& types) {
+  types.push_back(type);
+  guint count = 0;
+  GType* children = g_type_children(type, &count);
+  for (guint i = 0; i < count; ++i) CollectDescendants(children[i], types);
+  g_free(children);
 }
 
-// Replaces the class's state query; subclasses set up later inherit the replacement.
-void Guard(GType type, RefStateSet& original, RefStateSet replacement) {
-  auto* klass = ATK_OBJECT_CLASS(g_type_class_ref(type));
-  if (klass->ref_state_set != replacement) {
-    original = klass->ref_state_set;
-    if (original) klass->ref_state_set = replacement;
-  }
-  // The class reference is kept: the class must stay as it was set up here.
+bool IsWrapper(RefStateSet f) {
+  for (RefStateSet w : kWrappers)
+    if (w == f) return true;
+  return false;
 }
 
 }  // namespace
 
 void GuardDefunctAccessibles() {
-  Guard(GTK_TYPE_WINDOW_ACCESSIBLE, g_windowStates, WindowStates);
-  Guard(GTK_TYPE_POPOVER_ACCESSIBLE, g_popoverStates, PopoverStates);
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // The toolkit registers a widget's accessible type only when the widget's class is first set
+  // up: every widget class is set up now, so dialogs opened later (the file chooser's) are
+  // covered too.
+  gtk_test_register_all_types();
+  std::vector<GType> widgetTypes;
+  CollectDescendants(GTK_TYPE_WIDGET, widgetTypes);
+  for (GType type : widgetTypes) g_type_class_ref(type);  // kept, as the toolkit keeps its own
+  std::vector<GType> types;
+  CollectDescendants(GTK_TYPE_ACCESSIBLE, types);
+  // Every class is set up (parents first, in this order) before any pointer is replaced, so each
+  // holds the toolkit's own query when it is read.
+  std::vector<AtkObjectClass*> classes;
+  for (GType type : types)
+    classes.push_back(ATK_OBJECT_CLASS(g_type_class_ref(type)));  // kept: classes stay as set
+  size_t next = 0;
+  for (AtkObjectClass* klass : classes) {
+    if (!klass->ref_state_set || IsWrapper(klass->ref_state_set)) continue;
+    if (next == kMaxClasses) {
+      g_warning("more accessible classes than the defunct guard has room for");
+      break;
+    }
+    g_originals[next] = klass->ref_state_set;
+    klass->ref_state_set = kWrappers[next];
+    ++next;
+  }
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <set>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/ui/UIlib.h"
@@ -112,19 +113,39 @@ TEST(ScreenWindow, AccessibilityClickRunsAfterTheCallReturns) {
   frame.DestroyWindow();
 }
 
-// The accessibility bus may still hold a window's or a popover's accessible after the widget is
-// gone: asked for its states, it answers "defunct" (the toolkit's own answer was nothing, or a
-// critical), so the bus never trips over it.
-TEST(ScreenWindow, GoneWindowsAndPopoversAnswerDefunct) {
+// The accessibility bus may still hold a widget's accessible after the widget is gone: asked for
+// its states, it answers "defunct" (the toolkit's own answer was nothing for many kinds, and the
+// bus's code raised a critical on that), so the bus never trips over it.
+TEST(ScreenWindow, GoneWidgetsAnswerDefunct) {
   if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* button = gtk_button_new();
-  gtk_container_add(GTK_CONTAINER(window), button);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkWidget* button = gtk_button_new_with_label("b");
+  GtkWidget* menu = gtk_menu_new();
   GtkWidget* popover = gtk_popover_new(button);
-  AtkObject* accessibles[] = {gtk_widget_get_accessible(window),
-                              gtk_widget_get_accessible(popover)};
+  GtkWidget* widgets[] = {button,
+                          gtk_label_new("l"),
+                          gtk_entry_new(),
+                          gtk_expander_new("e"),
+                          gtk_check_button_new(),
+                          gtk_combo_box_text_new(),
+                          gtk_spin_button_new_with_range(0, 1, 1),
+                          gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 1, 1),
+                          gtk_progress_bar_new()};
+  for (GtkWidget* w : widgets) gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+  GtkWidget* items[] = {gtk_check_menu_item_new_with_label("c"),
+                        gtk_radio_menu_item_new_with_label(nullptr, "r"),
+                        gtk_menu_item_new_with_label("m")};
+  for (GtkWidget* i : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), i);
+  std::vector<AtkObject*> accessibles{gtk_widget_get_accessible(window),
+                                      gtk_widget_get_accessible(popover),
+                                      gtk_widget_get_accessible(menu)};
+  for (GtkWidget* w : widgets) accessibles.push_back(gtk_widget_get_accessible(w));
+  for (GtkWidget* i : items) accessibles.push_back(gtk_widget_get_accessible(i));
   for (AtkObject* a : accessibles) g_object_ref(a);  // as the bus's lease does
   gtk_widget_destroy(popover);
+  gtk_widget_destroy(menu);
   gtk_widget_destroy(window);
   for (AtkObject* a : accessibles) {
     AtkStateSet* states = atk_object_ref_state_set(a);
