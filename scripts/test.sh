@@ -21,7 +21,10 @@ step() {  # step <name> <command...>: runs it and says how long it took
 normal_tests() {
   "$root/scripts/setup.sh" "$build"
   "$root/scripts/check-format.sh"
-  "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+  # Two tests more than cores: many of them spend their time waiting (on a stalled server, a
+  # deadline, a program starting), and the cores would idle meanwhile.
+  "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) + 2))" \
+    --timeout 600
 }
 step "normal build and tests" normal_tests
 [ -n "$fast" ] && exit 0
