@@ -60,12 +60,61 @@ void GuardDefunctAccessibles() {
   if (done) return;
   done = true;
   // The toolkit registers a widget's accessible type only when the widget's class is first set
-  // up: every widget class is set up now, so dialogs opened later (the file chooser's) are
-  // covered too.
-  gtk_test_register_all_types();
-  std::vector<GType> widgetTypes;
-  CollectDescendants(GTK_TYPE_WIDGET, widgetTypes);
-  for (GType type : widgetTypes) g_type_class_ref(type);  // kept, as the toolkit keeps its own
+  // up: the accessible types are registered now, so a dialog opened later (the file chooser's)
+  // finds its classes guarded.
+  const GType kinds[] = {
+      GTK_TYPE_ARROW_ACCESSIBLE,
+      GTK_TYPE_BOOLEAN_CELL_ACCESSIBLE,
+      GTK_TYPE_BUTTON_ACCESSIBLE,
+      GTK_TYPE_CELL_ACCESSIBLE,
+      GTK_TYPE_CHECK_MENU_ITEM_ACCESSIBLE,
+      GTK_TYPE_COMBO_BOX_ACCESSIBLE,
+      GTK_TYPE_CONTAINER_ACCESSIBLE,
+      GTK_TYPE_CONTAINER_CELL_ACCESSIBLE,
+      GTK_TYPE_ENTRY_ACCESSIBLE,
+      GTK_TYPE_EXPANDER_ACCESSIBLE,
+      GTK_TYPE_FLOW_BOX_ACCESSIBLE,
+      GTK_TYPE_FLOW_BOX_CHILD_ACCESSIBLE,
+      GTK_TYPE_FRAME_ACCESSIBLE,
+      GTK_TYPE_ICON_VIEW_ACCESSIBLE,
+      GTK_TYPE_IMAGE_ACCESSIBLE,
+      GTK_TYPE_IMAGE_CELL_ACCESSIBLE,
+      GTK_TYPE_LABEL_ACCESSIBLE,
+      GTK_TYPE_LEVEL_BAR_ACCESSIBLE,
+      GTK_TYPE_LINK_BUTTON_ACCESSIBLE,
+      GTK_TYPE_LIST_BOX_ACCESSIBLE,
+      GTK_TYPE_LIST_BOX_ROW_ACCESSIBLE,
+      GTK_TYPE_LOCK_BUTTON_ACCESSIBLE,
+      GTK_TYPE_MENU_ACCESSIBLE,
+      GTK_TYPE_MENU_BUTTON_ACCESSIBLE,
+      GTK_TYPE_MENU_ITEM_ACCESSIBLE,
+      GTK_TYPE_MENU_SHELL_ACCESSIBLE,
+      GTK_TYPE_NOTEBOOK_ACCESSIBLE,
+      GTK_TYPE_NOTEBOOK_PAGE_ACCESSIBLE,
+      GTK_TYPE_PANED_ACCESSIBLE,
+      GTK_TYPE_POPOVER_ACCESSIBLE,
+      GTK_TYPE_PROGRESS_BAR_ACCESSIBLE,
+      GTK_TYPE_RADIO_BUTTON_ACCESSIBLE,
+      GTK_TYPE_RADIO_MENU_ITEM_ACCESSIBLE,
+      GTK_TYPE_RANGE_ACCESSIBLE,
+      GTK_TYPE_RENDERER_CELL_ACCESSIBLE,
+      GTK_TYPE_SCALE_ACCESSIBLE,
+      GTK_TYPE_SCALE_BUTTON_ACCESSIBLE,
+      GTK_TYPE_SCROLLED_WINDOW_ACCESSIBLE,
+      GTK_TYPE_SPINNER_ACCESSIBLE,
+      GTK_TYPE_SPIN_BUTTON_ACCESSIBLE,
+      GTK_TYPE_STACK_ACCESSIBLE,
+      GTK_TYPE_STATUSBAR_ACCESSIBLE,
+      GTK_TYPE_SWITCH_ACCESSIBLE,
+      GTK_TYPE_TEXT_CELL_ACCESSIBLE,
+      GTK_TYPE_TEXT_VIEW_ACCESSIBLE,
+      GTK_TYPE_TOGGLE_BUTTON_ACCESSIBLE,
+      GTK_TYPE_TOPLEVEL_ACCESSIBLE,
+      GTK_TYPE_TREE_VIEW_ACCESSIBLE,
+      GTK_TYPE_WIDGET_ACCESSIBLE,
+      GTK_TYPE_WINDOW_ACCESSIBLE,
+  };
+  for (GType kind : kinds) g_type_ensure(kind);
   std::vector<GType> types;
   CollectDescendants(GTK_TYPE_ACCESSIBLE, types);
   // Every class is set up (parents first, in this order) before any pointer is replaced, so each
