@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kinds=("$@"); ((${#kinds[@]})) || kinds=(asan tsan)
 jobs="${JOBS:-$(nproc)}"
-tests_at_once=$((jobs + 2))  # as scripts/test.sh: many tests spend their time waiting
+# (One test a core: the sanitizers' own work leaves no core waiting, and timing tests need it.)
 supp="$root/tests/sanitize"
 
 # Any report fails the test that caused it (also while the build runs the tools it built).
@@ -45,7 +45,7 @@ for kind in "${kinds[@]}"; do
       rm -rf "$reports"; mkdir -p "$reports"
       status=0
       ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$reports/asan" UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/ubsan" \
-        "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$tests_at_once" --timeout 900 ||
+        "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 ||
         status=1
       if compgen -G "$reports/*" >/dev/null; then
         for report in "$reports"/*; do echo "== $report"; cat "$report"; done
@@ -65,7 +65,7 @@ for kind in "${kinds[@]}"; do
       done <"$supp/tsan-tests.txt"
       cmake --build "$build" -j "$jobs" --target "${programs[@]}"
       filter="^($(IFS='|'; echo "${suites[*]}"))\\."
-      "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$tests_at_once" --timeout 900 \
+      "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 \
         -R "$filter" --no-tests=error
       ;;
     *) echo "usage: $0 [asan] [tsan]" >&2; exit 2 ;;
