@@ -1,7 +1,6 @@
 #include "support/ProgramSession.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -37,56 +36,7 @@ process::RunResult RunCaptured(const std::vector<std::string>& argv, int timeout
 
 ProgramSession::ProgramSession() = default;
 
-ProgramSession::~ProgramSession() {
-  Stop();
-  StopDisplay();
-}
-
-// Xvfb picks a free display number and writes it to the pipe once it accepts connections.
-bool ProgramSession::StartDisplay() {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);  // the duplicate keeps no CLOEXEC
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                "1280x800x24",   "-nolisten",  "tcp"};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  const int spawned = posix_spawn(&display_pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(ready[1]);
-  if (spawned != 0) {
-    display_pid_ = -1;
-    ::close(ready[0]);
-    return false;
-  }
-  std::string number;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-    pollfd p{ready[0], POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buf[16];
-    const ssize_t n = ::read(ready[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, size_t(n));
-  }
-  ::close(ready[0]);
-  if (number.find('\n') == std::string::npos) return false;
-  number.erase(number.find('\n'));
-  env_.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", ":" + number));
-  return true;
-}
-
-void ProgramSession::StopDisplay() {
-  if (display_pid_ <= 0) return;
-  ::kill(display_pid_, SIGTERM);
-  ::waitpid(display_pid_, nullptr, 0);
-  display_pid_ = -1;
-}
+ProgramSession::~ProgramSession() { Stop(); }
 
 std::string ProgramSession::MissingPrerequisite() {
   if (!std::getenv("DISPLAY") || !RunCaptured({"xdpyinfo"}, 10000).ExitedWith(0))
@@ -103,10 +53,6 @@ bool ProgramSession::Prepare() {
     fs::create_directories(scratch_.file(sub));
   ::chmod(scratch_.file("run").c_str(), 0700);
   ::chmod(scratch_.file("data/QelATConvert").c_str(), 0700);
-  if (!StartDisplay()) {
-    error_ = "no display of the session's own (Xvfb)";
-    return false;
-  }
   env_.emplace_back(std::make_unique<ScopedEnv>("HOME", scratch_.file("home")));
   env_.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", scratch_.file("run")));
   env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", scratch_.file("config")));

@@ -1,7 +1,6 @@
 #pragma once
-// The built program run as a user runs it, for end-to-end tests and benchmarks, on an X display
-// of its own (so its focus, keyboard and clipboard are the session's alone): its own home and
-// XDG folders, the stand-in back end with a phone account registered
+// The built program run as a user runs it, for end-to-end tests and benchmarks on the test
+// display: its own home and XDG folders, the stand-in back end with a phone account registered
 // and saved, an output folder set in the settings, and a driver that works the window's controls
 // through the accessibility bus (tests/integration/drive_window.py).
 //
@@ -30,7 +29,7 @@ class ProgramSession {
   // Why the session cannot run here (no display, no accessibility bus, no pyatspi), or empty.
   static std::string MissingPrerequisite();
 
-  // Display, folders, back end, account and settings. False with error() when something failed.
+  // Folders, back end, account and settings. False with error() when something failed.
   bool Prepare();
   // Starts the program and waits until its main window answers on the accessibility bus.
   bool Launch();
@@ -57,11 +56,7 @@ class ProgramSession {
   pid_t pid() const { return pid_; }
 
  private:
-  bool StartDisplay();
-  void StopDisplay();
-
   ScratchFolder scratch_;
-  pid_t display_pid_ = -1;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::unique_ptr<BackendServer> server_;
   std::string output_;
