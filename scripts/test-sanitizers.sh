@@ -8,8 +8,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kinds=("$@"); ((${#kinds[@]})) || kinds=(asan tsan)
+# Builds and tests both take one job a core: the sanitizers' own work leaves no core waiting, and
+# the timing tests need their share of it.
 jobs="${JOBS:-$(nproc)}"
-# (One test a core: the sanitizers' own work leaves no core waiting, and timing tests need it.)
 supp="$root/tests/sanitize"
 
 # Any report fails the test that caused it (also while the build runs the tools it built).
