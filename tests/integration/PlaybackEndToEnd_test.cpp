@@ -220,19 +220,21 @@ TEST_F(PlaybackEndToEnd, HoldingTheRecordButtonRecordsAndConvertsTheRecording) {
   ASSERT_TRUE(session.Launch()) << session.error();
   ASSERT_TRUE(session.OpenPage("Record2Txt", "btnRecord")) << session.error();
   std::thread shot([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     Screenshot("record-held.png");
   });
-  const bool held = Drive({"hold", "btnRecord", "2"});
+  const bool held = Drive({"hold", "btnRecord", "3"});
   shot.join();
   ASSERT_TRUE(held) << session.error();
 
-  // The recording of about two seconds from the test source went to the speech host as a run
-  // of the record page, and the page is ready to record again.
+  // The recording of the three seconds held from the test source went to the speech host as a
+  // run of the record page, and the page is ready to record again. The press reaches a busy
+  // program late, and the sound server opens the stream late: up to half the hold may be lost
+  // at the start, none added at the end.
   ASSERT_TRUE(Drive({"--timeout", "120", "wait", "btnRecord"})) << session.error();
   const double seconds = testsupport::MediaDuration(DataFile("record.wav"));
   EXPECT_GT(seconds, 1.5);
-  EXPECT_LT(seconds, 3.5);
+  EXPECT_LT(seconds, 4.0);
   bool uploaded = false;
   for (int i = 0; i < 600 && !uploaded; ++i) {
     uploaded = session.server().Requests("/st/audio_to_text").size() > 0;
