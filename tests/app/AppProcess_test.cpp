@@ -17,6 +17,7 @@
 
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/ScratchFolder.h"
 
 extern char** environ;
@@ -315,11 +316,9 @@ TEST_F(AppProcess, ACrashWritesErrorTmpAndStartsTheCrashMessage) {
   auto end = Clock::now() + std::chrono::seconds(5);
   while (messagePid < 0 && Clock::now() < end) {
     for (auto& entry : fs::directory_iterator("/proc")) {
-      std::ifstream cmd(entry.path() / "cmdline");
-      std::string args((std::istreambuf_iterator<char>(cmd)), {});
+      const std::string args = testsupport::ReadProcessFile(entry.path() / "cmdline");
       if (args.find(std::string("/crash-message") + '\0' + "b") == std::string::npos) continue;
-      std::ifstream envFile(entry.path() / "environ");
-      std::string envText((std::istreambuf_iterator<char>(envFile)), {});
+      const std::string envText = testsupport::ReadProcessFile(entry.path() / "environ");
       if (envText.find("HOME=" + scratch.file("home")) != std::string::npos) {
         messagePid = std::stoi(entry.path().filename().string());
         break;

@@ -78,7 +78,7 @@ std::vector<pid_t> BackEndsIn(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string command = ReadFileBytes(entry.path().string() + "/cmdline");
+    const std::string command = testsupport::ReadProcessFile(entry.path().string() + "/cmdline");
     if (command.rfind(BackendServer::Executable() + '\0', 0) == 0 &&
         command.find(folder + "/backend-state") != std::string::npos && Alive(std::stoi(name)))
       pids.push_back(std::stoi(name));

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "common/AppEnv.h"
 #include "platform/text.h"
+#include "support/Fixtures.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -179,8 +181,7 @@ TEST(Process, AKilledProgramLeavesNoToolBehind) {
   WaitUntil(
       [&] {
         for (const auto& entry : fs::directory_iterator("/proc")) {
-          std::ifstream cmd(entry.path() / "cmdline");
-          const std::string args((std::istreambuf_iterator<char>(cmd)), {});
+          const std::string args = testsupport::ReadProcessFile(entry.path() / "cmdline");
           if (args.find(fifo) == std::string::npos) continue;
           const int pid = std::atoi(entry.path().filename().c_str());
           if (pid > 0 && pid != program) tool = pid;
@@ -215,6 +216,24 @@ TEST(Process, CancelFromAnotherThreadEndsTheChildPromptly) {
   // A flag already set ends the child at once.
   const auto again = process::Run({"/bin/sleep", "60"}, o);
   EXPECT_EQ(again.status, RunStatus::Cancelled);
+}
+
+// The tests that look for processes in /proc meet processes that end while they are read.
+TEST(ProcessFiles, AProcessThatEndsWhileItsFileIsOpenReadsAsNothing) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  const std::string cmdline = "/proc/" + std::to_string(child) + "/cmdline";
+  EXPECT_FALSE(testsupport::ReadProcessFile(cmdline).empty());
+  const int opened = ::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(testsupport::ReadProcessFile(opened), "");  // ESRCH, not an exception
+  EXPECT_EQ(testsupport::ReadProcessFile(cmdline), "");
 }
 
 TEST(Process, DetachedProgramRunsOnItsOwn) {

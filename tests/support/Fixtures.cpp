@@ -96,4 +96,19 @@ long ProcessKilobytes(pid_t pid, const std::string& file, const std::string& nam
   return -1;
 }
 
+std::string ReadProcessFile(const std::string& path) {
+  return ReadProcessFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+std::string ReadProcessFile(int fd) {
+  if (fd < 0) return "";
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0) bytes.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return got < 0 ? "" : bytes;
+}
+
 }  // namespace testsupport

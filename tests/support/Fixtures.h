@@ -24,5 +24,10 @@ std::string MakeToneWav(const std::string& folder, double seconds, int frequency
 double MediaDuration(const std::string& path);
 // A "Name:  N kB" line of /proc/PID/FILE ("status" VmRSS, "smaps_rollup" Pss); -1 when missing.
 long ProcessKilobytes(pid_t pid, const std::string& file, const std::string& name);
+// A /proc file of a process, read whole; empty when the process is gone or ends while it is
+// read (the read then fails with ESRCH, which a stream buffer would throw as an exception).
+std::string ReadProcessFile(const std::string& path);
+// The same from a descriptor opened earlier (closed here).
+std::string ReadProcessFile(int fd);
 
 }  // namespace testsupport
