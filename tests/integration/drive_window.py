@@ -6,6 +6,7 @@
 Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
     wait NAME              until a control of that name is showing
     gone NAME              until no control of that name is showing
+    enabled NAME...        until a control of one of these names is showing and enabled
     click NAME             clicks the showing, enabled control of that name
     text NAME              prints the text of the showing control of that name
     waittext NAME          until that control shows a non-empty text; prints it
@@ -444,6 +445,11 @@ def main():
         until(lambda: showing(pid, rest[0]), "no control " + rest[0])
     elif command == "gone":
         until(lambda: not showing(pid, rest[0]), "still showing " + rest[0])
+    elif command == "enabled":
+        def any_enabled():
+            return any(has_state(node, pyatspi.STATE_SENSITIVE)
+                       for name in rest for node in showing(pid, name))
+        until(any_enabled, "none enabled of " + " ".join(rest))
     elif command == "click":
         click(pid, rest[0])
     elif command == "text":

@@ -107,7 +107,11 @@ bool ProgramSession::Launch() {
   }
   std::string out;
   if (!Drive({"wait", "Zorad2Avu"}, &out, 60000)) return false;
-  return true;
+  // A signed-in user's account is checked at start, with the user controls disabled, and the
+  // window turns the file and record buttons away meanwhile (with a toast): the session starts
+  // once that check has ended, as a user waits for it, or once the update window, which keeps
+  // the main window disabled, is up.
+  return Drive({"--timeout", "110", "enabled", "userNickname", "btnLogin", "Update"}, &out, 120000);
 }
 
 void ProgramSession::Stop() {
