@@ -163,13 +163,17 @@ def run_wait(pid, button, name):
     print("%.3f %s" % (seen["at"] - start, seen["how"]))
 
 
-def click(pid, name):
-    def ready():
+def enabled(pid, *names):
+    """The first showing, enabled control of one of these names, or None."""
+    for name in names:
         for node in showing(pid, name):
             if has_state(node, pyatspi.STATE_SENSITIVE):
                 return node
-        return None
-    node = until(ready, "no enabled control " + name)
+    return None
+
+
+def click(pid, name):
+    node = until(lambda: enabled(pid, name), "no enabled control " + name)
     node.queryAction().doAction(0)
 
 
@@ -386,12 +390,7 @@ def save(pid, path):
 
 
 def hold(pid, name, seconds, until_file=None):
-    def ready():
-        for node in showing(pid, name):
-            if has_state(node, pyatspi.STATE_SENSITIVE):
-                return node
-        return None
-    node = until(ready, "no enabled control " + name)
+    node = until(lambda: enabled(pid, name), "no enabled control " + name)
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = box.x + box.width // 2, box.y + box.height // 2
     with display_turn() as run:
@@ -446,10 +445,7 @@ def main():
     elif command == "gone":
         until(lambda: not showing(pid, rest[0]), "still showing " + rest[0])
     elif command == "enabled":
-        def any_enabled():
-            return any(has_state(node, pyatspi.STATE_SENSITIVE)
-                       for name in rest for node in showing(pid, name))
-        until(any_enabled, "none enabled of " + " ".join(rest))
+        until(lambda: enabled(pid, *rest), "none enabled of " + " ".join(rest))
     elif command == "click":
         click(pid, rest[0])
     elif command == "text":

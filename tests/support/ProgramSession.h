@@ -31,7 +31,8 @@ class ProgramSession {
 
   // Folders, back end, account and settings. False with error() when something failed.
   bool Prepare();
-  // Starts the program and waits until its main window answers on the accessibility bus.
+  // Starts the program and waits until its main window answers on the accessibility bus and the
+  // account check at start has ended (or the update window is up).
   bool Launch();
   // Ends the program (SIGTERM, then SIGKILL).
   void Stop();
