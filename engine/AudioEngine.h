@@ -4,10 +4,12 @@
 // Player: the player library (tools/libformatconvert.so) is loaded once per engine, on a loader
 // thread the constructor starts. It pulls in the whole media stack, so the loader waits until
 // the window has shown itself (StartPlayerLoad) or a few seconds have passed; the first call
-// that needs the library starts the load at once and waits for it. Each call looks its function
-// up by name, so a missing library or function only makes that call do nothing. Playback blocks
-// inside the library, so it runs on a player thread that reports WM_PLAY_FINISHED (wParam: the
-// playback's id, see IsCurrentPlayback) when it ends.
+// that needs the library starts the load at once and waits for it. Once loaded, the library is
+// asked to open its sound output (FFmpeg_Prepare, when it has it), so that the first playback
+// starts as promptly as later ones. Each call looks its function up by name, so a missing
+// library or function only makes that call do nothing. Playback blocks inside the library, so
+// it runs on a player thread that reports WM_PLAY_FINISHED (wParam: the playback's id, see
+// IsCurrentPlayback) when it ends.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -17,6 +17,7 @@ using SetStateFn = void (*)(int);
 using IsPlayingFn = bool (*)();
 using CurrentTimeFn = double (*)();
 using SetIntFn = void (*)(int);
+using PrepareFn = void (*)();
 
 constexpr unsigned kReplaceWaitMs = 3000;
 constexpr auto kStopRetry = std::chrono::milliseconds(50);
@@ -33,6 +34,9 @@ void CAudioEngine::LoadPlayerLibrary(const std::wstring& path) {
       if (m_loadSkip) return;
     }
     m_playerLibrary = LoadLibraryExW(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The sound output opens now, long before the first click on play, so that the first
+    // playback does not pay for it (nor wait for a device that idled with a long buffer).
+    if (auto prepare = GetProcAddressAs<PrepareFn>(m_playerLibrary, "FFmpeg_Prepare")) prepare();
   };
   try {
     m_playerLoader = platform::StartThread(load);

@@ -11,6 +11,8 @@ int FFmpeg_Play(int /*reserved*/, const char* path, int /*reserved2*/, int /*res
   return formatconvert::PlayFile(path);
 }
 
+void FFmpeg_Prepare(void) { formatconvert::PrepareOutput(); }
+
 void FFmpeg_SetState(int state) {
   switch (state) {
     case FFMPEG_STATE_PAUSE:

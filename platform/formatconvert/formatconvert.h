@@ -29,11 +29,16 @@ enum {
 // ended or was stopped. One file plays at a time: a new call stops the current one first.
 // The first, third and fourth arguments are reserved (0, 0, 1).
 FORMATCONVERT_API int FFmpeg_Play(int reserved, const char* path, int reserved2, int reserved3);
+// Opens the sound output ahead of the first playback, so that it starts as promptly as later
+// ones; returns without waiting. Optional: FFmpeg_Play opens the output itself when needed.
+// The output stays open, idle between playbacks, until the library is unloaded.
+FORMATCONVERT_API void FFmpeg_Prepare(void);
 // Pauses (2), stops (4) or resumes (6) the current playback.
 FORMATCONVERT_API void FFmpeg_SetState(int state);
 // True from the start of playback until FFmpeg_Play returns, paused or not.
 FORMATCONVERT_API bool FFmpeg_IsPlaying(void);
-// The position of the current playback in seconds (0 when nothing plays).
+// The position of the current playback in seconds (0 when nothing plays): how much of the file
+// has been heard, so it stays at 0 until the output plays the first sound.
 FORMATCONVERT_API double FFmpeg_CurrentTime(void);
 // Volume 0-100 (clamped), applied to the current and later playbacks.
 FORMATCONVERT_API void FFmpeg_SetVolume(int volume);

@@ -44,31 +44,28 @@ struct Decoder {
 
 class Playback {
  public:
-  Playback(PlayerControls& controls, AudioOutput& output, unsigned rate, unsigned channels)
-      : m_controls(controls), m_output(output), m_rate(rate), m_channels(channels) {}
+  Playback(PlayerControls& controls, AudioOutput& output)
+      : m_controls(controls), m_output(output) {}
 
   bool Stopped() const { return m_controls.stop.load(); }
 
   // Plays interleaved frames in small pieces so that pause and stop act quickly.
   bool Play(int16_t* samples, size_t frames) {
-    ApplyVolume(samples, frames * m_channels);
-    const size_t piece = std::max<size_t>(1, m_rate / 50);  // 20 ms
+    ApplyVolume(samples, frames * kOutputChannels);
+    const size_t piece = kOutputRate / 50;  // 20 ms
     size_t done = 0;
     while (done < frames) {
       if (!WaitWhilePaused()) return false;
       const size_t n = std::min(piece, frames - done);
-      if (!m_output.Write(samples + done * m_channels, n)) return false;
+      if (!m_output.Write(samples + done * kOutputChannels, n)) return false;
       done += n;
-      m_written += n;
       UpdatePosition();
     }
     return true;
   }
 
-  void UpdatePosition() {
-    const double pos = double(m_written) / m_rate - m_output.Latency();
-    m_controls.position = pos > 0 ? pos : 0.0;
-  }
+  // The position is what has been heard, not what has been handed to the output.
+  void UpdatePosition() { m_controls.position = m_output.Played(); }
 
  private:
   // False when stopped.
@@ -88,9 +85,6 @@ class Playback {
 
   PlayerControls& m_controls;
   AudioOutput& m_output;
-  unsigned m_rate;
-  unsigned m_channels;
-  uint64_t m_written = 0;
 };
 
 int OpenDecoder(const char* path, Decoder& d) {
@@ -113,29 +107,35 @@ int OpenDecoder(const char* path, Decoder& d) {
   return FFMPEG_PLAY_OK;
 }
 
-int OpenResampler(Decoder& d, unsigned channels) {
+// Converts to the output's format. Mono goes to both channels at its own level.
+int OpenResampler(Decoder& d) {
   AVChannelLayout in{};
   if (d.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
     av_channel_layout_default(&in, d.codec->ch_layout.nb_channels);
   else if (av_channel_layout_copy(&in, &d.codec->ch_layout) < 0)
     return FFMPEG_PLAY_DECODE_FAILED;
+  const bool mono = in.nb_channels == 1;
   AVChannelLayout out{};
-  av_channel_layout_default(&out, static_cast<int>(channels));
-  const int rc = swr_alloc_set_opts2(&d.resampler, &out, AV_SAMPLE_FMT_S16, d.codec->sample_rate,
-                                     &in, d.codec->sample_fmt, d.codec->sample_rate, 0, nullptr);
+  av_channel_layout_default(&out, static_cast<int>(kOutputChannels));
+  int rc = swr_alloc_set_opts2(&d.resampler, &out, AV_SAMPLE_FMT_S16, kOutputRate, &in,
+                               d.codec->sample_fmt, d.codec->sample_rate, 0, nullptr);
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
+  if (rc >= 0 && mono) {
+    const double bothChannels[kOutputChannels] = {1.0, 1.0};
+    rc = swr_set_matrix(d.resampler, bothChannels, 1);
+  }
   if (rc < 0 || swr_init(d.resampler) < 0) return FFMPEG_PLAY_DECODE_FAILED;
   return FFMPEG_PLAY_OK;
 }
 
 // Converts one decoded frame (or, with null, what the resampler still holds) and plays it.
-bool PlayConverted(Decoder& d, const AVFrame* frame, unsigned channels, Playback& playback,
+bool PlayConverted(Decoder& d, const AVFrame* frame, Playback& playback,
                    std::vector<int16_t>& buffer) {
   const int inSamples = frame ? frame->nb_samples : 0;
   const int capacity = swr_get_out_samples(d.resampler, inSamples);
   if (capacity <= 0) return true;
-  buffer.resize(static_cast<size_t>(capacity) * channels);
+  buffer.resize(static_cast<size_t>(capacity) * kOutputChannels);
   uint8_t* out[] = {reinterpret_cast<uint8_t*>(buffer.data())};
   const int converted =
       swr_convert(d.resampler, out, capacity,
@@ -145,20 +145,54 @@ bool PlayConverted(Decoder& d, const AVFrame* frame, unsigned channels, Playback
 }
 
 // Feeds one packet (null: end of stream) and plays every frame that comes out.
-bool DecodeAndPlay(Decoder& d, const AVPacket* packet, unsigned channels, Playback& playback,
+bool DecodeAndPlay(Decoder& d, const AVPacket* packet, Playback& playback,
                    std::vector<int16_t>& buffer) {
   if (avcodec_send_packet(d.codec, packet) < 0 && packet) return true;  // skip a damaged packet
   while (true) {
     const int rc = avcodec_receive_frame(d.codec, d.frame);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
     if (rc < 0) return true;
-    const bool ok = PlayConverted(d, d.frame, channels, playback, buffer);
+    const bool ok = PlayConverted(d, d.frame, playback, buffer);
     av_frame_unref(d.frame);
     if (!ok) return false;
   }
 }
 
+// The output every playback uses; only a holder of the play lock touches it. It is closed when
+// the library is unloaded, unless a playback still runs then (a process that exits under a
+// playback that ignored its stop): that one keeps it.
+class SharedOutput {
+ public:
+  ~SharedOutput() {
+    std::unique_lock<std::mutex> hold(Controls().playLock, std::try_to_lock);
+    if (!hold) (void)m_output.release();
+  }
+  // The output the environment asks for now (a test may switch between them).
+  AudioOutput& Get() {
+    if (!m_output || m_output->IsNull() != NullOutputChosen()) {
+      m_output.reset();
+      m_output = CreateAudioOutput();
+    }
+    return *m_output;
+  }
+
+ private:
+  std::unique_ptr<AudioOutput> m_output;
+};
+
+AudioOutput& Output() {
+  Controls();  // made first, so it outlives the output
+  static SharedOutput output;
+  return output.Get();
+}
+
 }  // namespace
+
+void PrepareOutput() {
+  // A playback in progress has the output open already.
+  std::unique_lock<std::mutex> hold(Controls().playLock, std::try_to_lock);
+  if (hold) Output().Prepare();
+}
 
 int PlayFile(const char* path) {
   static const bool quiet = [] {
@@ -177,38 +211,34 @@ int PlayFile(const char* path) {
   c.paused = false;
   c.position = 0.0;
 
+  // The output opens (when it is not open yet) while the file is opened.
+  AudioOutput& output = Output();
+  output.Prepare();
   Decoder d;
   int rc = OpenDecoder(path, d);
   if (rc != FFMPEG_PLAY_OK) return rc;
-  const unsigned channels = d.codec->ch_layout.nb_channels >= 2 ? 2 : 1;
-  const unsigned rate = static_cast<unsigned>(d.codec->sample_rate);
-  rc = OpenResampler(d, channels);
+  rc = OpenResampler(d);
   if (rc != FFMPEG_PLAY_OK) return rc;
-
-  std::unique_ptr<AudioOutput> output = CreateAudioOutput();
-  std::string error;
-  if (!output->Open(rate, channels, error)) return FFMPEG_PLAY_OUTPUT_FAILED;
+  if (!output.Start(c.stop)) return c.stop.load() ? FFMPEG_PLAY_OK : FFMPEG_PLAY_OUTPUT_FAILED;
 
   c.playing = true;
-  Playback playback(c, *output, rate, channels);
+  Playback playback(c, output);
   std::vector<int16_t> buffer;
   bool going = true;
   while (going && !playback.Stopped()) {
     const int read = av_read_frame(d.format, d.packet);
     if (read < 0) {
-      going = DecodeAndPlay(d, nullptr, channels, playback, buffer) &&
-              PlayConverted(d, nullptr, channels, playback, buffer);
+      going = DecodeAndPlay(d, nullptr, playback, buffer) &&
+              PlayConverted(d, nullptr, playback, buffer);
       break;
     }
-    if (d.packet->stream_index == d.stream)
-      going = DecodeAndPlay(d, d.packet, channels, playback, buffer);
+    if (d.packet->stream_index == d.stream) going = DecodeAndPlay(d, d.packet, playback, buffer);
     av_packet_unref(d.packet);
   }
   if (playback.Stopped())
-    output->Flush();
+    output.Flush();
   else
-    output->Drain();
-  output.reset();
+    output.Drain();
   c.playing = false;
   c.paused = false;
   c.position = 0.0;

@@ -19,6 +19,9 @@ struct PlayerControls {
 
 PlayerControls& Controls();
 
+// Starts opening the output, unless a playback is in progress; returns at once.
+void PrepareOutput();
+
 // Decodes path's sound and plays it; returns one of the FFMPEG_PLAY_* results.
 int PlayFile(const char* path);
 
