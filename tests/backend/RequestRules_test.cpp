@@ -553,6 +553,66 @@ TEST_F(RequestRulesTest, UploadsWithoutAValidSignatureAreRefusedBeforeTheirBodie
   EXPECT_EQ(backendtest::Md5Hex(object.body), backendtest::Md5Hex(std::string(kSize, 'A')));
 }
 
+// What a client that trickles a request head got, and how long its connection stayed open after
+// the server had answered, while it went on trickling.
+struct CutHead {
+  std::string reply;
+  double heldAfterAnswer = -1;
+};
+
+CutHead TrickleHeadPastItsDeadline(int port, const Trickle& trickle) {
+  CutHead result;
+  const int fd = Connect(port);
+  if (fd < 0 || !SendAll(fd, trickle.opening)) {
+    if (fd >= 0) close(fd);
+    return result;
+  }
+  size_t next = 0;
+  auto sendByte = [&] {
+    return send(fd, &trickle.rest[next++ % trickle.rest.size()], 1, MSG_NOSIGNAL) == 1;
+  };
+  // A byte every quarter second until the server answers (at the head's deadline, 10 s).
+  const auto answerLimit = Clock::now() + std::chrono::seconds(30);
+  while (!Readable(fd, 250) && Clock::now() < answerLimit && sendByte()) {
+  }
+  const auto answered = Clock::now();
+  // Then on, reading what comes, until the connection ends (or long past the time a second
+  // head would have had).
+  const auto limit = answered + std::chrono::seconds(15);
+  char buffer[4096];
+  while (Clock::now() < limit) {
+    if (Readable(fd, 250)) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;  // closed (or reset, for a byte sent after the close)
+      result.reply.append(buffer, size_t(n));
+    } else if (!sendByte()) {
+      break;
+    }
+  }
+  result.heldAfterAnswer = std::chrono::duration<double>(Clock::now() - answered).count();
+  close(fd);
+  return result;
+}
+
+// A request head still trickling in at its deadline, in its request line or its headers, is
+// answered and its connection closed: the bytes that follow are not read as another request
+// (which would hold the connection for another head's time).
+TEST_F(RequestRulesTest, AHeadCutAtItsDeadlineClosesItsConnection) {
+  std::vector<CutHead> results(2);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < results.size(); ++i)
+    clients.emplace_back(
+        [&, i] { results[i] = TrickleHeadPastItsDeadline(server_.httpPort(), kHttpTrickles[i]); });
+  for (auto& client : clients) client.join();
+  for (const auto& r : results) {
+    EXPECT_EQ(r.reply.rfind("HTTP/1.1 4", 0), 0u) << r.reply.substr(0, 80);
+    // A third of the head's time: far from both a prompt close and a second head.
+    EXPECT_GE(r.heldAfterAnswer, 0);
+    EXPECT_LT(r.heldAfterAnswer, 3.3)
+        << "s the connection stayed open after its answer: " << r.reply.substr(0, 120);
+  }
+}
+
 TEST_F(RequestRulesTest, TestRoutesAnswerOnlyTheTestCredential) {
   const std::string url = server_.HttpUrl() + "/test/requests";
   EXPECT_EQ(BackendServer::Fetch(url).status, 403);
