@@ -32,13 +32,7 @@ SpeechJobs::SpeechJobs(std::string modelDir, std::string workFolder, int workers
     : modelDir_(std::move(modelDir)),
       workFolder_(std::move(workFolder)),
       workerCount_(workers < 1 ? 1 : workers),
-      waitingLimit_(waiting) {
-  // Uploads left behind by a server that was killed mid-job.
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(workFolder_, ec))
-    if (entry.path().filename().string().rfind("upload-", 0) == 0)
-      std::filesystem::remove(entry.path(), ec);
-}
+      waitingLimit_(waiting) {}
 
 SpeechJobs::~SpeechJobs() {
   {
@@ -51,6 +45,12 @@ SpeechJobs::~SpeechJobs() {
 }
 
 bool SpeechJobs::Start(std::string& error) {
+  // Uploads left behind by a back end that was killed mid-job (the state folder is held by this
+  // one by now, so none of them is another back end's).
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(workFolder_, ec))
+    if (entry.path().filename().string().rfind("upload-", 0) == 0)
+      std::filesystem::remove(entry.path(), ec);
   auto first = std::make_unique<Recognizer>(modelDir_);
   if (!first->Init(error)) return false;
   idle_.push_back(std::move(first));

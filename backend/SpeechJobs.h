@@ -36,7 +36,9 @@ class SpeechJobs {
   SpeechJobs(std::string modelDir, std::string workFolder, int workers, size_t waiting);
   ~SpeechJobs();
 
-  // Loads the first decoder (proving the model usable) and starts the workers.
+  // Removes the uploads a back end killed mid-job left in the work folder (call it once the
+  // state folder is held), loads the first decoder (proving the model usable) and starts the
+  // workers.
   bool Start(std::string& error);
 
   // Starts recognising the uploaded audio (keyed by its MD5) unless a job for it and the language

@@ -2,12 +2,14 @@
 //
 //   backend --secrets DIR --state DIR [--http-port N] [--https-port N] [--test-routes]
 //           [--ready-file FILE] [--model DIR] [--parallel N] [--queue N]
-//       Serves until SIGTERM or SIGINT. Port 0 picks a free port; a port in use is an error (it is
-//       never shared with another server). When both listeners are up it prints
-//       "backend: ready http=PORT https=PORT" and writes the lines "http=PORT", "https=PORT" and
-//       "pid=PID" to the ready file. --parallel: recognitions at once (half the cores, at least
-//       two); --queue: recognitions accepted but not yet taken by a worker (16), beyond which the
-//       speech services answer that they are busy (0 refuses every new one).
+//       Serves until SIGTERM or SIGINT. The state folder is held by one back end at a time: a
+//       second one on it exits at once, naming it, and touches nothing there. Port 0 picks a free
+//       port; a port in use is an error (it is never shared with another server). When both
+//       listeners are up it prints "backend: ready http=PORT https=PORT" and writes the lines
+//       "http=PORT", "https=PORT" and "pid=PID" to the ready file. --parallel: recognitions at
+//       once (half the cores, at least two); --queue: recognitions accepted but not yet taken by
+//       a worker (16), beyond which the speech services answer that they are busy (0 refuses
+//       every new one).
 //   backend --write-service-ini FILE --secrets DIR --base-url URL
 //       Writes the program's service.ini pointing every service at URL.
 #include <httplib.h>
@@ -33,6 +35,7 @@
 #include "backend/SpeechApiService.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
+#include "backend/StateLock.h"
 #include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
@@ -138,8 +141,19 @@ int main(int argc, char** argv) {
   }
   if (options.state.empty()) return Usage("--state is required");
   const std::string work = options.state + "/work";
-  if (!MakePrivateFolder(options.state) || !MakePrivateFolder(work)) {
+  if (!MakePrivateFolder(options.state)) {
     fprintf(stderr, "backend: cannot make the state folder %s\n", options.state.c_str());
+    return 1;
+  }
+  // The folder is this back end's before anything in it is touched: a second back end on it
+  // stops here, leaving the first one's uploads, objects and accounts alone.
+  backend::StateLock stateLock;
+  if (!stateLock.Take(options.state, error)) {
+    fprintf(stderr, "backend: %s\n", error.c_str());
+    return 1;
+  }
+  if (!MakePrivateFolder(work)) {
+    fprintf(stderr, "backend: cannot make the work folder %s\n", work.c_str());
     return 1;
   }
 
