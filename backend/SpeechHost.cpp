@@ -25,6 +25,7 @@ void SpeechHost::Register(Routes& routes) {
   RouteOptions upload;
   upload.maxBody = kMaxUploadBytes + kMaxFieldBytes;
   upload.refuse = [](const httplib::Request&, httplib::Response& r) { Refuse(r, kSignatureError); };
+  upload.busy = [](const httplib::Request&, httplib::Response& r) { Refuse(r, kBusy); };
   routes.Upload(
       "/st/audio_to_text", jobs_.workFolder(),
       [this](const httplib::Request& q, Uploads& files, httplib::Response& r) {

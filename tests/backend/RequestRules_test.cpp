@@ -613,6 +613,82 @@ TEST_F(RequestRulesTest, AHeadCutAtItsDeadlineClosesItsConnection) {
   }
 }
 
+// Uploads whose signature is inside their body (the speech host's) share a disk budget (8 MiB
+// here) while they are unchecked: one that would go past it is answered busy, as the program
+// understands it, before its body is read, and a client that waits for "100 Continue" gets it
+// only when its body fits. Each body's room comes back when it is refused.
+TEST(RequestRulesBudget, UnsignedUploadsTakeTheDiskOnlyWithinTheirBudget) {
+  BackendServer server(true, {"--upload-budget", "8"});
+  ASSERT_TRUE(server.running()) << server.error();
+  const std::string work = server.stateFolder() + "/state/work";
+  auto workFiles = [&] {
+    size_t count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(work, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++count;
+    return count;
+  };
+  const std::string head =
+      "POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: multipart/form-data; boundary=B\r\n";
+  const std::string opening =
+      "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n\r\n";
+  const std::string closing = "\r\n--B--\r\n";
+  constexpr size_t kSize = 6u << 20;
+  const std::string length =
+      "Content-Length: " + std::to_string(opening.size() + kSize + closing.size()) + "\r\n";
+  auto isBusy = [](const std::string& reply) {
+    const auto body = reply.find("\r\n\r\n");
+    return body != std::string::npos &&
+           Parse(reply.substr(body + 4))["msg"].asString() == "服务器繁忙，请稍后再试";
+  };
+
+  // One body of 6 MiB on its way: its room is taken (its file appears once its head was read).
+  const int first = Connect(server.httpPort());
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(SendAll(first, head + length + "\r\n" + opening + std::string(64 * 1024, 'A')));
+  const auto limit = Clock::now() + std::chrono::seconds(30);
+  while (workFiles() == 0 && Clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(workFiles(), 1u);
+
+  // Another that waits for "100 Continue" is answered busy instead; one that does not wait is
+  // answered busy too, and one without a stated length once it passes the room that is left.
+  int fd = Connect(server.httpPort());
+  ASSERT_TRUE(SendAll(fd, head + length + "Expect: 100-continue\r\n\r\n"));
+  std::string reply = ReadReply(fd);
+  close(fd);
+  EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << reply.substr(0, 80);
+  EXPECT_TRUE(isBusy(reply)) << reply;
+  const Sent sent = SendBody(server.httpPort(), head, opening, kSize, closing);
+  EXPECT_TRUE(isBusy(sent.reply)) << sent.reply;
+  reply = SendChunked(server.httpPort(), head, opening, 6);
+  EXPECT_TRUE(isBusy(reply)) << reply;
+  EXPECT_EQ(workFiles(), 1u);
+
+  // The first body ends, unsigned: refused, and its room is free again.
+  size_t left = kSize - 64 * 1024;
+  const std::string piece(64 * 1024, 'A');
+  while (left > 0) {
+    const size_t n = std::min(left, piece.size());
+    ASSERT_TRUE(SendAll(first, piece.substr(0, n)));
+    left -= n;
+  }
+  ASSERT_TRUE(SendAll(first, closing));
+  reply = ReadReply(first);
+  close(first);
+  EXPECT_NE(reply.find("签名校验失败"), std::string::npos) << reply;
+  fd = Connect(server.httpPort());
+  ASSERT_TRUE(SendAll(fd, head + length + "Expect: 100-continue\r\n\r\n"));
+  ASSERT_TRUE(Readable(fd, 30000));
+  char buffer[256];
+  const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+  EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))).rfind("HTTP/1.1 100 Continue", 0),
+            0u);
+  close(fd);
+}
+
 TEST_F(RequestRulesTest, TestRoutesAnswerOnlyTheTestCredential) {
   const std::string url = server_.HttpUrl() + "/test/requests";
   EXPECT_EQ(BackendServer::Fetch(url).status, 403);
