@@ -40,6 +40,10 @@ class ConnectionStream final : public httplib::Stream {
   void HeadRead(httplib::Request& request);
   // Whether bytes of the last request's body were left unread: the connection must end.
   bool BodyLeftUnread() const;
+  // Whether the last request's head was cut short (by its deadline or its size cap, or as
+  // malformed) and answered as it was: what follows it on the connection cannot be told apart
+  // from it, so the connection must end.
+  bool HeadCutShort() const { return inHead_; }
   // Ends the connection. After a body left unread, the client gets a moment to read the reply
   // before the socket closes (a close with unread bytes would reset the connection and could
   // lose the reply): the sending side is shut and what arrives is discarded for a bounded time.

@@ -128,7 +128,7 @@ bool Serve(ConnectionSet& connections, int fd, SSL* ssl, const Process& process)
     bool closed = false;
     ok = process(stream, count == 1, closed,
                  [&stream](httplib::Request& request) { stream.HeadRead(request); });
-    if (closed || stream.BodyLeftUnread()) break;
+    if (closed || stream.HeadCutShort() || stream.BodyLeftUnread()) break;
   }
   connections.Remove(fd);
   stream.Close();

@@ -6,7 +6,7 @@
 //  - the TLS handshake and each request head have a deadline and a size cap, a body and a reply a
 //    minimum rate (ConnectionStream);
 //  - a kept-alive connection ends after a few idle seconds or a few requests, and at once after
-//    a request whose body was left unread.
+//    a request whose head was cut short (its deadline, its size) or whose body was left unread.
 // One listener per port: the port is bound without SO_REUSEPORT, so a port in use fails to bind.
 #include <httplib.h>
 

@@ -55,42 +55,7 @@ bool DeclaredLength(const httplib::Request& request, uint64_t& length) {
 
 }  // namespace
 
-// What one request keeps of its body in memory, counted against the budget of all requests
-// together, and given back when the request is done.
-class Routes::BodyMemory {
- public:
-  explicit BodyMemory(std::atomic<size_t>& total) : total_(total) {}
-  ~BodyMemory() { total_ -= held_; }
-  BodyMemory(const BodyMemory&) = delete;
-  BodyMemory& operator=(const BodyMemory&) = delete;
-
-  // Takes what the body will keep, from what was reserved first.
-  bool Take(size_t size) {
-    const size_t reserved = std::min(size, reserved_);
-    reserved_ -= reserved;
-    return Claim(size - reserved);
-  }
-  // Takes it ahead (a stated length), so that requests that come together do not each get part
-  // of the budget and all fail.
-  bool Reserve(size_t size) {
-    if (!Claim(size)) return false;
-    reserved_ += size;
-    return true;
-  }
-
- private:
-  bool Claim(size_t size) {
-    size_t now = total_.load();
-    do {
-      if (now + size > kBodyMemoryBudget) return false;
-    } while (!total_.compare_exchange_weak(now, now + size));
-    held_ += size;
-    return true;
-  }
-
-  std::atomic<size_t>& total_;
-  size_t held_ = 0, reserved_ = 0;
-};
+thread_local Routes::BodyShares Routes::admittedBody_;
 
 void SendJson(httplib::Response& response, const Json::Value& value) {
   Json::StreamWriterBuilder builder;
@@ -191,7 +156,7 @@ void Routes::Scrub(httplib::Response& response) const {
 // request.body, and a URL-encoded form also to request.params. False when the body is
 // malformed, too large or over the budget: the response then says which.
 bool Routes::ReadBody(const Route& route, httplib::Request& request,
-                      const httplib::ContentReader& read, BodyMemory& memory, PartList& parts,
+                      const httplib::ContentReader& read, BodyShares& shares, PartList& parts,
                       Uploads& files, httplib::Response& response) const {
   // On an upload route only the file parts, which go to files, may take its larger limit: what
   // is kept in memory stays within the default.
@@ -204,7 +169,7 @@ bool Routes::ReadBody(const Route& route, httplib::Request& request,
     if (kept) inMemory += size;
     tooLarge = counted > limit || inMemory > memoryLimit;
     if (tooLarge) return false;
-    busy = kept && !memory.Take(size);
+    busy = !(kept ? shares.memory : shares.disk).Take(size);
     return !busy;
   };
   auto newFile = [&](const std::string& name, const std::string& filename,
@@ -277,7 +242,7 @@ bool Routes::ReadBody(const Route& route, httplib::Request& request,
   if (tooLarge)
     PlainError(response, 413, "the request body is too large");
   else if (busy)
-    PlainError(response, 503, kBusy);
+    Busy(route, request, response);
   else if (failed)
     PlainError(response, 503, "the upload could not be stored");
   else
@@ -319,22 +284,40 @@ bool Routes::Admit(const Route& route, const httplib::Request& request,
   return !route.options.admit || route.options.admit(request, response);
 }
 
+bool Routes::ReserveBody(const Route& route, const httplib::Request& request, BodyShares& shares,
+                         httplib::Response& response) const {
+  shares.memory = BodyBudget::Share(bodyMemory_);
+  shares.disk =
+      TakesUncheckedFiles(route) ? BodyBudget::Share(uncheckedUploads_) : BodyBudget::Share();
+  uint64_t declared = 0;  // Admit has held it to the route's limit
+  if (DeclaredLength(request, declared) &&
+      !(route.uploadFolder.empty() ? shares.memory : shares.disk).Reserve(size_t(declared))) {
+    Busy(route, request, response);
+    return false;
+  }
+  shares.reserved = true;
+  return true;
+}
+
+void Routes::Busy(const Route& route, const httplib::Request& request,
+                  httplib::Response& response) const {
+  if (route.options.busy)
+    route.options.busy(request, response);
+  else
+    PlainError(response, 503, kBusy);
+}
+
 void Routes::Serve(const Route& route, const httplib::Request& original,
                    httplib::Response& response, const httplib::ContentReader* read,
-                   bool* bodyRead) const {
+                   BodyShares* shares, bool* bodyRead) const {
   if (!Admit(route, original, response)) return Scrub(response);
   httplib::Request request = original;
   PartList parts;
   Uploads files;
-  BodyMemory memory(bodiesInMemory_);
   if (read) {
-    uint64_t declared = 0;
-    if (route.uploadFolder.empty() && DeclaredLength(request, declared) &&
-        !memory.Reserve(size_t(declared))) {
-      PlainError(response, 503, kBusy);
+    if (!shares->reserved && !ReserveBody(route, request, *shares, response))
       return Scrub(response);
-    }
-    if (!ReadBody(route, request, *read, memory, parts, files, response)) return Scrub(response);
+    if (!ReadBody(route, request, *read, *shares, parts, files, response)) return Scrub(response);
     *bodyRead = true;
     // The query's names and the form's, together.
     httplib::Params names = request.params;
@@ -381,13 +364,15 @@ void Routes::Install(httplib::Server& server) const {
   auto install = [this, &server](const Route& route) {
     if (!route.post) {
       server.Get(route.pattern, [this, &route](const httplib::Request& q, httplib::Response& r) {
-        Serve(route, q, r, nullptr, nullptr);
+        Serve(route, q, r, nullptr, nullptr, nullptr);
       });
     } else {
       server.Post(route.pattern, [this, &route](const httplib::Request& q, httplib::Response& r,
                                                 const httplib::ContentReader& read) {
+        BodyShares shares = std::move(admittedBody_);
+        admittedBody_ = BodyShares();
         bool bodyRead = false;
-        Serve(route, q, r, &read, &bodyRead);
+        Serve(route, q, r, &read, &shares, &bodyRead);
         // What is left of a refused body must not be taken for the next request: the client is
         // asked to close (the listener reads at most a few more requests from the connection).
         if (!bodyRead) r.set_header("Connection", "close");
@@ -399,12 +384,21 @@ void Routes::Install(httplib::Server& server) const {
   install(CatchAll(true));
 
   // A client that waits for "100 Continue" before it sends its body gets the route's refusal
-  // instead; the connection then ends, whether the client sends the body or not.
+  // (or its busy answer, when the body would not fit its budget) instead; the connection then
+  // ends, whether the client sends the body or not. A body that is told to come has its room
+  // taken for it.
   server.set_expect_100_continue_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
-        if (RefuseMethod(request, response) == httplib::Server::HandlerResponse::Unhandled &&
-            Admit(FindPost(request.path), request, response))
-          return 100;
+        admittedBody_ = BodyShares();
+        if (RefuseMethod(request, response) == httplib::Server::HandlerResponse::Unhandled) {
+          const Route& route = FindPost(request.path);
+          BodyShares shares;
+          if (Admit(route, request, response) &&
+              (request.method != "POST" || ReserveBody(route, request, shares, response))) {
+            admittedBody_ = std::move(shares);
+            return 100;
+          }
+        }
         Scrub(response);
         response.set_header("Connection", "close");
         if (response.status == -1) response.status = 200;

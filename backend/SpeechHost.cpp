@@ -10,6 +10,7 @@ namespace {
 constexpr size_t kMaxUploadBytes = 300u * 1024 * 1024;
 constexpr size_t kMaxFieldBytes = 64 * 1024;  // the form's other fields
 const char* const kSignatureError = "签名校验失败";
+const char* const kBusy = "服务器繁忙，请稍后再试";  // the program shows it as it is
 
 void Refuse(httplib::Response& response, const std::string& message) {
   Json::Value reply;
@@ -24,6 +25,7 @@ void SpeechHost::Register(Routes& routes) {
   RouteOptions upload;
   upload.maxBody = kMaxUploadBytes + kMaxFieldBytes;
   upload.refuse = [](const httplib::Request&, httplib::Response& r) { Refuse(r, kSignatureError); };
+  upload.busy = [](const httplib::Request&, httplib::Response& r) { Refuse(r, kBusy); };
   routes.Upload(
       "/st/audio_to_text", jobs_.workFolder(),
       [this](const httplib::Request& q, Uploads& files, httplib::Response& r) {
@@ -36,12 +38,15 @@ void SpeechHost::Register(Routes& routes) {
       "/st/audio_print_text",
       [this](const httplib::Request& q, httplib::Response& r) { PrintText(q, r); }, print);
   // Test hook: ?hold=1 keeps the workers from taking jobs (hold=0 lets them go on);
-  // ?advance=SECONDS moves the clock that expires finished results.
+  // ?advance=SECONDS moves the clock that expires finished results; ?check=SECONDS sets the time
+  // an upload's check may take.
   routes.TestPost("/test/speech-jobs", [this](const httplib::Request& q, httplib::Response& r) {
     const std::string hold = q.get_param_value("hold");
     if (!hold.empty()) jobs_.Hold(hold == "1");
     const std::string advance = q.get_param_value("advance");
     if (!advance.empty()) jobs_.AdvanceClock(std::chrono::seconds(atol(advance.c_str())));
+    const std::string check = q.get_param_value("check");
+    if (!check.empty()) jobs_.SetCheckTime(std::chrono::seconds(atol(check.c_str())));
     SendJson(r, Json::Value(Json::objectValue));
   });
 }
@@ -83,12 +88,33 @@ void SpeechHost::Upload(const httplib::Request& request, Uploads& files,
   if (file->size() > kMaxUploadBytes) return Refuse(response, "音频文件过大");
   const std::string language = fields["language"];
   if (language.empty()) return Refuse(response, "没有指定语言");
-  if (!SpeechJobs::HasDecodableAudio(file->path()))
-    return Refuse(response, "无法识别的音频文件，请上传音频或视频文件");
 
+  // The queue is asked first: an upload that finds no room is answered busy without its check,
+  // and an upload that has a place is checked in it, so checks run no more than places are held.
+  // A check that runs out of time says the server is busy, not that the file is no audio.
   const std::string md5 = file->md5();
   bool held = false;
-  if (!jobs_.Submit(*file, language, held)) return Refuse(response, "服务器繁忙，请稍后再试");
+  SpeechJobs::Place place;
+  switch (jobs_.Reserve(md5, language, place)) {
+    case SpeechJobs::Found::Done:
+      held = true;
+      break;
+    case SpeechJobs::Found::Pending:
+      break;
+    case SpeechJobs::Found::Busy:
+      return Refuse(response, kBusy);
+    case SpeechJobs::Found::Placed:
+      switch (jobs_.CheckAudio(file->path())) {
+        case SpeechJobs::Audio::Unfinished:
+          return Refuse(response, kBusy);
+        case SpeechJobs::Audio::Undecodable:
+          return Refuse(response, "无法识别的音频文件，请上传音频或视频文件");
+        case SpeechJobs::Audio::Decodable:
+          jobs_.Submit(place, *file, language, held);
+          break;
+      }
+      break;
+  }
   Json::Value reply;
   reply["result"] = 1;
   reply["md5_code"] = md5;

@@ -1,7 +1,9 @@
 #pragma once
 // The speech host: "/st/audio_to_text" takes a signed multipart upload and starts recognising
 // it; "/st/audio_print_text" answers the growing text, and the final text with word timings.
-// An upload that finds the recognition queue full is answered that the server is busy.
+// An upload that finds the recognition queue full, or whose audio the server found no time to
+// check, is answered that the server is busy, as is one that would take the disk that unchecked
+// uploads may hold together past its budget (Routes).
 #include "backend/FormFields.h"
 #include "backend/Routes.h"
 #include "backend/Secrets.h"

@@ -32,13 +32,7 @@ SpeechJobs::SpeechJobs(std::string modelDir, std::string workFolder, int workers
     : modelDir_(std::move(modelDir)),
       workFolder_(std::move(workFolder)),
       workerCount_(workers < 1 ? 1 : workers),
-      waitingLimit_(waiting) {
-  // Uploads left behind by a server that was killed mid-job.
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(workFolder_, ec))
-    if (entry.path().filename().string().rfind("upload-", 0) == 0)
-      std::filesystem::remove(entry.path(), ec);
-}
+      waitingLimit_(waiting) {}
 
 SpeechJobs::~SpeechJobs() {
   {
@@ -51,6 +45,12 @@ SpeechJobs::~SpeechJobs() {
 }
 
 bool SpeechJobs::Start(std::string& error) {
+  // Uploads left behind by a back end that was killed mid-job (the state folder is held by this
+  // one by now, so none of them is another back end's).
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(workFolder_, ec))
+    if (entry.path().filename().string().rfind("upload-", 0) == 0)
+      std::filesystem::remove(entry.path(), ec);
   auto first = std::make_unique<Recognizer>(modelDir_);
   if (!first->Init(error)) return false;
   idle_.push_back(std::move(first));
@@ -58,7 +58,13 @@ bool SpeechJobs::Start(std::string& error) {
   return true;
 }
 
-bool SpeechJobs::HasDecodableAudio(const std::string& path) {
+SpeechJobs::Place::~Place() {
+  if (!jobs_) return;
+  std::lock_guard<std::mutex> lock(jobs_->mutex_);
+  --jobs_->placesHeld_;
+}
+
+SpeechJobs::Audio SpeechJobs::CheckAudio(const std::string& path) const {
   const std::string program = FindProgram("ffmpeg");
   ChildProcess ffmpeg;
   std::string error;
@@ -66,21 +72,66 @@ bool SpeechJobs::HasDecodableAudio(const std::string& path) {
       !ffmpeg.Start({program, "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-t", "1",
                      "-ac", "1", "-ar", "16000", "-f", "s16le", "-"},
                     error))
-    return false;
+    return Audio::Unfinished;
+  const auto deadline = Clock::now() + std::chrono::seconds(checkTime_.load());
   char buffer[8192];
   size_t decoded = 0;
-  ssize_t got;
-  while ((got = ffmpeg.Read(buffer, sizeof buffer, 20)) > 0) decoded += size_t(got);
+  ssize_t got = -1;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      ffmpeg.Kill();
+      got = -1;
+      break;
+    }
+    got = ffmpeg.Read(buffer, sizeof buffer, int(left));
+    if (got <= 0) break;
+    decoded += size_t(got);
+  }
   const int code = ffmpeg.Wait();
-  return got == 0 && code == 0 && decoded >= 2;
+  // Out of time (or its output broke off): ffmpeg did not get to say what the file holds.
+  if (got < 0) return Audio::Unfinished;
+  return code == 0 && decoded >= 2 ? Audio::Decodable : Audio::Undecodable;
+}
+
+SpeechJobs::Found SpeechJobs::Reserve(const std::string& md5, const std::string& language,
+                                      Place& place) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Expire();
+  auto it = jobs_.find(md5 + "|" + language);
+  if (it != jobs_.end()) {
+    std::lock_guard<std::mutex> jobLock(it->second->mutex);
+    if (it->second->result.state == SpeechResult::Done) return Found::Done;
+    if (it->second->result.state == SpeechResult::Running) return Found::Pending;
+  }
+  if (place.jobs_ == this) return Found::Placed;
+  if (waiting_.size() + placesHeld_ >= waitingLimit_) return Found::Busy;
+  ++placesHeld_;
+  place.jobs_ = this;
+  return Found::Placed;
 }
 
 bool SpeechJobs::Submit(UploadedFile& audio, const std::string& language, bool& held) {
+  return Queue(audio, language, held, nullptr);
+}
+
+void SpeechJobs::Submit(Place& place, UploadedFile& audio, const std::string& language,
+                        bool& held) {
+  Queue(audio, language, held, &place);
+}
+
+bool SpeechJobs::Queue(UploadedFile& audio, const std::string& language, bool& held, Place* place) {
   const std::string key = audio.md5() + "|" + language;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Expire();
     held = false;
+    // The place becomes the job's, or goes back when the job is there already.
+    const bool placed = place && place->jobs_ == this;
+    if (placed) {
+      place->jobs_ = nullptr;
+      --placesHeld_;
+    }
     auto it = jobs_.find(key);
     if (it != jobs_.end()) {
       std::lock_guard<std::mutex> jobLock(it->second->mutex);
@@ -90,7 +141,7 @@ bool SpeechJobs::Submit(UploadedFile& audio, const std::string& language, bool& 
       }
       if (it->second->result.state == SpeechResult::Running) return true;
     }
-    if (waiting_.size() >= waitingLimit_) return false;
+    if (!placed && waiting_.size() + placesHeld_ >= waitingLimit_) return false;
     auto job = std::make_shared<Job>();
     job->key = key;
     job->md5 = audio.md5();

@@ -1,13 +1,17 @@
 // The local stand-in back end: every service the program calls, on loopback, over HTTP and HTTPS.
 //
 //   backend --secrets DIR --state DIR [--http-port N] [--https-port N] [--test-routes]
-//           [--ready-file FILE] [--model DIR] [--parallel N] [--queue N]
-//       Serves until SIGTERM or SIGINT. Port 0 picks a free port; a port in use is an error (it is
-//       never shared with another server). When both listeners are up it prints
-//       "backend: ready http=PORT https=PORT" and writes the lines "http=PORT", "https=PORT" and
-//       "pid=PID" to the ready file. --parallel: recognitions at once (half the cores, at least
-//       two); --queue: recognitions accepted but not yet taken by a worker (16), beyond which the
-//       speech services answer that they are busy (0 refuses every new one).
+//           [--ready-file FILE] [--model DIR] [--parallel N] [--queue N] [--upload-budget MIB]
+//       Serves until SIGTERM or SIGINT. The state folder is held by one back end at a time: a
+//       second one on it exits at once, naming it, and touches nothing there. Port 0 picks a free
+//       port; a port in use is an error (it is never shared with another server). When both
+//       listeners are up it prints "backend: ready http=PORT https=PORT" and writes the lines
+//       "http=PORT", "https=PORT" and "pid=PID" to the ready file. --parallel: recognitions at
+//       once (half the cores, at least two); --queue: recognitions accepted but not yet taken by
+//       a worker (16), beyond which the speech services answer that they are busy (0 refuses
+//       every new one); --upload-budget: what uploads whose signature is inside their body may
+//       hold on disk together before it is checked (512 MiB), beyond which they are answered
+//       busy.
 //   backend --write-service-ini FILE --secrets DIR --base-url URL
 //       Writes the program's service.ini pointing every service at URL.
 #include <httplib.h>
@@ -33,6 +37,7 @@
 #include "backend/SpeechApiService.h"
 #include "backend/SpeechHost.h"
 #include "backend/SpeechJobs.h"
+#include "backend/StateLock.h"
 #include "backend/StatsHost.h"
 #include "backend/TestRoutes.h"
 #include "backend/TokenService.h"
@@ -49,6 +54,7 @@ struct Options {
   int httpsPort = 18443;
   int parallel = 0;
   int queue = 16;
+  size_t uploadBudget = backend::kUncheckedUploadBudget;
   bool testRoutes = false;
 };
 
@@ -57,7 +63,7 @@ int Usage(const char* message) {
   fprintf(stderr,
           "usage: backend --secrets DIR --state DIR [--http-port N] [--https-port N]\n"
           "               [--test-routes] [--ready-file FILE] [--model DIR] [--parallel N]\n"
-          "               [--queue N]\n"
+          "               [--queue N] [--upload-budget MIB]\n"
           "       backend --write-service-ini FILE --secrets DIR --base-url URL\n");
   return 2;
 }
@@ -67,6 +73,15 @@ bool ParsePort(const char* text, int& port) {
   long value = strtol(text, &end, 10);
   if (!*text || *end || value < 0 || value > 65535) return false;
   port = static_cast<int>(value);
+  return true;
+}
+
+// A size in MiB, at most 64 GiB.
+bool ParseMebibytes(const char* text, size_t& bytes) {
+  char* end = nullptr;
+  const long value = strtol(text, &end, 10);
+  if (!*text || *end || value < 0 || value > 65536) return false;
+  bytes = size_t(value) << 20;
   return true;
 }
 
@@ -101,6 +116,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       o.parallel = atoi(v.c_str());
     else if (arg == "--queue" && value(v) && atoi(v.c_str()) >= 0)
       o.queue = atoi(v.c_str());
+    else if (arg == "--upload-budget" && value(v) && ParseMebibytes(v.c_str(), o.uploadBudget))
+      continue;
     else {
       error = "bad argument " + arg;
       return false;
@@ -138,8 +155,19 @@ int main(int argc, char** argv) {
   }
   if (options.state.empty()) return Usage("--state is required");
   const std::string work = options.state + "/work";
-  if (!MakePrivateFolder(options.state) || !MakePrivateFolder(work)) {
+  if (!MakePrivateFolder(options.state)) {
     fprintf(stderr, "backend: cannot make the state folder %s\n", options.state.c_str());
+    return 1;
+  }
+  // The folder is this back end's before anything in it is touched: a second back end on it
+  // stops here, leaving the first one's uploads, objects and accounts alone.
+  backend::StateLock stateLock;
+  if (!stateLock.Take(options.state, error)) {
+    fprintf(stderr, "backend: %s\n", error.c_str());
+    return 1;
+  }
+  if (!MakePrivateFolder(work)) {
+    fprintf(stderr, "backend: cannot make the work folder %s\n", work.c_str());
     return 1;
   }
 
@@ -168,6 +196,7 @@ int main(int argc, char** argv) {
   backend::RequestLog log(options.testRoutes);
   backend::Routes routes(log);
   routes.SetTestCredential(secrets.testCredential());
+  routes.SetUncheckedUploadBudget(options.uploadBudget);
   for (const std::string& folder : {options.state, work, options.secrets, options.model})
     routes.HidePath(folder);
   backend::RegisterTestRoutes(routes, log);

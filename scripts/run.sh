@@ -4,7 +4,8 @@
 #
 # A back end of this build that already answers on the ports (another run.sh started it) is used
 # as it is; the back end stops when the last run.sh that uses it ends. When anything else holds a
-# port, the run stops with a message naming it. The back end's log, which also shows the SMS codes
+# port, the run stops with a message naming it; so it does when a back end on other ports holds
+# the state folder (one back end per state folder). The back end's log, which also shows the SMS codes
 # it "sends", is build/backend.log, only ever appended to; its accounts stay in
 # build/backend-state.
 #
@@ -73,6 +74,13 @@ exec {starting}>>"$state/start.lock"
 flock -x "$starting"
 if pid="$(running_backend)" && answers "$http_port" && answers "$https_port"; then
   echo "run: using the back end already running (pid $pid)"
+elif ! flock -n "$state/backend.lock" true; then
+  # A back end on other ports holds the state folder (the lock is the back end's own): it and
+  # its ready file stay as they are, and a second one would stop at once.
+  echo "run: the back end's state folder $state is in use by another back end" \
+    "(pid $(cat "$state/backend.lock" 2>/dev/null)); stop it, or set RUN_BACKEND_DIR" >&2
+  trap - EXIT  # this run neither started nor used a back end
+  exit 1
 else
   rm -f "$ready"
   offset="$(stat -c %s "$log" 2>/dev/null || echo 0)"

@@ -553,6 +553,142 @@ TEST_F(RequestRulesTest, UploadsWithoutAValidSignatureAreRefusedBeforeTheirBodie
   EXPECT_EQ(backendtest::Md5Hex(object.body), backendtest::Md5Hex(std::string(kSize, 'A')));
 }
 
+// What a client that trickles a request head got, and how long its connection stayed open after
+// the server had answered, while it went on trickling.
+struct CutHead {
+  std::string reply;
+  double heldAfterAnswer = -1;
+};
+
+CutHead TrickleHeadPastItsDeadline(int port, const Trickle& trickle) {
+  CutHead result;
+  const int fd = Connect(port);
+  if (fd < 0 || !SendAll(fd, trickle.opening)) {
+    if (fd >= 0) close(fd);
+    return result;
+  }
+  size_t next = 0;
+  auto sendByte = [&] {
+    return send(fd, &trickle.rest[next++ % trickle.rest.size()], 1, MSG_NOSIGNAL) == 1;
+  };
+  // A byte every quarter second until the server answers (at the head's deadline, 10 s).
+  const auto answerLimit = Clock::now() + std::chrono::seconds(30);
+  while (!Readable(fd, 250) && Clock::now() < answerLimit && sendByte()) {
+  }
+  const auto answered = Clock::now();
+  // Then on, reading what comes, until the connection ends (or long past the time a second
+  // head would have had).
+  const auto limit = answered + std::chrono::seconds(15);
+  char buffer[4096];
+  while (Clock::now() < limit) {
+    if (Readable(fd, 250)) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;  // closed (or reset, for a byte sent after the close)
+      result.reply.append(buffer, size_t(n));
+    } else if (!sendByte()) {
+      break;
+    }
+  }
+  result.heldAfterAnswer = std::chrono::duration<double>(Clock::now() - answered).count();
+  close(fd);
+  return result;
+}
+
+// A request head still trickling in at its deadline, in its request line or its headers, is
+// answered and its connection closed: the bytes that follow are not read as another request
+// (which would hold the connection for another head's time).
+TEST_F(RequestRulesTest, AHeadCutAtItsDeadlineClosesItsConnection) {
+  std::vector<CutHead> results(2);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < results.size(); ++i)
+    clients.emplace_back(
+        [&, i] { results[i] = TrickleHeadPastItsDeadline(server_.httpPort(), kHttpTrickles[i]); });
+  for (auto& client : clients) client.join();
+  for (const auto& r : results) {
+    EXPECT_EQ(r.reply.rfind("HTTP/1.1 4", 0), 0u) << r.reply.substr(0, 80);
+    // A third of the head's time: far from both a prompt close and a second head.
+    EXPECT_GE(r.heldAfterAnswer, 0);
+    EXPECT_LT(r.heldAfterAnswer, 3.3)
+        << "s the connection stayed open after its answer: " << r.reply.substr(0, 120);
+  }
+}
+
+// Uploads whose signature is inside their body (the speech host's) share a disk budget (8 MiB
+// here) while they are unchecked: one that would go past it is answered busy, as the program
+// understands it, before its body is read, and a client that waits for "100 Continue" gets it
+// only when its body fits. Each body's room comes back when it is refused.
+TEST(RequestRulesBudget, UnsignedUploadsTakeTheDiskOnlyWithinTheirBudget) {
+  BackendServer server(true, {"--upload-budget", "8"});
+  ASSERT_TRUE(server.running()) << server.error();
+  const std::string work = server.stateFolder() + "/state/work";
+  auto workFiles = [&] {
+    size_t count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(work, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++count;
+    return count;
+  };
+  const std::string head =
+      "POST /st/audio_to_text HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: multipart/form-data; boundary=B\r\n";
+  const std::string opening =
+      "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n\r\n";
+  const std::string closing = "\r\n--B--\r\n";
+  constexpr size_t kSize = 6u << 20;
+  const std::string length =
+      "Content-Length: " + std::to_string(opening.size() + kSize + closing.size()) + "\r\n";
+  auto isBusy = [](const std::string& reply) {
+    const auto body = reply.find("\r\n\r\n");
+    return body != std::string::npos &&
+           Parse(reply.substr(body + 4))["msg"].asString() == "服务器繁忙，请稍后再试";
+  };
+
+  // One body of 6 MiB on its way: its room is taken (its file appears once its head was read).
+  const int first = Connect(server.httpPort());
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(SendAll(first, head + length + "\r\n" + opening + std::string(64 * 1024, 'A')));
+  const auto limit = Clock::now() + std::chrono::seconds(30);
+  while (workFiles() == 0 && Clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(workFiles(), 1u);
+
+  // Another that waits for "100 Continue" is answered busy instead; one that does not wait is
+  // answered busy too, and one without a stated length once it passes the room that is left.
+  int fd = Connect(server.httpPort());
+  ASSERT_TRUE(SendAll(fd, head + length + "Expect: 100-continue\r\n\r\n"));
+  std::string reply = ReadReply(fd);
+  close(fd);
+  EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << reply.substr(0, 80);
+  EXPECT_TRUE(isBusy(reply)) << reply;
+  const Sent sent = SendBody(server.httpPort(), head, opening, kSize, closing);
+  EXPECT_TRUE(isBusy(sent.reply)) << sent.reply;
+  reply = SendChunked(server.httpPort(), head, opening, 6);
+  EXPECT_TRUE(isBusy(reply)) << reply;
+  EXPECT_EQ(workFiles(), 1u);
+
+  // The first body ends, unsigned: refused, and its room is free again.
+  size_t left = kSize - 64 * 1024;
+  const std::string piece(64 * 1024, 'A');
+  while (left > 0) {
+    const size_t n = std::min(left, piece.size());
+    ASSERT_TRUE(SendAll(first, piece.substr(0, n)));
+    left -= n;
+  }
+  ASSERT_TRUE(SendAll(first, closing));
+  reply = ReadReply(first);
+  close(first);
+  EXPECT_NE(reply.find("签名校验失败"), std::string::npos) << reply;
+  fd = Connect(server.httpPort());
+  ASSERT_TRUE(SendAll(fd, head + length + "Expect: 100-continue\r\n\r\n"));
+  ASSERT_TRUE(Readable(fd, 30000));
+  char buffer[256];
+  const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+  EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))).rfind("HTTP/1.1 100 Continue", 0),
+            0u);
+  close(fd);
+}
+
 TEST_F(RequestRulesTest, TestRoutesAnswerOnlyTheTestCredential) {
   const std::string url = server_.HttpUrl() + "/test/requests";
   EXPECT_EQ(BackendServer::Fetch(url).status, 403);

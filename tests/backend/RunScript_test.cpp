@@ -93,8 +93,9 @@ class RunScriptTest : public ::testing::Test {
   }
 
   // Runs scripts/run.sh with a program that marks its start in the folder ("started-NAME") and
-  // runs until "stop-NAME" appears there (or "true" for an empty name).
-  process::RunResult Run(const std::string& name) const {
+  // runs until "stop-NAME" appears there (or "true" for an empty name); on the test's ports
+  // unless others are given.
+  process::RunResult Run(const std::string& name, int httpPort = 0, int httpsPort = 0) const {
     const std::string program =
         name.empty() ? "true"
                      : "touch '" + folder_.file("started-" + name) + "'; while [ ! -e '" +
@@ -104,9 +105,10 @@ class RunScriptTest : public ::testing::Test {
     options.timeoutMs = 120000;
     return process::Run(
         {"env", "RUN_BUILD_DIR=" + std::string(TEST_BINARY_DIR),
-         "RUN_BACKEND_DIR=" + folder_.path(), "RUN_HTTP_PORT=" + std::to_string(httpPort_),
-         "RUN_HTTPS_PORT=" + std::to_string(httpsPort_), "RUN_PROGRAM=/bin/sh",
-         std::string(TEST_SOURCE_DIR) + "/scripts/run.sh", "-c", program},
+         "RUN_BACKEND_DIR=" + folder_.path(),
+         "RUN_HTTP_PORT=" + std::to_string(httpPort ? httpPort : httpPort_),
+         "RUN_HTTPS_PORT=" + std::to_string(httpsPort ? httpsPort : httpsPort_),
+         "RUN_PROGRAM=/bin/sh", std::string(TEST_SOURCE_DIR) + "/scripts/run.sh", "-c", program},
         options);
   }
   bool Started(const std::string& name) const {
@@ -150,6 +152,27 @@ TEST_F(RunScriptTest, ASecondRunUsesTheRunningBackEndUntilTheLastRunEnds) {
   EXPECT_TRUE(grep.ExitedWith(0));
   EXPECT_EQ(grep.out, "backend: ready http=" + std::to_string(httpPort_) +
                           " https=" + std::to_string(httpsPort_) + "\n");
+}
+
+// A run on other ports finds the state folder held by the running back end: it stops, naming the
+// folder, and leaves that back end serving (and stopping when its own run ends).
+TEST_F(RunScriptTest, ARunOnOtherPortsStopsNamingTheStateFolderInUse) {
+  process::RunResult first;
+  std::thread one([&] { first = Run("1"); });
+  if (!Started("1")) Stop("1");
+  const std::vector<pid_t> backEnds = BackEndsIn(folder_.path());
+  const process::RunResult other = Run("", FreePort(), FreePort());
+  EXPECT_TRUE(other.status == process::RunStatus::Exited && other.exitCode != 0)
+      << other.out << other.err;
+  EXPECT_NE(other.err.find(folder_.path() + "/backend-state is in use"), std::string::npos)
+      << other.err;
+  EXPECT_EQ(BackEndsIn(folder_.path()), backEnds);
+  EXPECT_TRUE(Answers(httpsPort_));
+  Stop("1");
+  one.join();
+  EXPECT_TRUE(first.ExitedWith(0)) << first.out << first.err;
+  ASSERT_EQ(backEnds.size(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return !Alive(backEnds[0]); }, 15)) << "the back end goes on";
 }
 
 TEST_F(RunScriptTest, APortHeldByAnotherProgramStopsTheRunNamingIt) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <json/json.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "platform/process.h"
 #include "support/BackendServer.h"
@@ -108,6 +114,91 @@ TEST(ServerSetup, ASecondBackEndOnATakenPortExitsNamingThePort) {
         << c.what << ": " << result.err;
   }
   EXPECT_EQ(first.Get("/help.html").status, 200);
+}
+
+// The names of the files in the back end's work folder (its uploads and stored objects).
+std::set<std::string> WorkFiles(const BackendServer& server) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(server.stateFolder() + "/state/work", ec))
+    names.insert(entry.path().filename());
+  return names;
+}
+
+// One back end per state folder: a second one started on a folder in use (here also on the
+// first one's port, as scripts/run.sh with other ports would) stops at once, naming the folder,
+// and leaves the first one's queued audio and stored objects alone: the queued job ends with its
+// text, the object reads back.
+TEST(ServerSetup, ASecondBackEndOnAStateFolderInUseExitsNamingItAndTouchesNothing) {
+  BackendServer first;
+  ASSERT_TRUE(first.running()) << first.error();
+  ScratchFolder folder;
+  const std::string wav = testsupport::MakeSpeechWav(folder.path(), "one two three.");
+  ASSERT_FALSE(wav.empty());
+  ASSERT_EQ(first.Post("/test/speech-jobs?hold=1", "").status, 200);
+  Json::Value upload;
+  Json::Reader().parse(backendtest::SpeechUpload(first, wav, "en-US", 2), upload);
+  ASSERT_EQ(upload["result"].asInt(), 1) << upload.toStyledString();
+  const std::string secret = backendtest::ServiceKeyBytes("YSK");
+  const std::string access = backendtest::ServiceKeyBytes("YAK");
+  const std::string object(100000, 'o');
+  ASSERT_EQ(
+      first
+          .Post("/storage/v1/put" + backendtest::StorageQuery("PUT", "b", "k", secret, access),
+                object)
+          .status,
+      200);
+  const std::set<std::string> before = WorkFiles(first);
+  ASSERT_EQ(before.size(), 2u);  // the queued audio and the object
+
+  const std::string state = first.stateFolder() + "/state";
+  process::RunOptions options;
+  options.stderrMode = process::Output::Capture;
+  options.timeoutMs = 60000;
+  const auto second = process::Run(
+      {BackendServer::Executable(), "--secrets", BackendServer::SecretsFolder(), "--state", state,
+       "--http-port", std::to_string(first.httpPort()), "--https-port", "0"},
+      options);
+  EXPECT_TRUE(second.status == process::RunStatus::Exited && second.exitCode != 0);
+  EXPECT_NE(second.err.find("state folder " + state + " is in use"), std::string::npos)
+      << second.err;
+  EXPECT_NE(second.err.find("pid " + std::to_string(first.pid())), std::string::npos) << second.err;
+  EXPECT_EQ(WorkFiles(first), before);
+
+  ASSERT_EQ(first.Post("/test/speech-jobs?hold=0", "").status, 200);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  Json::Value print;
+  do {
+    Json::Reader().parse(backendtest::SpeechPrint(first, upload["md5_code"].asString(), "en-US"),
+                         print);
+    if (print["result"].asInt() != 1 || print["is_complete"].asBool()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(print["result"].asInt(), 1) << print.toStyledString();
+  EXPECT_TRUE(print["is_complete"].asBool());
+  EXPECT_GT(print["txt"].asString().size(), std::string("data:").size());
+  const std::string stored =
+      first.Get("/storage/v1/get" + backendtest::StorageQuery("GET", "b", "k", secret, access))
+          .body;
+  EXPECT_TRUE(stored == object) << stored.substr(0, 80);
+}
+
+// A back end killed mid-job leaves the folder free: the next one on it starts and sweeps what
+// the killed one left in its work folder.
+TEST(ServerSetup, ABackEndKilledMidJobLeavesItsStateFolderToTheNext) {
+  BackendServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  ScratchFolder folder;
+  const std::string tone = testsupport::MakeToneWav(folder.path(), 1.0);
+  ASSERT_EQ(server.Post("/test/speech-jobs?hold=1", "").status, 200);
+  ASSERT_NE(backendtest::SpeechUpload(server, tone, "en-US", 1).find("\"result\":1"),
+            std::string::npos);
+  ASSERT_EQ(WorkFiles(server).size(), 1u);
+  ASSERT_EQ(kill(server.pid(), SIGKILL), 0);
+  ASSERT_TRUE(server.Restart()) << server.error();
+  EXPECT_TRUE(WorkFiles(server).empty());
+  EXPECT_EQ(backendtest::SpeechRecognise(server, tone, "en-US", 1), "data:");
 }
 
 }  // namespace

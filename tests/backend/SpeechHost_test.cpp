@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "support/BackendServer.h"
@@ -372,6 +376,120 @@ TEST_F(SpeechJobQueueTest, AFinishedResultIsKeptForAnHourAndThenForgotten) {
   // Uploaded again, it is recognised anew.
   EXPECT_EQ(Upload("en-US")["is_convert"].asInt(), 0);
   EXPECT_EQ(backendtest::SpeechRecognise(server_, tone_, "en-US", 1), "data:");
+}
+
+// ffmpeg for a back end, shut behind a gate: each run waits until the test opens it (at most a
+// minute), as checks and conversions wait on a machine too busy to run them; then the real
+// ffmpeg runs.
+class GatedFfmpeg {
+ public:
+  explicit GatedFfmpeg(const ScratchFolder& folder)
+      : bin_(folder.file("bin")), gate_(folder.file("gate")) {
+    std::string real;
+    testsupport::RunProgram({"sh", "-c", "command -v ffmpeg"}, &real);
+    while (!real.empty() && real.back() == '\n') real.pop_back();
+    std::filesystem::create_directory(bin_);
+    WriteFileBytes(bin_ + "/ffmpeg", "#!/bin/sh\ni=0\nwhile [ ! -e '" + gate_ +
+                                         "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); "
+                                         "done\nexec '" +
+                                         real + "' \"$@\"\n");
+    chmod((bin_ + "/ffmpeg").c_str(), 0755);
+  }
+  // The back end's PATH, which finds this ffmpeg first.
+  std::string PathEntry() const {
+    const char* path = getenv("PATH");
+    return "PATH=" + bin_ + ":" + (path ? path : "/usr/bin:/bin");
+  }
+  void Open() const { WriteFileBytes(gate_, ""); }
+
+ private:
+  const std::string bin_, gate_;
+};
+
+// A back end with one recognition at a time and two places to wait, whose ffmpeg waits at a
+// gate until the test opens it.
+class SpeechUploadBurstTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.running()) << server_.error();
+    speech_ = testsupport::MakeSpeechWav(folder_.path(), "one two three. the weather is fine.");
+    ASSERT_FALSE(speech_.empty());
+  }
+  void TearDown() override { ffmpeg_.Open(); }  // no run waits on after the test
+
+  ScratchFolder folder_;
+  GatedFfmpeg ffmpeg_{folder_};
+  BackendServer server_{true, {"--parallel", "1", "--queue", "2"}, {ffmpeg_.PathEntry()}};
+  std::string speech_;
+};
+
+const char* const kBusy = "服务器繁忙，请稍后再试";
+
+// Eight valid uploads at once, while ffmpeg cannot run: the uploads past the places are answered
+// busy at once, without a check, and those with a place are accepted once their check has run.
+// None is told that it is no audio, and every accepted job ends with its text.
+TEST_F(SpeechUploadBurstTest, ABurstPastTheQueueIsAnsweredAcceptedOrBusyAndAcceptedJobsEnd) {
+  constexpr int kUploads = 8, kPlaces = 2;
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<std::string> replies(kUploads);
+  int count = 0;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kUploads; ++i)
+    clients.emplace_back([&, i] {
+      std::string reply =
+          backendtest::SpeechUpload(server_, speech_, "en-US-" + std::to_string(i), 3);
+      std::lock_guard<std::mutex> lock(mutex);
+      replies[i] = std::move(reply);
+      ++count;
+      answered.notify_all();
+    });
+  {
+    // The bound lies past the time a check may take (20 s): a back end that checks every upload
+    // before it asks the queue has answered them all by then, the checks having run out.
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(answered.wait_for(lock, std::chrono::seconds(40),
+                                  [&] { return count >= kUploads - kPlaces; }))
+        << count << " answered while ffmpeg could not run";
+  }
+  ffmpeg_.Open();
+  for (auto& client : clients) client.join();
+  int accepted = 0;
+  for (int i = 0; i < kUploads; ++i) {
+    const Json::Value reply = Parse(replies[i]);
+    if (reply["result"].asInt() != 1) {
+      EXPECT_EQ(reply["msg"].asString(), kBusy) << replies[i];
+      continue;
+    }
+    ++accepted;
+    const FinalText final =
+        PollUntilComplete(server_, reply["md5_code"].asString(), "en-US-" + std::to_string(i));
+    EXPECT_TRUE(final.complete) << i;
+    EXPECT_FALSE(final.text.empty()) << i;
+  }
+  EXPECT_GE(accepted, 1);
+}
+
+// A check that does not finish in its time (one second here, while ffmpeg cannot run) says that
+// the server is busy, not that the file is no audio, and nothing is kept of the upload. Once
+// ffmpeg runs, the same upload is accepted and recognised.
+TEST_F(SpeechUploadBurstTest, ACheckThatRunsOutOfTimeIsAnsweredBusy) {
+  ASSERT_EQ(server_.Post("/test/speech-jobs?check=1", "").status, 200);
+  const std::string reply = backendtest::SpeechUpload(server_, speech_, "en-US", 3);
+  EXPECT_EQ(Parse(reply)["result"].asInt(), 0) << reply;
+  EXPECT_EQ(Parse(reply)["msg"].asString(), kBusy) << reply;
+  const Json::Value print = Parse(
+      backendtest::SpeechPrint(server_, backendtest::Md5Hex(ReadFileBytes(speech_)), "en-US"));
+  EXPECT_EQ(print["msg"].asString(), "没有找到该音频");
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(server_.stateFolder() + "/state/work", ec))
+    ADD_FAILURE() << "left behind: " << entry.path();
+
+  ffmpeg_.Open();
+  ASSERT_EQ(server_.Post("/test/speech-jobs?check=20", "").status, 200);
+  const std::string text = backendtest::SpeechRecognise(server_, speech_, "en-US", 3);
+  EXPECT_GT(text.size(), std::string("data:").size()) << text;
 }
 
 // Recognitions one after another reuse one kept decoder: after the first ten jobs the back end's

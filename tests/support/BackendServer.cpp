@@ -99,8 +99,11 @@ std::string BackendServer::TestCredential() {
   return ReadKey(SecretsFolder() + "/test-credential.txt", "TestCredential");
 }
 
-BackendServer::BackendServer(bool testRoutes, std::vector<std::string> extraArguments)
-    : testRoutes_(testRoutes), extraArguments_(std::move(extraArguments)) {
+BackendServer::BackendServer(bool testRoutes, std::vector<std::string> extraArguments,
+                             std::vector<std::string> environment)
+    : testRoutes_(testRoutes),
+      extraArguments_(std::move(extraArguments)),
+      environment_(std::move(environment)) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelat-backend-XXXXXX";
   if (!mkdtemp(pattern.data())) {
@@ -138,7 +141,18 @@ bool BackendServer::Start() {
   posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  // The test's environment, with the given entries in place of those of the same names.
+  std::vector<char*> env;
+  for (auto& entry : environment_) env.push_back(entry.data());
+  for (char** e = environ; *e; ++e) {
+    const std::string name(*e, strcspn(*e, "="));
+    bool replaced = false;
+    for (const auto& entry : environment_)
+      replaced |= entry.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     pid_ = -1;

@@ -21,8 +21,10 @@ namespace testsupport {
 class BackendServer {
  public:
   // Starts at once; check running(). Without test routes the server runs as scripts/run.sh
-  // starts it: no request log, no scripted replies, no hooks. Extra arguments go to the server.
-  explicit BackendServer(bool testRoutes = true, std::vector<std::string> extraArguments = {});
+  // starts it: no request log, no scripted replies, no hooks. Extra arguments go to the server;
+  // environment entries ("NAME=value") replace the test's own for it.
+  explicit BackendServer(bool testRoutes = true, std::vector<std::string> extraArguments = {},
+                         std::vector<std::string> environment = {});
   pid_t pid() const { return pid_; }
   ~BackendServer();
   BackendServer(const BackendServer&) = delete;
@@ -90,6 +92,7 @@ class BackendServer {
   std::string error_;
   bool testRoutes_ = true;
   std::vector<std::string> extraArguments_;
+  std::vector<std::string> environment_;
   pid_t pid_ = -1;
   int httpPort_ = 0;
   int httpsPort_ = 0;
