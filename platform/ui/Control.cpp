@@ -5,6 +5,7 @@
 
 #include "platform/ui/ImageString.h"
 #include "platform/ui/PaintManager.h"
+#include "platform/ui/WindowWnd.h"
 
 int ParseInt(const CDuiString& text, int fallback) {
   if (text.empty()) return fallback;
@@ -60,6 +61,13 @@ void CControlUI::SetText(const CDuiString& text) {
 void CControlUI::SetToolTip(const CDuiString& text) {
   m_toolTip = text;
   SyncWidget();
+}
+
+bool CControlUI::IsToolTipHushed() const {
+  if (m_toolTipHushed) return true;
+  // Handles are never reused: a pop-up that is gone hushes nothing.
+  const CWindowWnd* popup = m_toolTipPopup ? CWindowWnd::FromHandle(m_toolTipPopup) : nullptr;
+  return popup && popup->IsVisible();
 }
 
 void CControlUI::SetVisible(bool visible) {

@@ -455,6 +455,81 @@ TEST_F(UserAccountWindowTest, ClickOnTheNicknameTakesItsTooltipDownForGood) {
   MovePointer(away);
 }
 
+// The pop-ups under the nickname and under the toolbox button: while one is open, the pointer
+// going into it and back onto its button brings no tooltip over it; once it is closed, hovering
+// the button shows the tooltip again.
+TEST_F(UserAccountWindowTest, UserPanelAndToolboxKeepTheTooltipOfTheirButtonDownWhileOpen) {
+  const std::wstring mobile = RegisterPhone();  // a check at the window's start keeps it
+  OpenFrame();
+  SaveAccount(mobile.c_str(), L"提示用户", 1, nullptr);
+  frame_->UpdateUserDisplay(true);
+  // The toolbox's list comes from the back end after the start; then its button shows.
+  ASSERT_TRUE(PumpMessagesUntil(
+      [&] { return frame_->FindControl<CControlUI>(L"btnToolbox")->IsVisible(); }, 30000));
+  const struct {
+    const wchar_t* button;
+    const wchar_t* popupClass;
+    const char* screenshot;
+  } cases[] = {{L"userNickname", L"MenuWnd", "tooltip_back_on_nickname_panel_open.png"},
+               {L"btnToolbox", L"QMTToolbox", "tooltip_back_on_toolbox_button_list_open.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.button));
+    auto popup = [&]() -> CWindowWnd* {
+      CWindowWnd* w = CWindowWnd::FromHandle(CWindowWnd::FindWindow(c.popupClass));
+      return w && w->IsVisible() ? w : nullptr;
+    };
+    const RECT rc = frame_->FindControl<CControlUI>(c.button)->GetPos();
+    const POINT on = frame_->ClientToScreen({(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+    const POINT away = frame_->ClientToScreen({rc.left - 200, rc.bottom + 300});
+    auto hover = [&] {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        frame_->BringToFront();
+        MovePointer(away);
+        MovePointer(on);
+        if (PumpMessagesUntil(testsupport::ToolTipShown, 5000)) return true;
+      }
+      return false;
+    };
+    auto close = [&] {
+      if (CWindowWnd* w = popup()) w->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+      ASSERT_TRUE(PumpMessagesUntil([&] { return popup() == nullptr; }, 3000));
+    };
+    // A round whose pop-up closed meanwhile (it closes when it loses the focus) tells nothing:
+    // it is made again.
+    bool judged = false, quiet = false;
+    for (int round = 0; round < 3 && !judged; ++round) {
+      ASSERT_TRUE(hover()) << "no tooltip on hover";
+      bool opened = false;
+      for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        testsupport::RunProgram({"xdotool", "click", "1"});
+        opened = PumpMessagesUntil([&] { return popup() != nullptr; }, 3000);
+        if (!opened) ASSERT_TRUE(hover());
+      }
+      ASSERT_TRUE(opened);
+      const RECT inside = popup()->GetWindowRect();
+      MovePointer({(inside.left + inside.right) / 2, (inside.top + inside.bottom) / 2});
+      MovePointer(on);
+      bool tip = false;
+      PumpMessagesUntil(
+          [&] {
+            tip = testsupport::ToolTipShown();
+            return tip || !popup();
+          },
+          1500);
+      if (!popup()) continue;
+      judged = true;
+      quiet = !tip;
+      testsupport::SaveScreenShot(c.screenshot);
+      close();
+    }
+    ASSERT_TRUE(judged) << "the pop-up never stayed open";
+    EXPECT_TRUE(quiet) << "the tooltip came back over the open pop-up";
+    // Closed, the pop-up hushes nothing: hovering the button shows its tooltip.
+    EXPECT_TRUE(hover());
+    MovePointer(away);
+  }
+}
+
 TEST_F(UserAccountWindowTest, SignInButtonOpensTheSignInWindowAndShowsTheNewAccount) {
   OpenFrame();
   ASSERT_EQ(UserTab(), 0);
