@@ -15,6 +15,7 @@
 #include "platform/ui/TextMarkup.h"
 #include "platform/ui/WidgetPaint.h"
 #include "platform/ui/WrapPieces.h"
+#include "platform/ui/WrapPiecesView.h"
 
 namespace {
 
@@ -598,7 +599,7 @@ GtkWidget* CRichEditUI::CreateWidget() {
   // out so far) never widens the control.
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL,
                                  GTK_POLICY_AUTOMATIC);
-  GtkWidget* view = gtk_text_view_new();
+  GtkWidget* view = NewWrapPiecesView();
   Decorate(view);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
   gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 4);
