@@ -463,6 +463,14 @@ TEST_F(UserAccountWindowTest, UserPanelAndToolboxKeepTheTooltipOfTheirButtonDown
   OpenFrame();
   SaveAccount(mobile.c_str(), L"提示用户", 1, nullptr);
   frame_->UpdateUserDisplay(true);
+  // The pointer ends in the screen's corner, over no window: left over a window's place, it
+  // would take part in the focus of the next test's windows.
+  struct PointerParked {
+    ~PointerParked() {
+      const RECT screen = CWindowWnd::GetDesktopRect();
+      MovePointer({screen.right - 1, screen.bottom - 1});
+    }
+  } parked;
   // The toolbox's list comes from the back end after the start; then its button shows.
   ASSERT_TRUE(PumpMessagesUntil(
       [&] { return frame_->FindControl<CControlUI>(L"btnToolbox")->IsVisible(); }, 30000));
@@ -503,7 +511,9 @@ TEST_F(UserAccountWindowTest, UserPanelAndToolboxKeepTheTooltipOfTheirButtonDown
       for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         testsupport::RunProgram({"xdotool", "click", "1"});
         opened = PumpMessagesUntil([&] { return popup() != nullptr; }, 3000);
-        if (!opened) ASSERT_TRUE(hover());
+        if (!opened) {
+          ASSERT_TRUE(hover());
+        }
       }
       ASSERT_TRUE(opened);
       const RECT inside = popup()->GetWindowRect();
