@@ -64,10 +64,15 @@ void CControlUI::SetToolTip(const CDuiString& text) {
 }
 
 bool CControlUI::IsToolTipHushed() const {
-  if (m_toolTipHushed) return true;
+  return m_toolTipHushed || (m_toolTipPopupShown && m_toolTipPopupShown());
+}
+
+void CControlUI::SetToolTipPopup(HWND popup) {
   // Handles are never reused: a pop-up that is gone hushes nothing.
-  const CWindowWnd* popup = m_toolTipPopup ? CWindowWnd::FromHandle(m_toolTipPopup) : nullptr;
-  return popup && popup->IsVisible();
+  SetToolTipPopupShown([popup] {
+    const CWindowWnd* window = CWindowWnd::FromHandle(popup);
+    return window && window->IsVisible();
+  });
 }
 
 void CControlUI::SetVisible(bool visible) {

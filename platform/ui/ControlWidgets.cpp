@@ -227,8 +227,8 @@ void CControlUI::Realize(GtkWidget* hostFixed) {
   if (m_manager && m_manager->GetFocus() == this) gtk_widget_grab_focus(m_widget);
 }
 
-void CControlUI::SetToolTipPopup(HWND popup) {
-  m_toolTipPopup = popup;
+void CControlUI::SetToolTipPopupShown(std::function<bool()> shown) {
+  m_toolTipPopupShown = std::move(shown);
   // The toolkit asks again at once, and so takes down a tooltip that is up now.
   if (m_widget && !WidgetOffUiThread()) gtk_widget_trigger_tooltip_query(m_widget);
 }

@@ -1,6 +1,7 @@
 // A control's tooltip stays down while the pop-up it opened is shown, however the pointer moves:
 // hidden or closed, the pop-up hushes nothing, and a later pop-up takes the place of the earlier.
-// The pointer's own hushing (a click, until the pointer leaves) is apart from it.
+// The pointer's own hushing (a click, until the pointer leaves) is apart from it. (The real
+// pop-ups on the screen: tests/ui/UserAccountWindow_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -69,10 +70,19 @@ TEST(ToolTipPopup, TheOpenersTooltipIsDownExactlyWhileItsPopupIsShown) {
   second->DestroyWindow();
   EXPECT_FALSE(button->IsToolTipHushed()) << "a pop-up that is gone hushes nothing";
 
+  // A pop-up of another kind (a menu) tells itself whether it is shown.
+  bool menuUp = true;
+  button->SetToolTipPopupShown([&] { return menuUp; });
+  EXPECT_TRUE(button->IsToolTipHushed());
+  menuUp = false;
+  EXPECT_FALSE(button->IsToolTipHushed());
+  button->SetToolTipPopupShown(nullptr);
+
   // A click's hush is its own.
   button->SetToolTipHushed(true);
   EXPECT_TRUE(button->IsToolTipHushed());
   button->SetToolTipHushed(false);
+  EXPECT_FALSE(button->IsToolTipHushed());
   first->DestroyWindow();
   window.DestroyWindow();
 }

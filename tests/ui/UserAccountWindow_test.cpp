@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -455,10 +456,28 @@ TEST_F(UserAccountWindowTest, ClickOnTheNicknameTakesItsTooltipDownForGood) {
   MovePointer(away);
 }
 
-// The pop-ups under the nickname and under the toolbox button: while one is open, the pointer
-// going into it and back onto its button brings no tooltip over it; once it is closed, hovering
-// the button shows the tooltip again.
-TEST_F(UserAccountWindowTest, UserPanelAndToolboxKeepTheTooltipOfTheirButtonDownWhileOpen) {
+// The open window of the class, or null.
+GtkWidget* ShownWindowOf(const wchar_t* windowClass) {
+  CWindowWnd* window = CWindowWnd::FromHandle(CWindowWnd::FindWindow(windowClass));
+  return window && window->IsVisible() ? window->GetGtkWindow() : nullptr;
+}
+
+// The toolkit's window of the menu that is up, or null.
+GtkWidget* ShownMenu() {
+  GtkWidget* shown = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (child && GTK_IS_MENU(child) && gtk_widget_is_visible(child)) shown = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+// The pop-ups under the nickname, the toolbox button and the menu button: while one is open, the
+// pointer going into it and back onto its button brings no tooltip over it; once it is closed,
+// hovering the button shows the tooltip again.
+TEST_F(UserAccountWindowTest, UserPanelToolboxAndMenuKeepTheTooltipOfTheirButtonDownWhileOpen) {
   const std::wstring mobile = RegisterPhone();  // a check at the window's start keeps it
   OpenFrame();
   SaveAccount(mobile.c_str(), L"提示用户", 1, nullptr);
@@ -474,18 +493,25 @@ TEST_F(UserAccountWindowTest, UserPanelAndToolboxKeepTheTooltipOfTheirButtonDown
   // The toolbox's list comes from the back end after the start; then its button shows.
   ASSERT_TRUE(PumpMessagesUntil(
       [&] { return frame_->FindControl<CControlUI>(L"btnToolbox")->IsVisible(); }, 30000));
+  auto closeWindow = [](const wchar_t* windowClass) {
+    if (CWindowWnd* w = CWindowWnd::FromHandle(CWindowWnd::FindWindow(windowClass)))
+      w->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  };
   const struct {
     const wchar_t* button;
-    const wchar_t* popupClass;
+    std::function<GtkWidget*()> popup;
+    std::function<void()> close;
     const char* screenshot;
-  } cases[] = {{L"userNickname", L"MenuWnd", "tooltip_back_on_nickname_panel_open.png"},
-               {L"btnToolbox", L"QMTToolbox", "tooltip_back_on_toolbox_button_list_open.png"}};
+  } cases[] = {
+      {L"userNickname", [] { return ShownWindowOf(L"MenuWnd"); }, [&] { closeWindow(L"MenuWnd"); },
+       "tooltip_back_on_nickname_panel_open.png"},
+      {L"btnToolbox", [] { return ShownWindowOf(L"QMTToolbox"); },
+       [&] { closeWindow(L"QMTToolbox"); }, "tooltip_back_on_toolbox_button_list_open.png"},
+      {L"btnMenu", ShownMenu, [] { CMenuWnd::DestroyMenu(); },
+       "tooltip_back_on_menu_button_menu_open.png"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.button));
-    auto popup = [&]() -> CWindowWnd* {
-      CWindowWnd* w = CWindowWnd::FromHandle(CWindowWnd::FindWindow(c.popupClass));
-      return w && w->IsVisible() ? w : nullptr;
-    };
     const RECT rc = frame_->FindControl<CControlUI>(c.button)->GetPos();
     const POINT on = frame_->ClientToScreen({(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
     const POINT away = frame_->ClientToScreen({rc.left - 200, rc.bottom + 300});
@@ -498,10 +524,6 @@ TEST_F(UserAccountWindowTest, UserPanelAndToolboxKeepTheTooltipOfTheirButtonDown
       }
       return false;
     };
-    auto close = [&] {
-      if (CWindowWnd* w = popup()) w->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
-      ASSERT_TRUE(PumpMessagesUntil([&] { return popup() == nullptr; }, 3000));
-    };
     // A round whose pop-up closed meanwhile (it closes when it loses the focus) tells nothing:
     // it is made again.
     bool judged = false, quiet = false;
@@ -510,27 +532,29 @@ TEST_F(UserAccountWindowTest, UserPanelAndToolboxKeepTheTooltipOfTheirButtonDown
       bool opened = false;
       for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         testsupport::RunProgram({"xdotool", "click", "1"});
-        opened = PumpMessagesUntil([&] { return popup() != nullptr; }, 3000);
+        opened = PumpMessagesUntil([&] { return c.popup() != nullptr; }, 3000);
         if (!opened) {
           ASSERT_TRUE(hover());
         }
       }
       ASSERT_TRUE(opened);
-      const RECT inside = popup()->GetWindowRect();
-      MovePointer({(inside.left + inside.right) / 2, (inside.top + inside.bottom) / 2});
+      GdkRectangle inside{};
+      gdk_window_get_frame_extents(gtk_widget_get_window(c.popup()), &inside);
+      MovePointer({inside.x + inside.width / 2, inside.y + inside.height / 2});
       MovePointer(on);
       bool tip = false;
       PumpMessagesUntil(
           [&] {
             tip = testsupport::ToolTipShown();
-            return tip || !popup();
+            return tip || !c.popup();
           },
           1500);
-      if (!popup()) continue;
+      if (!c.popup()) continue;
       judged = true;
       quiet = !tip;
       testsupport::SaveScreenShot(c.screenshot);
-      close();
+      c.close();
+      ASSERT_TRUE(PumpMessagesUntil([&] { return c.popup() == nullptr; }, 3000));
     }
     ASSERT_TRUE(judged) << "the pop-up never stayed open";
     EXPECT_TRUE(quiet) << "the tooltip came back over the open pop-up";
