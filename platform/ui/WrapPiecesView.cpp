@@ -3,6 +3,7 @@
 #include <gtk/gtk-a11y.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/WrapPieces.h"
 
@@ -60,6 +61,11 @@ class Offsets {
   int End(int at, int from) const {
     return m_pieces && at >= 0 ? std::max(from, m_pieces->ToBuffer(at, Side::BeforeBreak)) : at;
   }
+  // A range of the text as buffer offsets.
+  std::pair<int, int> Range(int start, int end) const {
+    const int from = Start(start);
+    return {from, End(end, from)};
+  }
   int Text(int offset) const { return m_pieces && offset > 0 ? m_pieces->ToText(offset) : offset; }
   void Text(gint* start, gint* end) const {
     if (start) *start = Text(*start);
@@ -74,9 +80,8 @@ class Offsets {
 // ---- AtkText ----------------------------------------------------------------------------------
 
 gchar* GetText(AtkText* text, gint start, gint end) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  return g_bufferText->get_text(text, from, o.End(end, from));
+  const auto [from, to] = Offsets(text).Range(start, end);
+  return g_bufferText->get_text(text, from, to);
 }
 
 gint GetCharacterCount(AtkText* text) {
@@ -140,15 +145,13 @@ gchar* GetSelection(AtkText* text, gint selection, gint* start, gint* end) {
 }
 
 gboolean AddSelection(AtkText* text, gint start, gint end) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  return g_bufferText->add_selection(text, from, o.End(end, from));
+  const auto [from, to] = Offsets(text).Range(start, end);
+  return g_bufferText->add_selection(text, from, to);
 }
 
 gboolean SetSelection(AtkText* text, gint selection, gint start, gint end) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  return g_bufferText->set_selection(text, selection, from, o.End(end, from));
+  const auto [from, to] = Offsets(text).Range(start, end);
+  return g_bufferText->set_selection(text, selection, from, to);
 }
 
 AtkAttributeSet* GetRunAttributes(AtkText* text, gint offset, gint* start, gint* end) {
@@ -160,22 +163,19 @@ AtkAttributeSet* GetRunAttributes(AtkText* text, gint offset, gint* start, gint*
 
 void GetRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords,
                      AtkTextRectangle* rect) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  g_bufferText->get_range_extents(text, from, o.End(end, from), coords, rect);
+  const auto [from, to] = Offsets(text).Range(start, end);
+  g_bufferText->get_range_extents(text, from, to, coords, rect);
 }
 
 gboolean ScrollSubstringTo(AtkText* text, gint start, gint end, AtkScrollType type) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  return g_bufferText->scroll_substring_to(text, from, o.End(end, from), type);
+  const auto [from, to] = Offsets(text).Range(start, end);
+  return g_bufferText->scroll_substring_to(text, from, to, type);
 }
 
 gboolean ScrollSubstringToPoint(AtkText* text, gint start, gint end, AtkCoordType coords, gint x,
                                 gint y) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  return g_bufferText->scroll_substring_to_point(text, from, o.End(end, from), coords, x, y);
+  const auto [from, to] = Offsets(text).Range(start, end);
+  return g_bufferText->scroll_substring_to_point(text, from, to, coords, x, y);
 }
 
 void InitText(AtkTextIface* iface) {
@@ -206,9 +206,8 @@ void InitText(AtkTextIface* iface) {
 
 gboolean SetRunAttributes(AtkEditableText* text, AtkAttributeSet* attributes, gint start,
                           gint end) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  return g_bufferEditable->set_run_attributes(text, attributes, from, o.End(end, from));
+  const auto [from, to] = Offsets(text).Range(start, end);
+  return g_bufferEditable->set_run_attributes(text, attributes, from, to);
 }
 
 void InsertText(AtkEditableText* text, const gchar* string, gint length, gint* position) {
@@ -218,21 +217,18 @@ void InsertText(AtkEditableText* text, const gchar* string, gint length, gint* p
 }
 
 void CopyText(AtkEditableText* text, gint start, gint end) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  g_bufferEditable->copy_text(text, from, o.End(end, from));
+  const auto [from, to] = Offsets(text).Range(start, end);
+  g_bufferEditable->copy_text(text, from, to);
 }
 
 void CutText(AtkEditableText* text, gint start, gint end) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  g_bufferEditable->cut_text(text, from, o.End(end, from));
+  const auto [from, to] = Offsets(text).Range(start, end);
+  g_bufferEditable->cut_text(text, from, to);
 }
 
 void DeleteText(AtkEditableText* text, gint start, gint end) {
-  const Offsets o(text);
-  const int from = o.Start(start);
-  g_bufferEditable->delete_text(text, from, o.End(end, from));
+  const auto [from, to] = Offsets(text).Range(start, end);
+  g_bufferEditable->delete_text(text, from, to);
 }
 
 void PasteText(AtkEditableText* text, gint position) {

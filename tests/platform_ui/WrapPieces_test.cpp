@@ -342,8 +342,14 @@ TEST_F(WrapPiecesTest, AccessibleCountsAndTellsInTheTextsOwnOffsets) {
   std::vector<int> breaks;  // text positions
   for (size_t i = 0; i < offsets.size(); ++i) breaks.push_back(offsets[i] - static_cast<int>(i));
 
-  EXPECT_EQ(atk_text_get_character_count(atk), static_cast<int>(text.size()));
+  const int length = static_cast<int>(text.size());
+  EXPECT_EQ(atk_text_get_character_count(atk), length);
   EXPECT_EQ(FirstDifference(AtkSlice(atk, 0, -1), text), "same");
+  // Odd ranges: past the end, the end as -1.
+  EXPECT_EQ(FirstDifference(AtkSlice(atk, 0, length + 100), text), "same");
+  EXPECT_EQ(AtkSlice(atk, length + 5, length + 10), L"");
+  EXPECT_EQ(AtkSlice(atk, length - 3, -1), text.substr(length - 3));
+  EXPECT_EQ(atk_text_get_character_at_offset(atk, length), gunichar(0));
   EXPECT_FALSE(told.outOfRange);
   EXPECT_EQ(FirstDifference(told.text, text), "same");
   for (int at : breaks) {
