@@ -368,10 +368,10 @@ void CMainFrame::PlayListItem(TNotifyUI& msg) {
 void CMainFrame::ShowMainMenu() {
   RECT rc = GetControlRect(L"btnMenu");
   POINT pt = ClientToScreen({rc.left, rc.bottom});
-  ShowContextMenu(L"main_menu.xml", &pt);
+  ShowContextMenu(L"main_menu.xml", &pt, FindControl(L"btnMenu"));
 }
 
-void CMainFrame::ShowContextMenu(LPCTSTR menuFile, const POINT* point) {
+void CMainFrame::ShowContextMenu(LPCTSTR menuFile, const POINT* point, CControlUI* opener) {
   POINT pt{};
   if (point)
     pt = *point;
@@ -380,7 +380,7 @@ void CMainFrame::ShowContextMenu(LPCTSTR menuFile, const POINT* point) {
   m_mainMenu.reset();
   m_mainMenu = std::make_unique<CMenuWnd>();
   CMenuWnd::GetGlobalContextMenuObserver().SetMenuCheckInfo(&m_menuCheckMap);
-  m_mainMenu->Init(nullptr, menuFile, pt, &m_pm, &m_menuCheckMap,
+  m_mainMenu->Init(opener, menuFile, pt, &m_pm, &m_menuCheckMap,
                    eMenuAlignment_Left | eMenuAlignment_Top);
 }
 

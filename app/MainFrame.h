@@ -59,8 +59,9 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   void OnTabSelect(TNotifyUI& msg);
   void OnMenuCommand(MenuCmd* record);
   void ShowMainMenu();
-  // Opens a menu layout for this window at the screen point, or at the pointer when null.
-  void ShowContextMenu(LPCTSTR menuFile, const POINT* point);
+  // Opens a menu layout for this window at the screen point, or at the pointer when null; the
+  // opener (may be null) is the control whose click opened it.
+  void ShowContextMenu(LPCTSTR menuFile, const POINT* point, CControlUI* opener = nullptr);
   void ShowScanAnimation(bool show, UINT_PTR timerId);
   void StepScanAnimation(LPCTSTR controlName);
   // Applies the main monitor's DPI to the layout scale.

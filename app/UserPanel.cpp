@@ -43,6 +43,8 @@ LRESULT CFloatWnd::OnCreate() {
   const SIZE size = m_pm->GetClientSize();
   const RECT target = PlaceUserPanel(m_point, size, GetMonitorWorkArea());
   MoveWindow(target.left, target.top);
+  // The nickname's tooltip stays down while the panel is open under it.
+  if (m_owner) m_owner->SetToolTipPopup(m_hwnd);
   return 0;
 }
 

@@ -194,6 +194,8 @@ void CToolbox::Show(CControlUI* anchorControl, int x, int y) {
     if (!ReadArchiveFile()) return;
     CreatePopup(anchorControl, x, y);
   }
+  // The button's tooltip stays down while the list is up under it.
+  if (anchorControl && m_hwnd) anchorControl->SetToolTipPopup(m_hwnd);
   RefreshItems();
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/ui/ImageString.h"
 #include "platform/ui/PaintManager.h"
+#include "platform/ui/WindowWnd.h"
 
 int ParseInt(const CDuiString& text, int fallback) {
   if (text.empty()) return fallback;
@@ -60,6 +61,18 @@ void CControlUI::SetText(const CDuiString& text) {
 void CControlUI::SetToolTip(const CDuiString& text) {
   m_toolTip = text;
   SyncWidget();
+}
+
+bool CControlUI::IsToolTipHushed() const {
+  return m_toolTipHushed || (m_toolTipPopupShown && m_toolTipPopupShown());
+}
+
+void CControlUI::SetToolTipPopup(HWND popup) {
+  // Handles are never reused: a pop-up that is gone hushes nothing.
+  SetToolTipPopupShown([popup] {
+    const CWindowWnd* window = CWindowWnd::FromHandle(popup);
+    return window && window->IsVisible();
+  });
 }
 
 void CControlUI::SetVisible(bool visible) {

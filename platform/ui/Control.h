@@ -53,9 +53,16 @@ class CControlUI {
   const CDuiString& GetToolTip() const { return m_toolTip; }
   void SetToolTip(const CDuiString& text);
   // A hushed tooltip is not shown (the state is kept): a click hushes the tooltips of what it
-  // hit until the pointer leaves it (ToolTipHush.h).
-  bool IsToolTipHushed() const { return m_toolTipHushed; }
+  // hit until the pointer leaves it (ToolTipHush.h), and the pop-up the control opened hushes
+  // its tooltip while that pop-up is shown.
+  bool IsToolTipHushed() const;
   void SetToolTipHushed(bool hushed) { m_toolTipHushed = hushed; }
+  // The pop-up the control opened (a later one replaces it): over it, the tooltip would cover
+  // its top whenever the pointer comes back onto the control. A tooltip already up goes at once.
+  // A window of the program counts as shown while it exists and is shown.
+  void SetToolTipPopup(HWND popup);
+  // Any other pop-up (a menu), told by whether it is shown now; empty: none.
+  void SetToolTipPopupShown(std::function<bool()> shown);
   const CDuiString& GetUserData() const { return m_userData; }
   void SetUserData(const CDuiString& data) { m_userData = data; }
   UINT_PTR GetTag() const { return m_tag; }
@@ -145,6 +152,7 @@ class CControlUI {
   UINT_PTR m_tag = 0;
   bool m_visible = true, m_internVisible = true, m_enabled = true, m_focused = false;
   bool m_float = false, m_toolTipHushed = false;
+  std::function<bool()> m_toolTipPopupShown;
   DWORD m_bkColor = 0, m_borderColor = 0;
   int m_borderSize = 0;
   SIZE m_borderRound;

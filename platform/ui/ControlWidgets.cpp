@@ -15,6 +15,7 @@
 #include "platform/ui/TextMarkup.h"
 #include "platform/ui/WidgetPaint.h"
 #include "platform/ui/WrapPieces.h"
+#include "platform/ui/WrapPiecesView.h"
 
 namespace {
 
@@ -224,6 +225,12 @@ void CControlUI::Realize(GtkWidget* hostFixed) {
   RealizeChildren();
   // Focus given while the control had no widget (its page not yet shown) arrives now.
   if (m_manager && m_manager->GetFocus() == this) gtk_widget_grab_focus(m_widget);
+}
+
+void CControlUI::SetToolTipPopupShown(std::function<bool()> shown) {
+  m_toolTipPopupShown = std::move(shown);
+  // The toolkit asks again at once, and so takes down a tooltip that is up now.
+  if (m_widget && !WidgetOffUiThread()) gtk_widget_trigger_tooltip_query(m_widget);
 }
 
 void CControlUI::Unrealize() {
@@ -592,7 +599,7 @@ GtkWidget* CRichEditUI::CreateWidget() {
   // out so far) never widens the control.
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL,
                                  GTK_POLICY_AUTOMATIC);
-  GtkWidget* view = gtk_text_view_new();
+  GtkWidget* view = NewWrapPiecesView();
   Decorate(view);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
   gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 4);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/text.h"
+#include "platform/ui/FileChooserAnswer.h"
 #include "platform/ui/PaintManager.h"
 #include "platform/ui/WindowWnd.h"
 
@@ -120,7 +121,9 @@ GtkWidget* FolderDialog() {
 }
 
 // Runs the chooser modally over the owner; `take` reads the answer before the dialog is hidden.
-void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int)>& take) {
+// A response for which `keepOpen` (when given) says true is no answer: the dialog stays.
+void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int)>& take,
+                     const std::function<bool(int)>& keepOpen = nullptr) {
   CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
   GtkWindow* parent =
       ownerWnd && ownerWnd->GetGtkWindow() ? GTK_WINDOW(ownerWnd->GetGtkWindow()) : nullptr;
@@ -130,10 +133,12 @@ void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int
   struct Answer {
     int* response;
     bool* answered;
-  } answer{&response, &answered};
+    const std::function<bool(int)>* keepOpen;
+  } answer{&response, &answered, &keepOpen};
   gulong handler =
       g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
                          auto* a = static_cast<Answer*>(data);
+                         if (*a->keepOpen && (*a->keepOpen)(id)) return;
                          *a->response = id;
                          *a->answered = true;
                        }),
@@ -183,10 +188,25 @@ bool RunOpenFileChooser(HWND owner, const std::vector<FileChooserFilter>& filter
   }
   if (!added.empty()) gtk_file_chooser_set_filter(chooser, added.front());
   std::vector<std::wstring> chosen;
-  RunModalChooser(dialog, owner, [&](int response) {
-    if (response == GTK_RESPONSE_ACCEPT || response == kResponseChooseFolder)
-      chosen = ChosenPaths(chooser, response == kResponseChooseFolder);
-  });
+  // The toolkit accepts whatever the location field holds when it has not listed that folder
+  // yet, or a prefix it completed: an answer is only what names files (FileChooserAnswer.h).
+  auto keepOpen = [&](int response) {
+    if (response != GTK_RESPONSE_ACCEPT) return false;
+    const FileChooserAnswer answer = JudgeFileChooserAnswer(ChosenPaths(chooser, false), folders);
+    if (answer.kind == FileChooserAnswer::Kind::Take) return false;
+    if (answer.kind == FileChooserAnswer::Kind::EnterFolder)
+      gtk_file_chooser_set_current_folder(chooser, text::ToPathBytes(answer.folder).c_str());
+    else
+      gtk_widget_error_bell(dialog);
+    return true;
+  };
+  RunModalChooser(
+      dialog, owner,
+      [&](int response) {
+        if (response == GTK_RESPONSE_ACCEPT || response == kResponseChooseFolder)
+          chosen = ChosenPaths(chooser, response == kResponseChooseFolder);
+      },
+      keepOpen);
   // The filters point into the caller's list: they go before it does.
   for (GtkFileFilter* filter : added) gtk_file_chooser_remove_filter(chooser, filter);
   if (chosen.empty()) return false;

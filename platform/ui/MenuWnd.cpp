@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 
 #include "platform/text.h"
 #include "platform/ui/AccessibleAction.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/PaintManager.h"
 #include "platform/ui/WidgetPaint.h"
@@ -99,8 +101,8 @@ GdkEvent* NewMenuTrigger(GdkWindow* window) {
 
 }  // namespace
 
-bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintManagerUI* manager,
-                    CStdStringPtrMap* checkInfo, DWORD alignment) {
+bool CMenuWnd::Init(CControlUI* opener, const std::wstring& xml, POINT point,
+                    CPaintManagerUI* manager, CStdStringPtrMap* checkInfo, DWORD alignment) {
   static std::once_flag once;
   std::call_once(once, [] { RegisterPayloadDeleter(WM_MENUCLICK, &FreeMenuCmd); });
   m_ownerWindow = manager ? manager->GetPaintWindow() : nullptr;
@@ -177,6 +179,21 @@ bool CMenuWnd::Init(CControlUI*, const std::wstring& xml, POINT point, CPaintMan
   gtk_menu_popup_at_rect(GTK_MENU(m_menu), ownerWindow, &rect, GDK_GRAVITY_NORTH_WEST, menuAnchor,
                          trigger);
   if (trigger) gdk_event_free(trigger);
+  if (opener) {
+    // The control that opened the menu keeps its tooltip down while the menu is up. The menu
+    // may go first (closed, replaced): it is held weakly.
+    std::shared_ptr<GWeakRef> menu(new GWeakRef{}, [](GWeakRef* ref) {
+      g_weak_ref_clear(ref);
+      delete ref;
+    });
+    g_weak_ref_init(menu.get(), m_menu);
+    opener->SetToolTipPopupShown([menu] {
+      auto* widget = static_cast<GtkWidget*>(g_weak_ref_get(menu.get()));
+      const bool shown = widget && gtk_widget_is_visible(widget);
+      if (widget) g_object_unref(widget);
+      return shown;
+    });
+  }
   return true;
 }
 

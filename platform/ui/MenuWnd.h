@@ -53,8 +53,9 @@ class CMenuWnd {
   static void DestroyMenu();
 
   // Builds the menu from the layout and opens it at point (screen coordinates) for the
-  // manager's window. Without a screen the items are built but nothing opens.
-  bool Init(CControlUI* owner, const std::wstring& xml, POINT point, CPaintManagerUI* manager,
+  // manager's window. Without a screen the items are built but nothing opens. The opener (may
+  // be null) is the control that opened the menu: its tooltip stays down while the menu is up.
+  bool Init(CControlUI* opener, const std::wstring& xml, POINT point, CPaintManagerUI* manager,
             CStdStringPtrMap* checkInfo = nullptr,
             DWORD alignment = eMenuAlignment_Left | eMenuAlignment_Top);
   const std::vector<Item>& Items() const { return m_items; }

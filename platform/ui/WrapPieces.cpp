@@ -124,8 +124,11 @@ void WrapPieces::BreakLastParagraph() {
   for (int tried = 0; tried < kLinesTried && gtk_text_iter_compare(&at, &start) > 0; ++tried) {
     if (!gtk_text_iter_equal(&at, &end) && BreaksCleanlyBefore(at)) {
       const int textAt = ToText(gtk_text_iter_get_offset(&at));
+      const bool wasBusy = m_busy;
+      m_busy = true;
       gtk_text_buffer_insert_with_tags(buffer, &at, "\n", 1, m_hidden, nullptr);
       m_breaks.Add(textAt);
+      m_busy = wasBusy;
       return;
     }
     if (!gtk_text_view_backward_display_line(m_view, &at)) return;

@@ -3,8 +3,9 @@
 // update cost time in proportion to the whole text. Here the last paragraph is broken once it
 // is longer than a piece, by a hidden line break placed where the view wraps the line anyway:
 // the view looks as with one paragraph, and an update lays out only the last piece. GTK leaves
-// hidden text out of what the view copies, drags or hands to accessibility, so the breaks never
-// leave the view; offsets convert between the text and the buffer.
+// hidden text out of what the view copies and drags, and the view's accessible counts without
+// them (WrapPiecesView.h), so the breaks never leave the view; offsets convert between the text
+// and the buffer.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -30,7 +31,8 @@ class WrapPieces {
   void SetBreaking(bool on);
   // The wraps moved (a new font): the pieces are laid out again once the loop is idle.
   void Relayout();
-  // True while the pieces are laid out again: the buffer changes, the text does not.
+  // True while a break is placed or the pieces are laid out again: the buffer changes, the
+  // text does not.
   bool Busy() const { return m_busy; }
   int BreakCount() const { return m_breaks.Count(); }
 

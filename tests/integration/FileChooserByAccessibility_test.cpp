@@ -12,6 +12,7 @@
 
 #include "support/Fixtures.h"
 #include "support/ProgramSession.h"
+#include "support/ScreenState.h"
 
 namespace {
 
@@ -105,6 +106,65 @@ TEST(FileChooserByAccessibility, EachChoiceGivesOnlyTheFilesChosenThatTime) {
   std::string count;
   ASSERT_TRUE(session.Drive({"waittext", "addAudioFileText"}, &count)) << session.error();
   EXPECT_EQ(count, "已添加 3 个音频文件\n");
+}
+
+// In the dialog of either page, a folder typed into the location field and Return move into that
+// folder, and so does the prefix the field completes a typed folder to when the folder's names
+// share their first letter (a path that names nothing): the dialog stays open and lists the
+// folder, then takes a file typed as before, and the page counts that one file.
+TEST(FileChooserByAccessibility, ATypedFolderOrACompletedPrefixKeepsTheDialogOpen) {
+  const std::string missing = testsupport::ProgramSession::MissingPrerequisite();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  testsupport::ProgramSession session;
+  ASSERT_TRUE(session.Prepare()) << session.error();
+  // "plain" holds names that share no first letter; in "shared" every name begins with "a".
+  const std::string plain = session.scratch().file("plain");
+  const std::string shared = session.scratch().file("shared");
+  // A second of tone as a WAV, and as an MP4 with a picture.
+  auto make = [](const std::string& folder, const std::string& stem) {
+    const std::string wav = testsupport::MakeToneWav(folder, 1, 440, stem + ".wav");
+    return !wav.empty() &&
+           testsupport::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc=size=160x120:rate=10", "-i", wav, "-shortest", "-c:a",
+                                    "aac", folder + "/" + stem + ".mp4"});
+  };
+  for (const std::string& folder : {plain, shared})
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+  for (const char* stem : {"one", "two"}) ASSERT_TRUE(make(plain, stem));
+  for (const char* stem : {"alpha", "apple"}) ASSERT_TRUE(make(shared, stem));
+  ASSERT_TRUE(session.Launch()) << session.error();
+  const struct {
+    const char* open;
+    const char* add;
+    const char* ext;
+    const char* count;
+    const char* counted;
+    const char* back;
+  } pages[] = {{"Zorad2Avu", "btnAddAudio", ".wav", "addAudioFileText", "已添加 1 个音频文件\n",
+                "Back-Audio"},
+               {"Video2Txt", "btnAddVideo", ".mp4", "addVideoFileText", "已添加 1 个视频文件\n",
+                "Back-Video"}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.open);
+    const std::string ext = page.ext;
+    ASSERT_TRUE(session.OpenPage(page.open, page.add)) << session.error();
+    ASSERT_TRUE(session.Drive({"click", page.add})) << session.error();
+    // The folder, Return at once (before the field may have read it).
+    ASSERT_TRUE(session.Drive({"typeenter", plain, "*"})) << session.error();
+    ASSERT_TRUE(session.Drive({"listed", "one" + ext, "two" + ext})) << session.error();
+    // The prefix the field completes the folder to once it has read it, which names nothing.
+    ASSERT_TRUE(session.Drive({"typeenter", shared + "/", shared + "/a"})) << session.error();
+    ASSERT_TRUE(session.Drive({"listed", "alpha" + ext, "apple" + ext})) << session.error();
+    testsupport::SaveScreenShot(std::string("open_dialog_after_completed_prefix_") + page.add +
+                                ".png");
+    ASSERT_TRUE(session.Drive({"choose", shared + "/apple" + ext})) << session.error();
+    std::string count;
+    ASSERT_TRUE(session.Drive({"waittext", page.count}, &count)) << session.error();
+    EXPECT_EQ(count, page.counted);
+    ASSERT_TRUE(session.Drive({"click", page.back})) << session.error();
+  }
+  EXPECT_EQ(ReadFileBytes(session.scratch().file("program.log")).find("CRITICAL"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
     text NAME              prints the text of the showing control of that name
     waittext NAME          until that control shows a non-empty text; prints it
     choose FILE...         in the open-file dialog, chooses the files (all in one folder)
+    typeenter TEXT [SHOWN] in the open-file dialog, types TEXT into the location field, waits
+                           until the field shows SHOWN (the toolkit's completion; TEXT when not
+                           given, * for no wait), presses Return and waits until it was taken
+                           (the dialog closed or the field changed); prints what the field showed
+    listed NAME...         until the open-file dialog, still open, lists these names in its file
+                           list; fails at once when the dialog has closed
     key KEY                presses the key (an xdotool key name) in the focused window
     startwait BUTTON NAME N  clicks BUTTON, waits until N showing controls named NAME hold a
                            text, and prints the seconds between the click and that moment
@@ -262,6 +268,58 @@ def file_table(pid):
     return None
 
 
+def listed_rows(pid, names):
+    """The file list and the row of each name, once the open dialog lists every name; else None."""
+    table = file_table(pid)
+    if table is None:
+        return None
+    t = table.queryTable()
+    rows = {}
+    for index, cell in enumerate(table):
+        try:
+            # The name column's cell holds the icon and the name as its children.
+            labels = [cell.name] + [child.name for child in cell]
+            for label in labels:
+                if label in names:
+                    rows[label] = t.getRowAtIndex(index)
+        except Exception:
+            pass
+    return (t, rows) if len(rows) == len(names) else None
+
+
+def type_and_enter(pid, value, shown):
+    wid = until(lambda: dialog_window(pid), "no open-file dialog")
+    with display_turn() as run:
+        run("windowfocus", "--sync", wid)
+        run("key", "--clearmodifiers", "ctrl+l")
+        if until_short(lambda: focused_text(pid) is not None, 3) is None:
+            # Ctrl+L hides the location field when it already had the focus: once more shows it.
+            run("key", "--clearmodifiers", "ctrl+l")
+            until(lambda: focused_text(pid) is not None, "no location field")
+        run("key", "--clearmodifiers", "ctrl+a")
+        run("type", "--delay", "5", value)
+        if shown != "*" and until_short(lambda: focused_text(pid) == shown, TIMEOUT) is None:
+            fail("the location field shows %r, not %r" % (focused_text(pid), shown))
+        entered = focused_text(pid)
+        print(entered)
+        # Return has been taken once the dialog has closed or the field has changed; the toolkit
+        # drops a Return that comes while it still reads the typed folder: then once more.
+        taken = lambda: dialog_window(pid) is None or focused_text(pid) != entered
+        for _ in range(3):
+            run("key", "--clearmodifiers", "Return")
+            if until_short(taken, 5):
+                return
+        fail("Return in the location field does nothing")
+
+
+def listed(pid, names):
+    def seen():
+        if dialog_window(pid) is None:
+            fail("the open-file dialog has closed")
+        return listed_rows(pid, names)
+    until(seen, "the open-file dialog does not list " + " ".join(names))
+
+
 def choose(pid, files):
     wid = until(lambda: dialog_window(pid), "no open-file dialog")
     folder = os.path.dirname(files[0]) + "/"
@@ -284,21 +342,7 @@ def choose(pid, files):
         fail("the open-file dialog stays open")
 
     def rows_listed():
-        table = file_table(pid)
-        if table is None:
-            return None
-        t = table.queryTable()
-        rows = {}
-        for index, cell in enumerate(table):
-            try:
-                # The name column's cell holds the icon and the name as its children.
-                labels = [cell.name] + [child.name for child in cell]
-                for label in labels:
-                    if label in names:
-                        rows[label] = t.getRowAtIndex(index)
-            except Exception:
-                pass
-        return (t, rows) if len(rows) == len(names) else None
+        return listed_rows(pid, names)
     listed = None
     for _ in range(3):
         type_into_location(wid, folder, pid)
@@ -465,6 +509,10 @@ def main():
             time.sleep(0.2)
     elif command == "choose":
         choose(pid, rest)
+    elif command == "typeenter":
+        type_and_enter(pid, rest[0], rest[1] if len(rest) > 1 else rest[0])
+    elif command == "listed":
+        listed(pid, rest)
     elif command == "startwait":
         button, name, count = rest[0], rest[1], int(rest[2])
         click(pid, button)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -258,4 +259,169 @@ TEST_F(WrapPiecesTest, SelectionAndCopyAreInTheTextsOwnCharacters) {
   EXPECT_TRUE(
       PumpMessagesUntil([&] { return GetClipboardText(copied) && copied != L"before"; }, 3000));
   EXPECT_EQ(copied, text.substr(from, to - from));
+}
+
+// The changes the view's accessible tells, replayed on a copy of its text as a screen reader keeps
+// one; and the carets it tells.
+struct ToldChanges {
+  std::wstring text;
+  std::vector<int> carets;
+  bool outOfRange = false;
+
+  void Listen(AtkText* atk) {
+    g_signal_connect(atk, "text-changed::insert",
+                     G_CALLBACK(+[](AtkText* t, gint at, gint length, gpointer self) {
+                       auto* told = static_cast<ToldChanges*>(self);
+                       gchar* added = atk_text_get_text(t, at, at + length);
+                       if (at < 0 || at > int(told->text.size()))
+                         told->outOfRange = true;
+                       else
+                         told->text.insert(at, text::FromUtf8(added));
+                       g_free(added);
+                     }),
+                     this);
+    g_signal_connect(atk, "text-changed::delete",
+                     G_CALLBACK(+[](AtkText*, gint at, gint length, gpointer self) {
+                       auto* told = static_cast<ToldChanges*>(self);
+                       if (at < 0 || at + length > int(told->text.size()))
+                         told->outOfRange = true;
+                       else
+                         told->text.erase(at, length);
+                     }),
+                     this);
+    g_signal_connect(atk, "text-caret-moved", G_CALLBACK(+[](AtkText*, gint at, gpointer self) {
+                       static_cast<ToldChanges*>(self)->carets.push_back(at);
+                     }),
+                     this);
+  }
+};
+
+// Where two long texts first differ ("same" when they don't), to keep a failure's report short.
+std::string FirstDifference(const std::wstring& a, const std::wstring& b) {
+  if (a == b) return "same";
+  const size_t at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  return "differ at " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
+         std::to_string(b.size()) + ": \"" + text::ToUtf8(a.substr(at, 20)) + "\" against \"" +
+         text::ToUtf8(b.substr(std::min(at, b.size()), 20)) + "\"";
+}
+
+std::wstring AtkSlice(AtkText* atk, int from, int to) {
+  gchar* slice = atk_text_get_text(atk, from, to);
+  const std::wstring result = slice ? text::FromUtf8(slice) : L"<null>";
+  g_free(slice);
+  return result;
+}
+
+// Where the accessible says the character is, from the view's own corner.
+GdkRectangle AtkExtents(AtkText* atk, GtkWidget* view, int at) {
+  GdkRectangle r{};
+  atk_text_get_character_extents(atk, at, &r.x, &r.y, &r.width, &r.height, ATK_XY_WINDOW);
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
+  r.x -= x;
+  r.y -= y;
+  return r;
+}
+
+// The view's accessible, asked as the accessibility bus asks it: every offset it takes and tells
+// is one of the text (a screen reader's offsets don't drift by one per break), and the changes it
+// tells, replayed, give the text the view shows.
+TEST_F(WrapPiecesTest, AccessibleCountsAndTellsInTheTextsOwnOffsets) {
+  GtkTextView* view = ViewOf(pieces_);
+  auto* atk = ATK_TEXT(gtk_widget_get_accessible(GTK_WIDGET(view)));
+  auto* plainAtk = ATK_TEXT(gtk_widget_get_accessible(GTK_WIDGET(ViewOf(plain_))));
+  ToldChanges told;
+  told.text = AtkSlice(atk, 0, -1);
+  told.Listen(atk);
+
+  const std::wstring text = Words(4 * WrapPieces::kPieceChars);
+  Grow(text, 60);
+  ASSERT_TRUE(WaitFor([&] { return SameLayout(text); }, 5000));
+  const std::vector<int> offsets = BreakOffsets(view);
+  ASSERT_GE(offsets.size(), 3u);
+  std::vector<int> breaks;  // text positions
+  for (size_t i = 0; i < offsets.size(); ++i) breaks.push_back(offsets[i] - static_cast<int>(i));
+
+  const int length = static_cast<int>(text.size());
+  EXPECT_EQ(atk_text_get_character_count(atk), length);
+  EXPECT_EQ(FirstDifference(AtkSlice(atk, 0, -1), text), "same");
+  // Odd ranges: past the end, the end as -1.
+  EXPECT_EQ(FirstDifference(AtkSlice(atk, 0, length + 100), text), "same");
+  EXPECT_EQ(AtkSlice(atk, length + 5, length + 10), L"");
+  EXPECT_EQ(AtkSlice(atk, length - 3, -1), text.substr(length - 3));
+  EXPECT_EQ(atk_text_get_character_at_offset(atk, length), gunichar(0));
+  EXPECT_FALSE(told.outOfRange);
+  EXPECT_EQ(FirstDifference(told.text, text), "same");
+  for (int at : breaks) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(AtkSlice(atk, at - 7, at + 7), text.substr(at - 7, 14));
+    EXPECT_EQ(AtkSlice(atk, at, at), L"");
+    EXPECT_EQ(atk_text_get_character_at_offset(atk, at), gunichar(text[at]));
+    // Each character where the one-paragraph view has the same character.
+    for (int c : {at - 1, at, at + 1}) {
+      const GdkRectangle mine = AtkExtents(atk, GTK_WIDGET(view), c);
+      const GdkRectangle plain = AtkExtents(plainAtk, GTK_WIDGET(ViewOf(plain_)), c);
+      EXPECT_EQ(mine.y, plain.y) << c;
+      EXPECT_EQ(mine.height, plain.height) << c;
+      if (c != at - 1) {  // (a blank at a wrap has no fixed place)
+        EXPECT_EQ(mine.x, plain.x) << c;
+      }
+    }
+    int start = -1, end = -1;
+    // (What the bus's text-at-offset query asks; GTK's view has no newer form of it.)
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gchar* word =
+        atk_text_get_text_at_offset(atk, at + 1, ATK_TEXT_BOUNDARY_WORD_START, &start, &end);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_LE(start, at + 1);
+    EXPECT_GT(end, at + 1);
+    EXPECT_EQ(text::FromUtf8(word ? word : ""), text.substr(start, end - start));
+    g_free(word);
+  }
+
+  // The caret and the selection the program sets are told, and read, in text offsets; and what
+  // is set through the accessible marks those characters.
+  const int mark = breaks[1];
+  pieces_->SetSel(mark, mark + 4);
+  EXPECT_EQ(atk_text_get_caret_offset(atk), mark + 4);
+  ASSERT_FALSE(told.carets.empty());
+  EXPECT_EQ(told.carets.back(), mark + 4);
+  ASSERT_EQ(atk_text_get_n_selections(atk), 1);
+  int start = -1, end = -1;
+  gchar* selected = atk_text_get_selection(atk, 0, &start, &end);
+  EXPECT_EQ(start, mark);
+  EXPECT_EQ(end, mark + 4);
+  EXPECT_EQ(text::FromUtf8(selected ? selected : ""), text.substr(mark, 4));
+  g_free(selected);
+  EXPECT_TRUE(atk_text_set_selection(atk, 0, breaks[0] - 3, breaks[2] + 3));
+  pieces_->GetSel(start, end);
+  EXPECT_EQ(start, breaks[0] - 3);
+  EXPECT_EQ(end, breaks[2] + 3);
+  EXPECT_TRUE(atk_text_set_caret_offset(atk, breaks[2]));
+  pieces_->GetSel(start, end);
+  EXPECT_EQ(start, breaks[2]);
+  EXPECT_EQ(end, breaks[2]);
+  EXPECT_EQ(told.carets.back(), breaks[2]);
+
+  // A change in the middle: the part after it goes and comes again, and the copy follows.
+  std::wstring changed = text;
+  changed.insert(changed.size() / 2, L"inserted ");
+  pieces_->SetText(changed);
+  ASSERT_TRUE(WaitFor([&] { return !WrapPieces::Of(view).Busy(); }, 3000));
+  EXPECT_EQ(atk_text_get_character_count(atk), static_cast<int>(changed.size()));
+  EXPECT_FALSE(told.outOfRange);
+  EXPECT_EQ(FirstDifference(told.text, changed), "same");
+  // Laid out again at a new width, the text told stays as it is.
+  const int wide = gtk_widget_get_allocated_width(GTK_WIDGET(view));
+  plain_->SetText(changed);
+  for (CRichEditUI* edit : {pieces_, plain_}) edit->SetFixedWidth(250);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return gtk_widget_get_allocated_width(GTK_WIDGET(view)) < wide && SameLayout(changed);
+      },
+      5000));
+  EXPECT_GE(WrapPieces::Of(view).BreakCount(), 3);
+  EXPECT_EQ(FirstDifference(told.text, changed), "same");
+  EXPECT_EQ(FirstDifference(AtkSlice(atk, 0, -1), changed), "same");
+  g_signal_handlers_disconnect_by_data(atk, &told);
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -453,6 +454,114 @@ TEST_F(UserAccountWindowTest, ClickOnTheNicknameTakesItsTooltipDownForGood) {
   // Once the pointer has left the nickname, hovering it shows its tooltip again.
   EXPECT_TRUE(hover());
   MovePointer(away);
+}
+
+// The open window of the class, or null.
+GtkWidget* ShownWindowOf(const wchar_t* windowClass) {
+  CWindowWnd* window = CWindowWnd::FromHandle(CWindowWnd::FindWindow(windowClass));
+  return window && window->IsVisible() ? window->GetGtkWindow() : nullptr;
+}
+
+// The toolkit's window of the menu that is up, or null.
+GtkWidget* ShownMenu() {
+  GtkWidget* shown = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (child && GTK_IS_MENU(child) && gtk_widget_is_visible(child)) shown = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+// The pop-ups under the nickname, the toolbox button and the menu button: while one is open, the
+// pointer going into it and back onto its button brings no tooltip over it; once it is closed,
+// hovering the button shows the tooltip again.
+TEST_F(UserAccountWindowTest, UserPanelToolboxAndMenuKeepTheTooltipOfTheirButtonDownWhileOpen) {
+  const std::wstring mobile = RegisterPhone();  // a check at the window's start keeps it
+  OpenFrame();
+  SaveAccount(mobile.c_str(), L"提示用户", 1, nullptr);
+  frame_->UpdateUserDisplay(true);
+  // The pointer ends in the screen's corner, over no window: left over a window's place, it
+  // would take part in the focus of the next test's windows.
+  struct PointerParked {
+    ~PointerParked() {
+      const RECT screen = CWindowWnd::GetDesktopRect();
+      MovePointer({screen.right - 1, screen.bottom - 1});
+    }
+  } parked;
+  // The toolbox's list comes from the back end after the start; then its button shows.
+  ASSERT_TRUE(PumpMessagesUntil(
+      [&] { return frame_->FindControl<CControlUI>(L"btnToolbox")->IsVisible(); }, 30000));
+  auto closeWindow = [](const wchar_t* windowClass) {
+    if (CWindowWnd* w = CWindowWnd::FromHandle(CWindowWnd::FindWindow(windowClass)))
+      w->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  };
+  const struct {
+    const wchar_t* button;
+    std::function<GtkWidget*()> popup;
+    std::function<void()> close;
+    const char* screenshot;
+  } cases[] = {
+      {L"userNickname", [] { return ShownWindowOf(L"MenuWnd"); }, [&] { closeWindow(L"MenuWnd"); },
+       "tooltip_back_on_nickname_panel_open.png"},
+      {L"btnToolbox", [] { return ShownWindowOf(L"QMTToolbox"); },
+       [&] { closeWindow(L"QMTToolbox"); }, "tooltip_back_on_toolbox_button_list_open.png"},
+      {L"btnMenu", ShownMenu, [] { CMenuWnd::DestroyMenu(); },
+       "tooltip_back_on_menu_button_menu_open.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.button));
+    const RECT rc = frame_->FindControl<CControlUI>(c.button)->GetPos();
+    const POINT on = frame_->ClientToScreen({(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+    const POINT away = frame_->ClientToScreen({rc.left - 200, rc.bottom + 300});
+    auto hover = [&] {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        frame_->BringToFront();
+        MovePointer(away);
+        MovePointer(on);
+        if (PumpMessagesUntil(testsupport::ToolTipShown, 5000)) return true;
+      }
+      return false;
+    };
+    // A round whose pop-up closed meanwhile (it closes when it loses the focus) tells nothing:
+    // it is made again.
+    bool judged = false, quiet = false;
+    for (int round = 0; round < 3 && !judged; ++round) {
+      ASSERT_TRUE(hover()) << "no tooltip on hover";
+      bool opened = false;
+      for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        testsupport::RunProgram({"xdotool", "click", "1"});
+        opened = PumpMessagesUntil([&] { return c.popup() != nullptr; }, 3000);
+        if (!opened) {
+          ASSERT_TRUE(hover());
+        }
+      }
+      ASSERT_TRUE(opened);
+      GdkRectangle inside{};
+      gdk_window_get_frame_extents(gtk_widget_get_window(c.popup()), &inside);
+      MovePointer({inside.x + inside.width / 2, inside.y + inside.height / 2});
+      MovePointer(on);
+      bool tip = false;
+      PumpMessagesUntil(
+          [&] {
+            tip = testsupport::ToolTipShown();
+            return tip || !c.popup();
+          },
+          1500);
+      if (!c.popup()) continue;
+      judged = true;
+      quiet = !tip;
+      testsupport::SaveScreenShot(c.screenshot);
+      c.close();
+      ASSERT_TRUE(PumpMessagesUntil([&] { return c.popup() == nullptr; }, 3000));
+    }
+    ASSERT_TRUE(judged) << "the pop-up never stayed open";
+    EXPECT_TRUE(quiet) << "the tooltip came back over the open pop-up";
+    // Closed, the pop-up hushes nothing: hovering the button shows its tooltip.
+    EXPECT_TRUE(hover());
+    MovePointer(away);
+  }
 }
 
 TEST_F(UserAccountWindowTest, SignInButtonOpensTheSignInWindowAndShowsTheNewAccount) {
