@@ -53,8 +53,9 @@ class MainWindowConvertTest : public testsupport::BackendSuite {
     g_config.SavePath = W(out_.path());
     g_config.AudioLang = 5;
     ResetServiceConfigCache();
+    // Eleven digits however many tests the process runs (the tests may be repeated).
     static int number = 0;
-    RegisterPhoneAccount("1370000000" + std::to_string(++number));
+    RegisterPhoneAccount(std::to_string(13700000000LL + ++number));
 
     frame_ = new CMainFrame;
     ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);

@@ -132,8 +132,8 @@ class UserAccountWindowTest : public testsupport::BackendSuite {
 
   // A phone account the back end knows.
   std::wstring RegisterPhone() {
-    static int number = 0;
-    const std::string mobile = "1371111000" + std::to_string(++number);
+    static int number = 0;  // eleven digits however many tests the process runs
+    const std::string mobile = std::to_string(13711110000LL + ++number);
     CAccountApi api;
     std::wstring errInfo, errMsg;
     EXPECT_TRUE(api.SendCaptcha(W(mobile), errInfo, errMsg)) << U8(errInfo);
