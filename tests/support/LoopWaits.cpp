@@ -16,8 +16,7 @@ gboolean SetFlag(gpointer flag) {
 // Waits for the source that sets `flag` (or for `early`); removes it when it did not run.
 bool PumpUntilSet(bool& flag, guint source, int timeoutMs,
                   const std::function<bool()>& early = {}) {
-  const bool done =
-      PumpMessagesUntil([&] { return flag || (early && early()); }, timeoutMs);
+  const bool done = PumpMessagesUntil([&] { return flag || (early && early()); }, timeoutMs);
   if (!flag) g_source_remove(source);
   return done;
 }

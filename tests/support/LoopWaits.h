@@ -23,8 +23,7 @@ bool PumpQueued(int timeoutMs = kStateWaitMs);
 // same turn. For a check that a stopped timer stays stopped, or that something does not come
 // within a time the program keeps on its own timer. Ends early once `early` holds (looked at on
 // each turn of the loop), when given.
-bool PumpPastTimer(int ms, const std::function<bool()>& early = {},
-                   int timeoutMs = kStateWaitMs);
+bool PumpPastTimer(int ms, const std::function<bool()>& early = {}, int timeoutMs = kStateWaitMs);
 
 // Runs the loop until the window (every shown window when null) has been laid out and drawn
 // after everything queued so far, and the display has had all of it. The queued work and a frame
