@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -145,21 +146,24 @@ TEST_F(MainWindowConvertTest, SecondStartIsRefusedWhileARunWorks) {
   ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":true,"txt":"data:done"})"));
 
   // The run waits between its queries to the host until the test lets it go on: it works for
-  // as long as the test looks.
-  std::atomic<bool> holding{false}, release{false};
-  frame_->Engine().SetSleepFunction([&](int) {
-    holding = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // as long as the test looks (and goes on once the test ends, however it ends).
+  struct Gate {
+    std::atomic<bool> holding{false}, open{false};
+  };
+  const auto gate = std::make_shared<Gate>();
+  frame_->Engine().SetSleepFunction([gate](int) {
+    gate->holding = true;
+    while (!gate->open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = true; }
-  } releaseAtEnd{release};
+  struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->open = true; }
+  } openAtEnd{gate};
   frame_->ShowFunctionPage(ConvertModeAudio);
   frame_->AudioFiles() = {W(tone)};
   frame_->UpdateAddPage(ConvertModeAudio);
   frame_->StartPageConvert(ConvertModeAudio);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return holding.load(); }, testsupport::kStateWaitMs));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return gate->holding.load(); }, testsupport::kStateWaitMs));
 
   // The video page's start is refused and its page is ready again.
   frame_->ShowFunctionPage(ConvertModeVideo);
@@ -175,7 +179,7 @@ TEST_F(MainWindowConvertTest, SecondStartIsRefusedWhileARunWorks) {
   EXPECT_EQ(frame_->AudioFiles(), (std::vector<std::wstring>{W(tone)}));
 
   // The run of the audio page goes on to its text.
-  release = true;
+  gate->open = true;
   EXPECT_TRUE(PumpMessagesUntil([&] { return Text(L"converingText") == L"done"; },
                                 2 * testsupport::kStateWaitMs));
 }
