@@ -164,15 +164,15 @@ TEST_F(PlaybackEndToEnd, PlayingHighlightsTheWordsInOrderAndTheSubtitlesSave) {
   ASSERT_TRUE(Drive({"--timeout", "180", "waittext", "converText"}, &shown)) << session.error();
   const std::string text = Lower(shown.substr(0, shown.find_last_not_of('\n') + 1));
 
-  ASSERT_TRUE(Drive({"click", "btnPlay"})) << session.error();
-  // Half-way a screenshot of the highlight (a picture only), while the selections are sampled
-  // for as long as the playback runs (the pause button shows meanwhile).
+  // Played, and its selections sampled from before the click for as long as the playback runs
+  // (the pause button shows meanwhile). Half-way a screenshot of the highlight (a picture only).
   std::thread shot([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     Screenshot("playback-highlight.png");
   });
   std::string sampled;
-  const bool drove = Drive({"selections", "converText", "--while", "btnPause"}, &sampled);
+  const bool drove =
+      Drive({"selections", "converText", "--while", "btnPause", "btnPlay"}, &sampled);
   shot.join();
   ASSERT_TRUE(drove) << session.error();
   const std::vector<std::string> highlights = Lines(sampled);

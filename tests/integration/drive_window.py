@@ -16,8 +16,9 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
                            text, and prints the seconds between the click and that moment
     selections NAME SECONDS  for that long, prints each new selection of the text control
                            NAME as "start end selected-text"
-    selections NAME --while OTHER  the same from when the control OTHER shows until it no
-                           longer shows
+    selections NAME --while OTHER [BUTTON]  the same from when the control OTHER shows until
+                           it no longer shows; with BUTTON, clicks it first (once the text is
+                           found, so that nothing is missed)
     save FILE              in the save-file dialog, saves as FILE
     hold NAME SECONDS      presses the mouse on the control NAME, holds it, releases it
     hold NAME --until FILE   the same, released once FILE exists
@@ -355,10 +356,12 @@ def text_node(node):
     return None
 
 
-def selections(pid, name, seconds=None, while_name=None):
+def selections(pid, name, seconds=None, while_name=None, button=None):
     nodes = until(lambda: showing(pid, name), "no control " + name)
     node = until(lambda: text_node(nodes[0]), "no text in " + name)
     last = None
+    if button is not None:
+        click(pid, button)
     if while_name is None:
         end = time.monotonic() + seconds
         going = lambda: time.monotonic() < end
@@ -496,7 +499,7 @@ def main():
         print("%.3f" % (time.monotonic() - start))
     elif command == "selections":
         if rest[1] == "--while":
-            selections(pid, rest[0], while_name=rest[2])
+            selections(pid, rest[0], while_name=rest[2], button=rest[3] if len(rest) > 3 else None)
         else:
             selections(pid, rest[0], float(rest[1]))
     elif command == "save":
