@@ -193,6 +193,9 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   // The store edition's library calls (tests put their own).
   void SetChannelCalls(ChannelCalls calls) { m_channel = std::move(calls); }
   bool IsWaitingForRefresh() const { return m_waitingForRefresh; }
+  // How long the window waits past kRefreshLimitMs for a check before it cancels it (tests make
+  // it long, to tell a check that ends at its limit from one the window has to end).
+  void SetRefreshWaitMargin(int ms) { m_refreshWaitMarginMs = ms; }
 
   // ---- IKQCallback (the channel-login library asks; any thread) ------------------------
   const char* GetAppId() override;
@@ -297,6 +300,8 @@ class CMainFrame : public WindowImplBase, public IKQCallback {
   CUserRefresh m_refreshThread;
   // The window waits for the account check before a run (its result is applied after the wait).
   bool m_waitingForRefresh = false;
+  // How much longer than the check's own limit the window waits before it cancels the check.
+  int m_refreshWaitMarginMs = 5000;
   // Nested waits during which the window takes no input (and refuses to close).
   int m_inputWaits = 0;
   ChannelCalls m_channel = DefaultChannelCalls();

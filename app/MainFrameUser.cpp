@@ -27,8 +27,6 @@
 namespace {
 
 constexpr wchar_t kNicknameIcon[] = L"file='images/frame_btn_login.png' dest='8,13,24,29' source=";
-// How much longer than the check's own limit the window waits before it cancels the check.
-constexpr int kRefreshWaitMarginMs = 5000;
 // A channel error report sent while the window waits is given this long.
 constexpr int kErrorReportLimitMs = 10000;
 
@@ -174,9 +172,9 @@ void CMainFrame::RefreshUserInfo(bool postResult) {
     ++m_inputWaits;
     EnableInput(false);
     auto ended = [this] { return !m_refreshThread.IsRunning(); };
-    if (!PumpMessagesUntil(ended, kRefreshLimitMs + kRefreshWaitMarginMs)) {
+    if (!PumpMessagesUntil(ended, kRefreshLimitMs + m_refreshWaitMarginMs)) {
       m_refreshThread.Cancel();
-      PumpMessagesUntil(ended, kRefreshWaitMarginMs);
+      PumpMessagesUntil(ended, m_refreshWaitMarginMs);
     }
     if (--m_inputWaits == 0) EnableInput(true);
   }

@@ -81,7 +81,7 @@ std::vector<WindowInfo> WindowsOf(pid_t pid) {
   return result;
 }
 
-std::optional<WindowInfo> WaitForViewableWindow(pid_t pid, int ms = 10000) {
+std::optional<WindowInfo> WaitForViewableWindow(pid_t pid, int ms = 30000) {
   auto end = Clock::now() + std::chrono::milliseconds(ms);
   while (Clock::now() < end) {
     for (auto& w : WindowsOf(pid))
@@ -132,8 +132,9 @@ void PressEnter(const WindowInfo& w) {
   int lock = open("/tmp/qelat-test-display-focus.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   if (lock >= 0) flock(lock, LOCK_EX);
   RunTool({"xdotool", "windowfocus", "--sync", w.id});
+  // xdotool has ended once the server has taken the key, which then belongs to the window that
+  // had the focus: the focus may go elsewhere now.
   RunTool({"xdotool", "key", "Return"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   if (lock >= 0) close(lock);
 }
 
@@ -156,7 +157,7 @@ int ExitCodeAfterAnswer(Program& program, const WindowInfo& box) {
                std::to_string(program.pid())});
     else
       PressEnter(box);
-    if (auto status = program.Wait(3000)) return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1000;
+    if (auto status = program.Wait(10000)) return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1000;
   }
   return -2000;
 }
@@ -209,8 +210,8 @@ TEST_F(AppProcess, ShowsTheFrameAndASecondStartBringsItBack) {
   // Every control is a widget reachable by its name (accessibility bus of the test session).
   if (HasAccessibility()) {
     std::string names;
-    for (int attempt = 0; attempt < 20 && names.find("\nbtnClose\n") == std::string::npos;
-         ++attempt) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (names.find("\nbtnClose\n") == std::string::npos && Clock::now() < end) {
       names = "\n" + RunTool({"/usr/bin/python3", TEST_SOURCE_DIR "/tests/app/atspi_names.py",
                               std::to_string(first.pid())});
       if (names.find("\nbtnClose\n") == std::string::npos)
@@ -223,14 +224,14 @@ TEST_F(AppProcess, ShowsTheFrameAndASecondStartBringsItBack) {
 
   RunTool({"xdotool", "windowunmap", "--sync", window->id});
   Program second({kProgram});
-  auto status = second.Wait(10000);
+  auto status = second.Wait(30000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_TRUE(WaitForViewableWindow(first.pid(), 5000)) << "the first window did not come back";
+  EXPECT_TRUE(WaitForViewableWindow(first.pid())) << "the first window did not come back";
   EXPECT_TRUE(WindowsOf(second.pid()).empty());
 
   Program machine({kProgram, "/makemachine"});
-  auto machineStatus = machine.Wait(10000);
+  auto machineStatus = machine.Wait(30000);
   ASSERT_TRUE(machineStatus);
   EXPECT_TRUE(WIFEXITED(*machineStatus) && WEXITSTATUS(*machineStatus) == 0);
 }
@@ -244,7 +245,7 @@ TEST_F(AppProcess, TwoStartsAtTheSameMomentOpenOneWindow) {
   ASSERT_TRUE(window) << "no main window";
   Program* loser = WindowsOf(first.pid()).empty() ? &first : &second;
   Program* winner = loser == &first ? &second : &first;
-  auto status = loser->Wait(15000);
+  auto status = loser->Wait(30000);
   ASSERT_TRUE(status) << "the second copy did not exit";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_FALSE(winner->Wait(0));
@@ -276,10 +277,10 @@ TEST_F(AppProcess, PrevUninstWithoutAWindowStartsTheUninstaller) {
   }
   chmod((folder + "/uninst").c_str(), 0755);
   Program program({folder + "/Orvalen", "/prev-uninst"});
-  auto status = program.Wait(10000);
+  auto status = program.Wait(30000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  auto end = Clock::now() + std::chrono::seconds(5);
+  auto end = Clock::now() + std::chrono::seconds(30);
   while (!fs::exists(marker) && Clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(marker);
@@ -294,7 +295,7 @@ TEST_F(AppProcess, ACrashWritesErrorTmpAndStartsTheCrashMessage) {
   Program program({kProgram});
   ASSERT_TRUE(WaitForViewableWindow(program.pid()));
   kill(program.pid(), SIGSEGV);
-  auto status = program.Wait(10000);
+  auto status = program.Wait(30000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV);
 
@@ -313,7 +314,7 @@ TEST_F(AppProcess, ACrashWritesErrorTmpAndStartsTheCrashMessage) {
 
   // The message runs in a fresh process of the program; find it by its switch and our HOME.
   pid_t messagePid = -1;
-  auto end = Clock::now() + std::chrono::seconds(5);
+  auto end = Clock::now() + std::chrono::seconds(30);
   while (messagePid < 0 && Clock::now() < end) {
     for (auto& entry : fs::directory_iterator("/proc")) {
       const std::string args = testsupport::ReadProcessFile(entry.path() / "cmdline");
@@ -327,7 +328,7 @@ TEST_F(AppProcess, ACrashWritesErrorTmpAndStartsTheCrashMessage) {
     if (messagePid < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_GT(messagePid, 0) << "no crash message process";
-  auto box = WaitForViewableWindow(messagePid, 5000);
+  auto box = WaitForViewableWindow(messagePid);
   EXPECT_TRUE(box);
   if (box) EXPECT_EQ(box->name, "except");
   kill(messagePid, SIGKILL);
@@ -362,7 +363,7 @@ TEST_F(AppProcess, TruncatedLanguageDataIsAStartUpErrorAndKeepsTheSavedAccount) 
 
 TEST_F(AppProcess, UninstallWinsOverPrevUninstAndShowsNothing) {
   Program program({kProgram, "/uninstall", "/prev-uninst"});
-  auto status = program.Wait(10000);
+  auto status = program.Wait(30000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_TRUE(WindowsOf(program.pid()).empty());

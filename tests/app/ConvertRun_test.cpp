@@ -326,7 +326,8 @@ TEST_F(ConvertRunTest, APipeInTheListIsRefusedWithoutBlocking) {
   converter_.SetToolPaths(L"", L"");  // the real tools
   const auto start = std::chrono::steady_clock::now();
   RunOnWorker(2, {W(pipe)});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // A third of the minute a probe reading it would wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(host_.RunEvents(), (std::vector<std::string>{"STARTED 2 0", "SCAN 1 11",
                                                          "BOX GetDurationErr 64", "FINISHED 2 0"}));
 

@@ -112,7 +112,7 @@ TEST(CrashHandler, StackOverflowOnAWorkerWritesTheDumpAndEndsRunningTools) {
       process::Run({"/bin/sh", "-c", "sleep 60 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait",
                     "sh", pidFile});
     }).detach();
-    WaitUntil([&] { return std::filesystem::exists(pidFile); }, std::chrono::seconds(10));
+    WaitUntil([&] { return std::filesystem::exists(pidFile); }, std::chrono::seconds(30));
     platform::StartThread([] { Recurse(0); }).join();
   });
   ASSERT_GT(pid, 0);
@@ -125,7 +125,8 @@ TEST(CrashHandler, StackOverflowOnAWorkerWritesTheDumpAndEndsRunningTools) {
 
   const pid_t grandchild = std::atoi(ReadFileBytes(pidFile).c_str());
   ASSERT_GT(grandchild, 0);
-  const bool gone = WaitUntil([&] { return IsGoneOrZombie(grandchild); }, std::chrono::seconds(3));
+  // A third of the minute the tool's child would live on by itself.
+  const bool gone = WaitUntil([&] { return IsGoneOrZombie(grandchild); }, std::chrono::seconds(20));
   if (!gone) kill(grandchild, SIGKILL);
   EXPECT_TRUE(gone) << "a running tool's group outlived the crash";
 }

@@ -4,11 +4,13 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "platform/text.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/PaintManager.h"
+#include "support/LoopWaits.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -59,7 +61,7 @@ class ChooserUser {
     for (GSList* n = names; n; n = n->next) selected.push_back(static_cast<const char*>(n->data));
     g_slist_free_full(names, g_free);
     std::sort(selected.begin(), selected.end());
-    if (selected != files_ && ++waits_ < 200) {
+    if (selected != files_ && std::chrono::steady_clock::now() < giveUp_) {
       // The folder loads asynchronously: select again until the dialog holds them. Selecting a
       // file by name replaces the selection, so several files are chosen as "every file here".
       if (files_.size() == 1)
@@ -75,7 +77,9 @@ class ChooserUser {
   int response_;
   HWND target_ = nullptr;
   bool selected_ = false;
-  int waits_ = 0;
+  // Answered as it stands once the dialog has not held the files for this long.
+  const std::chrono::steady_clock::time_point giveUp_ =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kStateWaitMs);
 };
 
 class FileDialogTest : public testing::Test {
@@ -124,7 +128,8 @@ TEST_F(FileDialogTest, FolderChooserAnswersEachTimeItIsAsked) {
   const std::string wanted = folder_.path();
   for (int response : {GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
     SCOPED_TRACE(response);
-    int waits = 0;
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kStateWaitMs);
     HWND target = CreateMessageTarget([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
       if (msg != WM_TIMER) return 0;
       GtkFileChooser* chooser = FindChooser();
@@ -132,7 +137,7 @@ TEST_F(FileDialogTest, FolderChooserAnswersEachTimeItIsAsked) {
       gchar* current = gtk_file_chooser_get_filename(chooser);
       const bool there = current && wanted == current;
       g_free(current);
-      if (!there && ++waits < 200) {
+      if (!there && std::chrono::steady_clock::now() < giveUp) {
         gtk_file_chooser_set_current_folder(chooser, wanted.c_str());
         return 0;
       }

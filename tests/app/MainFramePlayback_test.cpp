@@ -19,6 +19,7 @@
 #include "online/SavedAccount.h"
 #include "platform/text.h"
 #include "support/BuiltSkin.h"
+#include "support/LoopWaits.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -121,9 +122,6 @@ class MainFramePlaybackTest : public ::testing::Test {
   }
   CControlUI* Control(const wchar_t* name) { return frame_->GetPaintManager()->FindControl(name); }
   bool Shown(const wchar_t* name) { return Control(name)->IsOwnVisible(); }
-  void Pump(int ms) {
-    PumpMessagesUntil([] { return false; }, ms);
-  }
   // The record page as the user reaches it, and a point inside "btnRecord" and one outside.
   void ShowRecordPage() { frame_->ShowPage(ConvertModeRecord); }
   LPARAM InsideRecordButton() {
@@ -184,8 +182,9 @@ TEST_F(MainFramePlayerTest, APlaybackThatEndsAtOnceLeavesNoHighlightTimer) {
   frame_->Engine().SetMediaPath(text::FromUtf8(empty));
   Control(L"converText")->SetText(L"some text");
   frame_->OnPlay();
-  ASSERT_TRUE(PumpMessagesUntil([&] { return Shown(L"btnPlay"); }, 5000));
-  Pump(200);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Shown(L"btnPlay"); }, testsupport::kStateWaitMs));
+  // The start was posted before the window began waiting: it has been handled too.
+  ASSERT_TRUE(testsupport::PumpQueued());
   EXPECT_EQ(frame_->HighlightTimerId(), 0u);
   EXPECT_FALSE(Shown(L"btnPause"));
 
@@ -200,7 +199,8 @@ TEST_F(MainFramePlayerTest, APlaybackThatEndsAtOnceLeavesNoHighlightTimer) {
   ::SendMessage(hwnd_, WM_PLAY_STARTED, next, 0);
   EXPECT_EQ(frame_->HighlightTimerId(), kTimerHighlight);
   EXPECT_EQ(frame_->Highlight().LastSegment(), -1);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->HighlightTimerId() == 0; }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->HighlightTimerId() == 0; },
+                                testsupport::kStateWaitMs));
 }
 
 TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
@@ -249,7 +249,7 @@ TEST_F(MainFramePlaybackTest, SaveSrtNeedsExactlyOneFileOnThePageOfTheMode) {
   });
   EXPECT_FALSE(frame_->WriteSrtFile(talk, entries));
   frame_->OnSaveSrt();
-  Pump(100);
+  ASSERT_TRUE(testsupport::PumpQueued());
   EXPECT_EQ(boxes.texts_.size(), 1u);
 }
 
@@ -359,7 +359,8 @@ TEST_F(MainFramePlaybackTest, ARecordingThatCannotStartRestoresTheButtonAndSaysS
     ScriptedInput(deviceFails);
     const size_t before = boxes.texts_.size();
     ::SendMessage(hwnd_, WM_LBUTTONDOWN, 1, InsideRecordButton());
-    ASSERT_TRUE(PumpMessagesUntil([&] { return boxes.texts_.size() > before; }, 5000));
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return boxes.texts_.size() > before; }, testsupport::kStateWaitMs));
     EXPECT_EQ(boxes.texts_.back(), L"start failed");
     EXPECT_FALSE(frame_->IsRecordingHeld());
     EXPECT_FALSE(frame_->HasCapture());
@@ -368,7 +369,7 @@ TEST_F(MainFramePlaybackTest, ARecordingThatCannotStartRestoresTheButtonAndSaysS
     EXPECT_FALSE(frame_->Animation().IsRunning());
     // The release that follows is the window's ordinary one: no second box.
     ::SendMessage(hwnd_, WM_LBUTTONUP, 1, InsideRecordButton());
-    Pump(50);
+    ASSERT_TRUE(testsupport::PumpQueued());
     EXPECT_EQ(boxes.texts_.size(), before + 1);
   }
 }

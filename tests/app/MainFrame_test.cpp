@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "platform/ui/ResourceArchive.h"
 #include "support/BuiltSkin.h"
+#include "support/LoopWaits.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -38,10 +39,6 @@ class MainFrameTest : public ::testing::Test {
     g_config.AudioLang = savedLang_;
   }
   CControlUI* Control(const wchar_t* name) { return frame_->GetPaintManager()->FindControl(name); }
-  void Pump(int ms) {
-    PumpMessagesUntil([] { return false; }, ms);
-  }
-
   ScratchFolder scratch_;
   CMainFrame* frame_ = nullptr;
   HWND hwnd_ = nullptr;
@@ -57,7 +54,8 @@ TEST_F(MainFrameTest, ShowingAScanWhileAnotherRunsOnlyShowsItsControl) {
   EXPECT_EQ(frame_->Animation().RunningId(), kTimerScanAudio);
 
   const std::wstring videoImage = Control(L"scanVideo")->GetBkImage();
-  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 3; }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 3; },
+                                testsupport::kStateWaitMs));
   EXPECT_EQ(Control(L"scanAudio")->GetBkImage(),
             CScanAnimation::ScanImage(frame_->Animation().Frame()));
   EXPECT_EQ(Control(L"scanVideo")->GetBkImage(), videoImage);
@@ -67,7 +65,7 @@ TEST_F(MainFrameTest, ShowingAScanWhileAnotherRunsOnlyShowsItsControl) {
   EXPECT_FALSE(Control(L"scanRecordConv")->IsOwnVisible());
   EXPECT_FALSE(frame_->Animation().IsRunning());
   const std::wstring stopped = Control(L"scanAudio")->GetBkImage();
-  Pump(200);
+  ASSERT_TRUE(testsupport::PumpPastTimer(4 * CScanAnimation::PeriodFor(kTimerScanAudio)));
   EXPECT_EQ(Control(L"scanAudio")->GetBkImage(), stopped);
 
   // Ids without an animation touch nothing and start no timer.
@@ -88,7 +86,8 @@ TEST_F(MainFrameTest, RunWithoutSuccessStopsItsScanSoTheNextOneMoves) {
     // The next run's scan gets the timer and steps.
     ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 1, next);
     EXPECT_EQ(frame_->Animation().RunningId(), next);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 2; }, 5000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 2; },
+                                  testsupport::kStateWaitMs));
     ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 0, next);
   }
 }
@@ -97,7 +96,8 @@ TEST_F(MainFrameTest, RecordingAnimationStepsEveryThreeHundredMilliseconds) {
   ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 1, kTimerRecording);
   EXPECT_TRUE(Control(L"Recording")->IsOwnVisible());
   EXPECT_EQ(frame_->Animation().RunningId(), kTimerRecording);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 2; }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->Animation().Frame() >= 2; },
+                                testsupport::kStateWaitMs));
   EXPECT_EQ(Control(L"Recording")->GetBkImage(),
             CScanAnimation::RecordingImage(frame_->Animation().Frame()));
   ::SendMessage(hwnd_, WM_SCAN_ANIMATION, 0, kTimerRecording);
@@ -122,13 +122,13 @@ TEST_F(MainFrameTest, SetTimerStateReplacesTheRecordedTimer) {
   EXPECT_TRUE(frame_->SetTimerState(member, kTimerRecording, true, 20));
   EXPECT_EQ(member, kTimerRecording);
   const std::wstring first = Control(L"Recording")->GetBkImage();
-  ASSERT_TRUE(
-      PumpMessagesUntil([&] { return Control(L"Recording")->GetBkImage() != first; }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Control(L"Recording")->GetBkImage() != first; },
+                                testsupport::kStateWaitMs));
 
   EXPECT_TRUE(frame_->SetTimerState(member, 99, true, 20));
   EXPECT_EQ(member, 99u);
   const std::wstring after = Control(L"Recording")->GetBkImage();
-  Pump(200);
+  ASSERT_TRUE(testsupport::PumpPastTimer(10 * 20));  // ten of the old timer's periods
   EXPECT_EQ(Control(L"Recording")->GetBkImage(), after);
 
   EXPECT_TRUE(frame_->SetTimerState(member, 99, false, 0));
@@ -286,7 +286,7 @@ TEST_F(MainFrameTest, EnterAndEscapeDoNothing) {
   // Other windows close on Escape (the window base's default); the main window stays.
   ::SendMessage(hwnd_, WM_KEYDOWN, VK_ESCAPE, 0);
   ::SendMessage(hwnd_, WM_KEYDOWN, VK_RETURN, 0);
-  Pump(100);
+  ASSERT_TRUE(testsupport::PumpQueued());  // a close they posted has come
   EXPECT_TRUE(IsWindow(hwnd_));
 }
 

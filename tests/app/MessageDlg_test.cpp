@@ -10,6 +10,7 @@
 #include "app/support/PackedLanguage.h"
 #include "platform/ui/Controls.h"
 #include "platform_ui/support/SkinFixture.h"
+#include "support/LoopWaits.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST_F(MessageDlgTest, BoxAskedForOnAWorkerRunsOnTheUiThreadAndAnswersTheWorker)
     result = ShowLangMessage(L"LoginSuccess", nullptr, 0x4, L"", L"停止");
     finished = true;
   });
-  EXPECT_TRUE(PumpMessagesUntil([&] { return finished.load(); }, 10000));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return finished.load(); }, testsupport::kStateWaitMs));
   worker.join();
   EXPECT_EQ(result, 6);
   EXPECT_EQ(boxThread, std::this_thread::get_id());
@@ -226,12 +227,19 @@ TEST_F(MessageDlgTest, LongTextWrapsWhollyWithIconAndButtonsInPlace) {
   for (const Case& c : cases) {
     bool checked = false;
     WhenBoxIsUp driver([&](CMessageDlg* box) {
-      PumpMessagesUntil([] { return false; }, 200);  // let the window be laid out and mapped
-      int width = 0, height = 0;
-      gtk_window_get_size(GTK_WINDOW(box->GetGtkWindow()), &width, &height);
       CControlUI* context = box->FindControl(L"context");
       CControlUI* icon = box->FindControl(MessageDlgIconName(c.flags));
       CControlUI* close = CloseButtons(box).back();
+      // Looked at once the box is mapped and laid out.
+      EXPECT_TRUE(PumpMessagesUntil(
+          [&] {
+            return gtk_widget_get_mapped(icon->GetWidget()) &&
+                   gtk_widget_get_mapped(close->GetWidget());
+          },
+          testsupport::kStateWaitMs));
+      EXPECT_TRUE(testsupport::PumpUntilDrawn(box->GetGtkWindow()));
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(box->GetGtkWindow()), &width, &height);
       GtkAllocation text = Allocation(context), logo = Allocation(icon), button = Allocation(close);
       EXPECT_TRUE(gtk_widget_get_mapped(icon->GetWidget()));
       EXPECT_FALSE(

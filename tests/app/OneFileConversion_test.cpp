@@ -22,6 +22,7 @@
 #include "support/BuiltSkin.h"
 #include "support/CloseNextBox.h"
 #include "support/Fixtures.h"
+#include "support/LoopWaits.h"
 #include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
 #include "support/VendorKeys.h"
@@ -207,7 +208,10 @@ TEST_F(OneFileConversionTest, ARoadsFailureShowsItsErrorOnce) {
     g_update.onlineConvert = c.online;
     testsupport::CloseNextBox closer;
     EXPECT_EQ(frame_->ConvertOneFile(W(tone), 1537, text, seconds), 0) << c.reply;
-    PumpMessagesUntil([&] { return closer.shown(); }, c.boxText.empty() ? 300 : 5000);
+    if (c.boxText.empty())
+      ASSERT_TRUE(testsupport::PumpQueued());  // a box it posted would have come by now
+    else
+      PumpMessagesUntil([&] { return closer.shown(); }, testsupport::kStateWaitMs);
     EXPECT_EQ(closer.shown(), !c.boxText.empty()) << c.reply;
     EXPECT_EQ(closer.text(), c.boxText) << c.reply;
     EXPECT_EQ(frame_->Converter().GetLastErrorText(), L"");  // taken when shown
@@ -237,8 +241,13 @@ TEST_F(OneFileConversionTest, CancelFromAnotherThreadEndsTheSpeechServicePolling
   int seconds = 0;
   signed char result = 9;
   std::thread worker([&] { result = frame_->ConvertOneFile(W(tone), 1537, text, seconds); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // Timed from the cancel: the upload and probe before it take what a loaded machine gives.
+  // Cancelled once the task has started, so that the polling is what the cancel ends (its first
+  // query comes after a poll interval of 5 s).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Count("/api/speech/speech2text") == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Count("/api/speech/speech2text"), 1u);
+  // Timed from the cancel.
   const auto started = std::chrono::steady_clock::now();
   frame_->CancelFlag() = true;
   worker.join();
@@ -246,7 +255,8 @@ TEST_F(OneFileConversionTest, CancelFromAnotherThreadEndsTheSpeechServicePolling
   EXPECT_EQ(result, 0);
   EXPECT_EQ(text, L"");
   EXPECT_EQ(seconds, 40);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // The polling ends within a slice of its wait: a third of the 5 s between queries.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1600));
   EXPECT_LE(Count("/api/speech/getStatus"), 1u);
 }
 

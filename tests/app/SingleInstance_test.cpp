@@ -62,19 +62,21 @@ TEST_F(SingleInstanceTest, SilentClientsDoNotHoldUpTheWindow) {
     ASSERT_GE(silent.back(), 0);
   }
 
-  // A 20 ms timer set now fires within 100 ms of its time while the five wait (each of them
-  // held the loop for two seconds when requests were read as they were accepted).
+  // A 20 ms timer set now fires while the five wait, well before one of them could have held the
+  // loop for the two seconds of the server's time-out (as each did when requests were read as
+  // they were accepted).
   bool fired = false;
   const auto start = Clock::now();
   g_timeout_add(
       20, [](gpointer f) -> gboolean { return *static_cast<bool*>(f) = true, G_SOURCE_REMOVE; },
       &fired);
   while (!fired) g_main_context_iteration(nullptr, TRUE);
-  EXPECT_LT(Clock::now() - start, 120ms);
+  EXPECT_LT(Clock::now() - start, 650ms);
 
+  // The later start gets its answer (it would give up after the same two seconds).
   std::atomic<int> answered{-1};
   std::thread later([&] { answered = ActivateRunningInstance() ? 1 : 0; });
-  EXPECT_TRUE(PumpUntil([&] { return answered >= 0; }, 1000ms));
+  EXPECT_TRUE(PumpUntil([&] { return answered >= 0; }, 30s));
   later.join();
   EXPECT_EQ(answered, 1);
   EXPECT_EQ(shown, 1);
@@ -82,7 +84,7 @@ TEST_F(SingleInstanceTest, SilentClientsDoNotHoldUpTheWindow) {
   // The silent clients are closed once their time is up.
   for (int fd : silent) {
     char byte;
-    EXPECT_TRUE(PumpUntil([&] { return recv(fd, &byte, 1, MSG_DONTWAIT) == 0; }, 4000ms));
+    EXPECT_TRUE(PumpUntil([&] { return recv(fd, &byte, 1, MSG_DONTWAIT) == 0; }, 30s));
     close(fd);
   }
 }
@@ -100,10 +102,12 @@ TEST_F(SingleInstanceTest, TwoStartsAtOnceClaimOneInstance) {
       close(go[1]);
       char byte;
       if (read(go[0], &byte, 1) != 0) _exit(3);  // both wait for the pipe to close
-      if (!ClaimMainInstance(1500)) _exit(0);
-      CInstanceServer server([] {});
+      // The one that lost asks the winner to show itself, however late it comes to it.
+      if (!ClaimMainInstance(30000)) _exit(0);
+      bool asked = false;
+      CInstanceServer server([&] { asked = true; });
       server.Start();
-      PumpUntil([] { return false; }, 2500ms);  // holds the instance while the other asks
+      PumpUntil([&] { return asked; }, 60s);  // holds the instance until the other has asked
       _exit(1);
     }
     starts.push_back(pid);

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform_ui/support/SkinFixture.h"
+#include "support/LoopWaits.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class ToastTest : public testing::Test {
     CToast* toast = CToast::Peek();
     return toast ? toast->GetDlgItemText(L"toastContent") : L"<none>";
   }
-  bool WaitForPhase(int phase, int ms = 5000) {
+  bool WaitForPhase(int phase, int ms = testsupport::kStateWaitMs) {
     return PumpMessagesUntil(
         [&] { return CToast::Peek() && CToast::Peek()->State().Phase() == phase; }, ms);
   }
@@ -57,8 +58,8 @@ TEST_F(ToastTest, ShowsQueuedTextsOneAfterTheOtherThenHides) {
   EXPECT_EQ(toast->State().QueuedCount(), 2u);
   EXPECT_EQ(CToast::GetInstance(nullptr), toast);  // one toast for the process
 
-  ASSERT_TRUE(
-      PumpMessagesUntil([&] { return Shown() == L"正在获取账号信息，请稍后再试。"; }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Shown() == L"正在获取账号信息，请稍后再试。"; },
+                                testsupport::kStateWaitMs));
   EXPECT_EQ(toast->State().Phase(), TOAST_FADE_IN);
   ASSERT_TRUE(WaitForPhase(TOAST_IDLE));
   EXPECT_EQ(Shown(), L"");
@@ -74,12 +75,29 @@ TEST_F(ToastTest, SizedToItsTextAndCentredOnTheOwner) {
   ASSERT_TRUE(owner_.Create(nullptr, L"owner", 0, 0));
   owner_.MoveWindow(100, 80);
   owner_.ShowWindow(true);
-  PumpMessagesUntil([] { return false; }, 300);
+  ASSERT_TRUE(PumpMessagesUntil(
+      [&] {
+        const RECT rc = owner_.GetWindowRect();
+        return gtk_widget_get_mapped(owner_.GetGtkWindow()) && rc.left == 100 && rc.top == 80;
+      },
+      testsupport::kStateWaitMs));
+  ASSERT_TRUE(testsupport::PumpUntilDrawn(owner_.GetGtkWindow()));
   const RECT ownerRect = owner_.GetWindowRect();
 
-  ASSERT_TRUE(ShowToast(owner_, L"短", false, 1000));
+  // Shown for longer than the test takes: it follows its owner only while it is up.
+  ASSERT_TRUE(ShowToast(owner_, L"短", false, 600000));
   CToast* toast = CToast::Peek();
-  PumpMessagesUntil([] { return false; }, 300);
+  // Sized for its text and placed: centred on the owner.
+  const auto centredOnOwner = [&](const RECT& rc, const RECT& owner) {
+    return std::abs((rc.left + rc.right) / 2 - (owner.left + owner.right) / 2) <= 2 &&
+           std::abs((rc.top + rc.bottom) / 2 - (owner.top + owner.bottom) / 2) <= 2;
+  };
+  EXPECT_TRUE(PumpMessagesUntil(
+      [&] {
+        const RECT rc = toast->GetWindowRect();
+        return rc.Width() >= 50 && rc.Height() >= 40 && centredOnOwner(rc, ownerRect);
+      },
+      testsupport::kStateWaitMs));
   RECT small = toast->GetWindowRect();
   EXPECT_GE(small.Width(), 50);   // the text plus 25 + 25 of padding
   EXPECT_GE(small.Height(), 40);  // plus 20 + 20
@@ -88,21 +106,24 @@ TEST_F(ToastTest, SizedToItsTextAndCentredOnTheOwner) {
 
   // The toast follows its owner when the owner moves.
   owner_.MoveWindow(300, 150);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return owner_.GetWindowRect().left == 300; }, 2000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return owner_.GetWindowRect().left == 300; },
+                                testsupport::kStateWaitMs));
   const RECT moved = owner_.GetWindowRect();
   ASSERT_TRUE(PumpMessagesUntil(
       [&] {
         const RECT rc = toast->GetWindowRect();
         return std::abs((rc.left + rc.right) / 2 - (moved.left + moved.right) / 2) <= 2;
       },
-      2000));
+      testsupport::kStateWaitMs));
   const RECT followed = toast->GetWindowRect();
   EXPECT_NEAR((followed.top + followed.bottom) / 2, (moved.top + moved.bottom) / 2, 2);
 
   // A long text wraps at 600 pixels: the toast grows taller, not wider than that.
   toast->HideNow();
-  ASSERT_TRUE(ShowToast(owner_, std::wstring(120, L'字'), false, 1000));
-  PumpMessagesUntil([] { return false; }, 300);
+  ASSERT_TRUE(ShowToast(owner_, std::wstring(120, L'字'), false, 600000));
+  EXPECT_TRUE(
+      PumpMessagesUntil([&] { return toast->GetWindowRect().Height() >= small.Height() + 30; },
+                        testsupport::kStateWaitMs));
   RECT big = toast->GetWindowRect();
   EXPECT_LE(big.Width(), 600 + 50 + 45);
   EXPECT_GE(big.Height(), small.Height() + 30);  // three lines or more
@@ -117,7 +138,10 @@ TEST_F(ToastTest, HiddenOwnerCentresOnTheDesktopAndKeepsTheToastHidden) {
   const RECT rc = toast->GetWindowRect();
   EXPECT_NEAR((rc.left + rc.right) / 2, (desktop.left + desktop.right) / 2, 2);
   EXPECT_NEAR((rc.top + rc.bottom) / 2, (desktop.top + desktop.bottom) / 2, 2);
-  PumpMessagesUntil([] { return false; }, 100);
+  // Ten ticks of the fade-in, each of which follows the owner's visibility (the fade-in takes
+  // fifty).
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return toast->State().Opacity() >= 40; }, testsupport::kStateWaitMs));
   EXPECT_EQ(toast->State().Phase(), TOAST_FADE_IN);
   EXPECT_FALSE(toast->IsVisible());
 }
@@ -129,7 +153,7 @@ TEST_F(ToastTest, ToastAskedForOnAWorkerRunsOnTheUiThread) {
     accepted = ShowToast(owner_.GetHWND(), L"来自工作线程", false, 1000);
     finished = true;
   });
-  EXPECT_TRUE(PumpMessagesUntil([&] { return finished.load(); }, 5000));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return finished.load(); }, testsupport::kStateWaitMs));
   worker.join();
   EXPECT_TRUE(accepted);
   EXPECT_EQ(Shown(), L"来自工作线程");
@@ -139,7 +163,8 @@ TEST_F(ToastTest, GoesWithItsOwner) {
   ASSERT_TRUE(owner_.Create(nullptr, L"owner", WS_VISIBLE, 0));
   ASSERT_TRUE(ShowToast(owner_, L"A", false, 1000));
   owner_.DestroyWindow();
-  EXPECT_TRUE(PumpMessagesUntil([] { return CToast::Peek() == nullptr; }, 2000));
+  EXPECT_TRUE(
+      PumpMessagesUntil([] { return CToast::Peek() == nullptr; }, testsupport::kStateWaitMs));
 }
 
 TEST_F(ToastTest, TurnedOffRefusesTexts) {

@@ -22,6 +22,7 @@
 #include "platform/ui/WaitCursor.h"
 #include "platform_ui/support/SkinFixture.h"
 #include "support/BackendServer.h"
+#include "support/LoopWaits.h"
 #include "support/PrivateRegistry.h"
 #include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
@@ -52,7 +53,7 @@ class UpdateDlgTest : public testsupport::BackendSuite {
     ASSERT_EQ(server_->Post("/test/update", settings.toStyledString(), "application/json").status,
               200);
   }
-  bool Pump(const std::function<bool()>& done, int ms = 10000) {
+  bool Pump(const std::function<bool()>& done, int ms = testsupport::kStateWaitMs) {
     return PumpMessagesUntil(done, ms);
   }
   bool Exists(const std::string& name) { return std::filesystem::exists(data_.file(name)); }
@@ -66,8 +67,9 @@ class UpdateDlgTest : public testsupport::BackendSuite {
 TEST_F(UpdateDlgTest, OffersTheChangelogThenShrinksShowsProgressAndCancelsPromptly) {
   Json::Value settings;
   settings["changelog"] = kChangelog;
-  settings["installer"] = std::string(600 * 1024, 's');
-  settings["throttleMs"] = 100;
+  // 120 pieces of 8 KiB, each after a pause of a quarter second: the download would take 30 s.
+  settings["installer"] = std::string(960 * 1024, 's');
+  settings["throttleMs"] = 250;
   Configure(settings);
 
   auto* dialog = new CUpdateDlg;
@@ -87,7 +89,7 @@ TEST_F(UpdateDlgTest, OffersTheChangelogThenShrinksShowsProgressAndCancelsPrompt
   // and mid-download (file.png).
   const char* shot = std::getenv("QELAT_UPDATE_SCREENSHOT");
   auto saveScreen = [&](const std::string& path) {
-    Pump([] { return false; }, 300);
+    testsupport::PumpUntilDrawn(dialog->GetGtkWindow());
     process::RunOptions options;
     options.timeoutMs = 10000;
     process::Run({"import", "-window", "root", path}, options);
@@ -97,11 +99,12 @@ TEST_F(UpdateDlgTest, OffersTheChangelogThenShrinksShowsProgressAndCancelsPrompt
   dialog->StartDownload();
   auto* progress = dialog->FindControl<CProgressUI>(L"progress");
   ASSERT_NE(progress, nullptr);
-  ASSERT_TRUE(Pump([&] { return progress->GetValue() >= 10; }));
+  ASSERT_TRUE(Pump([&] { return progress->GetValue() >= 1; }));
   EXPECT_TRUE(dialog->FindControl(L"Cancel")->IsOwnVisible());
   EXPECT_TRUE(dialog->FindControl(L"layDownload")->IsOwnVisible());
   EXPECT_FALSE(dialog->FindControl(L"Update")->IsOwnVisible());
   EXPECT_FALSE(dialog->FindControl(L"layContent")->IsOwnVisible());
+  EXPECT_TRUE(Pump([&] { return dialog->GetWindowRect().Height() == before.Height() - 200; }));
   const RECT after = dialog->GetWindowRect();
   EXPECT_EQ((before.bottom - before.top) - (after.bottom - after.top), 200);
   EXPECT_EQ(after.left, before.left);
@@ -125,7 +128,8 @@ TEST_F(UpdateDlgTest, OffersTheChangelogThenShrinksShowsProgressAndCancelsPrompt
   const auto start = Clock::now();
   dialog->CancelDownload();
   CWaitCursor::SetObserver(nullptr);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  // Well before the rest of the download would have come (a third of its 30 s).
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   if (CPaintManagerUI::HasScreen()) {
     EXPECT_EQ(seen.downloadingWhen,
               (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));

@@ -16,6 +16,7 @@
 #include "online/SavedAccount.h"
 #include "platform/ui/Clipboard.h"
 #include "support/BuiltSkin.h"
+#include "support/LoopWaits.h"
 #include "support/PrivateRegistry.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowScreenshot.h"
@@ -120,7 +121,7 @@ TEST_F(UserCenterTest, CopyNoticeOpensOnlyWhileItIsWanted) {
     return false;
   });
   EXPECT_EQ(frame_->ShowMessageCopyDialog(), 0u);
-  PumpMessagesUntil([] { return false; }, 200);
+  ASSERT_TRUE(testsupport::PumpQueued());  // a notice it posted would have come up by now
   EXPECT_EQ(opened, 0);
 
   g_config.RemindWhenCopy = 1;

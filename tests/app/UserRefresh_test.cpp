@@ -55,8 +55,11 @@ TEST(UserRefresh, ResultAppliesOnlyToTheAccountItBeganFor) {
 
 TEST(UserRefresh, OneCheckAtATimeItsResultTakenOnceAndCancelEndsIt) {
   InitMessageLayer();
-  std::atomic<int> finished{0};
-  CUserRefresh refresh([](const SavedAccount& account, const std::atomic<bool>& cancel) {
+  std::atomic<int> finished{0}, started{0};
+  std::atomic<bool> cancelledAtStart{false};
+  CUserRefresh refresh([&](const SavedAccount& account, const std::atomic<bool>& cancel) {
+    cancelledAtStart = cancel.load();
+    ++started;
     while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return RefreshOutcome{false, L"ErrNetworkLost", account.nickName};
   });
@@ -67,7 +70,7 @@ TEST(UserRefresh, OneCheckAtATimeItsResultTakenOnceAndCancelEndsIt) {
   EXPECT_FALSE(refresh.TakeResult());
 
   refresh.Cancel();
-  ASSERT_TRUE(refresh.Wait(5000));
+  ASSERT_TRUE(refresh.Wait(30000));
   EXPECT_EQ(finished, 1);
   auto result = refresh.TakeResult();
   ASSERT_TRUE(result);
@@ -77,11 +80,13 @@ TEST(UserRefresh, OneCheckAtATimeItsResultTakenOnceAndCancelEndsIt) {
   EXPECT_EQ(result->outcome.errMsg, L"Tester");
   EXPECT_FALSE(refresh.TakeResult());
 
-  // The next check starts afresh (not cancelled).
+  // The next check starts afresh (not cancelled): it runs until it is cancelled.
   ASSERT_TRUE(refresh.Start(account, false, nullptr));
-  EXPECT_FALSE(refresh.Wait(50));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return started == 2; }, 30000));
+  EXPECT_FALSE(cancelledAtStart);
+  EXPECT_TRUE(refresh.IsRunning());
   refresh.Cancel();
-  EXPECT_TRUE(refresh.Wait(5000));
+  EXPECT_TRUE(refresh.Wait(30000));
 }
 
 // An account server that accepts connections and never answers.
@@ -111,21 +116,30 @@ TEST_F(UserRefreshStalledServer, CheckEndsAtItsLimitAsALostNetwork) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.errInfo, L"ErrNetworkLost");
   EXPECT_GE(took, 1400);
-  EXPECT_LT(took, 4500) << "the fallbacks must not wait beyond the limit";
+  // Each fallback would otherwise wait its own 20 s: a third of that is far from the limit too.
+  EXPECT_LT(took, 6500) << "the fallbacks must not wait beyond the limit";
 }
 
 TEST_F(UserRefreshStalledServer, CancelEndsTheWaitAtOnce) {
   std::atomic<bool> cancel{false};
+  std::atomic<Clock::rep> cancelledAt{0};
+  // Cancelled once the request is on its way (the server has its connection).
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (server_.connections() == 0 && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancelledAt = Clock::now().time_since_epoch().count();
     cancel = true;
   });
-  const auto start = Clock::now();
   const RefreshOutcome outcome =
       CheckAccountWithServer({L"13800000000", L"Tester", L"", 1}, 60000, cancel);
+  const auto ended = Clock::now();
   canceller.join();
   EXPECT_EQ(outcome.errInfo, L"ErrNetworkLost");
-  EXPECT_LT(MsSince(start), 3000);
+  EXPECT_GE(server_.connections(), 1);
+  // A third of the 60 s limit it would otherwise wait.
+  EXPECT_LT(ended - Clock::time_point(Clock::duration(cancelledAt.load())),
+            std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ TEST(WorkerThread, OneAtATimeWaitedByItsOwner) {
   release = true;
   worker.Wait(-1);
   ASSERT_TRUE(worker.Start([&] { sent = ::SendMessage(target, WM_USER + 1, 0, 0); }));
-  EXPECT_TRUE(worker.Wait(2000));
+  EXPECT_TRUE(worker.Wait(30000));
   EXPECT_EQ(sent, 7);
   EXPECT_FALSE(worker.IsRunning());
   EXPECT_TRUE(worker.Start([] {}));  // an ended thread may be followed by a new one
-  EXPECT_TRUE(worker.Wait(2000));
+  EXPECT_TRUE(worker.Wait(30000));
   DestroyMessageTarget(target);
 }

@@ -164,14 +164,15 @@ TEST_F(PlaybackEndToEnd, PlayingHighlightsTheWordsInOrderAndTheSubtitlesSave) {
   ASSERT_TRUE(Drive({"--timeout", "180", "waittext", "converText"}, &shown)) << session.error();
   const std::string text = Lower(shown.substr(0, shown.find_last_not_of('\n') + 1));
 
-  ASSERT_TRUE(Drive({"click", "btnPlay"})) << session.error();
-  // Half-way a screenshot of the highlight, while the selections are sampled.
+  // Played, and its selections sampled from before the click for as long as the playback runs
+  // (the pause button shows meanwhile). Half-way a screenshot of the highlight (a picture only).
   std::thread shot([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     Screenshot("playback-highlight.png");
   });
   std::string sampled;
-  const bool drove = Drive({"selections", "converText", "8"}, &sampled);
+  const bool drove =
+      Drive({"selections", "converText", "--while", "btnPause", "btnPlay"}, &sampled);
   shot.join();
   ASSERT_TRUE(drove) << session.error();
   const std::vector<std::string> highlights = Lines(sampled);
@@ -221,20 +222,23 @@ TEST_F(PlaybackEndToEnd, HoldingTheRecordButtonRecordsAndConvertsTheRecording) {
   ASSERT_TRUE(session.OpenPage("Record2Txt", "btnRecord")) << session.error();
   std::thread shot([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    Screenshot("record-held.png");
+    Screenshot("record-held.png");  // a picture only
   });
-  const bool held = Drive({"hold", "btnRecord", "3"});
+  // Held for three seconds from when the window shows that it records.
+  std::string heldFor;
+  const bool held = Drive({"hold", "btnRecord", "--after", "Recording", "3"}, &heldFor);
   shot.join();
   ASSERT_TRUE(held) << session.error();
+  const double pressed = std::stod(heldFor);
 
   // The recording of the three seconds held from the test source went to the speech host as a
-  // run of the record page, and the page is ready to record again. The press reaches a busy
-  // program late, and the sound server opens the stream late: up to half the hold may be lost
-  // at the start, none added at the end.
+  // run of the record page, and the page is ready to record again. The sound server opens the
+  // stream late: up to half the hold may be lost at the start; nothing is added after the
+  // release (a second for the release to reach a busy program).
   ASSERT_TRUE(Drive({"--timeout", "120", "wait", "btnRecord"})) << session.error();
   const double seconds = testsupport::MediaDuration(DataFile("record.wav"));
   EXPECT_GT(seconds, 1.5);
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_LT(seconds, pressed + 1.0) << "held for " << pressed << " s";
   bool uploaded = false;
   for (int i = 0; i < 600 && !uploaded; ++i) {
     uploaded = session.server().Requests("/st/audio_to_text").size() > 0;

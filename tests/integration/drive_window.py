@@ -22,9 +22,14 @@ Commands (each waits up to --timeout seconds, 60 by default, for what it needs):
                            text, and prints the seconds between the click and that moment
     selections NAME SECONDS  for that long, prints each new selection of the text control
                            NAME as "start end selected-text"
+    selections NAME --while OTHER [BUTTON]  the same from when the control OTHER shows until
+                           it no longer shows; with BUTTON, clicks it first (once the text is
+                           found, so that nothing is missed)
     save FILE              in the save-file dialog, saves as FILE
     hold NAME SECONDS      presses the mouse on the control NAME, holds it, releases it
     hold NAME --until FILE   the same, released once FILE exists
+    hold NAME --after OTHER SECONDS  the same, released SECONDS after the control OTHER shows;
+                           prints the seconds between the press and the release
     closebox               closes the message box that is up and prints its text
     runwait BUTTON NAME    clicks BUTTON, waits until the control NAME shows (told by the
                            accessibility event, checked now and then as well) and prints the
@@ -222,29 +227,25 @@ def focused_text(pid):
     return None
 
 
-def type_into_location(wid, value, pid=None):
-    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. With the pid, each
-    step waits (bounded) until the program shows it: the location field focused, then holding
-    the text, which is typed again (up to twice) when it does not hold it exactly."""
+def type_into_location(wid, value, pid):
+    """Ctrl+L, the text and Enter in the dialog, as one turn at the keyboard. Each step waits
+    (bounded) until the program shows it: the location field focused, then holding the text,
+    which is typed again (up to twice) when it does not hold it exactly. The turn ends with the
+    last key: xdotool returns once the server has taken its keys, which then belong to the
+    window that had the focus."""
     with display_turn() as run:
         run("windowfocus", "--sync", wid)
         run("key", "--clearmodifiers", "ctrl+l")
-        if pid is None:
-            time.sleep(0.3)
-        elif until_short(lambda: focused_text(pid) is not None, 3) is None:
+        if until_short(lambda: focused_text(pid) is not None, 3) is None:
             # Ctrl+L hides the location field when it already had the focus: once more shows it.
             run("key", "--clearmodifiers", "ctrl+l")
             until_short(lambda: focused_text(pid) is not None, 10)
         for _ in range(3):
             run("key", "--clearmodifiers", "ctrl+a")
             run("type", "--delay", "5", value)
-            if pid is None:
-                time.sleep(0.3)
-                break
             if until_short(lambda: focused_text(pid) == value, 5):
                 break
         run("key", "--clearmodifiers", "Return")
-        time.sleep(0.2)
 
 
 def until_short(condition, seconds):
@@ -324,7 +325,8 @@ def choose(pid, files):
     wid = until(lambda: dialog_window(pid), "no open-file dialog")
     folder = os.path.dirname(files[0]) + "/"
     names = [os.path.basename(f) for f in files]
-    time.sleep(0.3)
+    # The dialog's controls are up once its file list shows.
+    until(lambda: file_table(pid), "no file list in the open-file dialog")
     closed = lambda: dialog_window(pid) is None
     if len(files) == 1:
         for _ in range(3):
@@ -398,12 +400,24 @@ def text_node(node):
     return None
 
 
-def selections(pid, name, seconds):
+def selections(pid, name, seconds=None, while_name=None, button=None):
     nodes = until(lambda: showing(pid, name), "no control " + name)
     node = until(lambda: text_node(nodes[0]), "no text in " + name)
     last = None
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
+    if button is not None:
+        click(pid, button)
+    if while_name is None:
+        end = time.monotonic() + seconds
+        going = lambda: time.monotonic() < end
+    else:
+        other = until(lambda: showing(pid, while_name), "no control " + while_name)[0]
+        end = time.monotonic() + TIMEOUT
+
+        def going():
+            if time.monotonic() > end:
+                fail("still showing " + while_name)
+            return has_state(other, pyatspi.STATE_SHOWING)
+    while going():
         try:
             t = node.queryText()
             if t.getNSelections() > 0:
@@ -418,36 +432,45 @@ def selections(pid, name, seconds):
 
 def save(pid, path):
     wid = until(lambda: dialog_window(pid, "另存为"), "no save-file dialog")
-    time.sleep(0.3)
+    # The name field has the focus once the dialog is up.
+    until(lambda: focused_text(pid) is not None, "no name field in the save-file dialog")
     closed = lambda: dialog_window(pid, "另存为") is None
     for _ in range(3):
         with display_turn() as run:
             run("windowfocus", "--sync", wid)
             run("key", "--clearmodifiers", "ctrl+a")
             run("type", "--delay", "5", path)
-            time.sleep(0.3)
+            until_short(lambda: focused_text(pid) == path, 5)
             run("key", "--clearmodifiers", "Return")
-            time.sleep(0.2)
         if until_short(closed, 10):
             return
     fail("the save-file dialog stays open")
 
 
-def hold(pid, name, seconds, until_file=None):
+def hold(pid, name, seconds, until_file=None, after_name=None):
     node = until(lambda: enabled(pid, name), "no enabled control " + name)
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = box.x + box.width // 2, box.y + box.height // 2
     with display_turn() as run:
         run("mousemove", "--sync", str(x), str(y))
         run("mousedown", "1")
-        if until_file is None:
-            time.sleep(seconds)
-        elif until_short(lambda: os.path.exists(until_file), TIMEOUT) is None:
-            run("mouseup", "1")
-            fail("no file " + until_file)
+        pressed = time.monotonic()
+        if until_file is not None:
+            if until_short(lambda: os.path.exists(until_file), TIMEOUT) is None:
+                run("mouseup", "1")
+                fail("no file " + until_file)
+        elif after_name is not None:
+            if until_short(lambda: find_showing(pid, after_name), TIMEOUT) is None:
+                run("mouseup", "1")
+                fail("no control " + after_name + " while held")
+            time.sleep(seconds)  # the user holds on: the length of what is held
+        else:
+            time.sleep(seconds)  # the user holds on: the length of what is held
         # Released away from the button: the window holds the capture.
         run("mousemove", "--sync", str(x + 150), str(y + 60))
         run("mouseup", "1")
+        if after_name is not None:
+            print("%.3f" % (time.monotonic() - pressed))
 
 
 def closebox(pid):
@@ -504,9 +527,9 @@ def main():
             return None
         print(until(has_text, "no text in " + rest[0]))
     elif command == "key":
+        # The key belongs to the focused window once xdotool has returned.
         with display_turn() as run:
             run("key", "--clearmodifiers", rest[0])
-            time.sleep(0.2)
     elif command == "choose":
         choose(pid, rest)
     elif command == "typeenter":
@@ -523,12 +546,17 @@ def main():
         until(filled, "fewer than %d %s" % (count, name))
         print("%.3f" % (time.monotonic() - start))
     elif command == "selections":
-        selections(pid, rest[0], float(rest[1]))
+        if rest[1] == "--while":
+            selections(pid, rest[0], while_name=rest[2], button=rest[3] if len(rest) > 3 else None)
+        else:
+            selections(pid, rest[0], float(rest[1]))
     elif command == "save":
         save(pid, rest[0])
     elif command == "hold":
         if rest[1] == "--until":
             hold(pid, rest[0], 0, rest[2])
+        elif rest[1] == "--after":
+            hold(pid, rest[0], float(rest[3]), after_name=rest[2])
         else:
             hold(pid, rest[0], float(rest[1]))
     elif command == "closebox":

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/ui/UIlib.h"
+#include "support/LoopWaits.h"
 #include "tests/platform_ui/support/SkinFixture.h"
 
 namespace {
@@ -26,9 +27,13 @@ class ButtonFrame : public WindowImplBase {
 int MarkedPixels(const std::wstring& text) {
   ButtonFrame frame(text);
   if (!frame.Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0)) return -1;
-  PumpMessagesUntil([&] { return gtk_widget_get_mapped(frame.GetGtkWindow()); }, 5000);
-  PumpMessagesUntil([] { return false; }, 200);
   GtkWidget* window = frame.GetGtkWindow();
+  if (!PumpMessagesUntil([&] { return gtk_widget_get_mapped(window); },
+                         testsupport::kStateWaitMs) ||
+      !testsupport::PumpUntilDrawn(window)) {
+    frame.DestroyWindow();
+    return -1;
+  }
   const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   cairo_t* cr = cairo_create(surface);

@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/UIlib.h"
+#include "support/LoopWaits.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ class ScreenControls : public ::testing::Test {
     InitMessageLayer();
     if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
     ASSERT_NE(dialog_.Create(nullptr, L"Screen controls", UI_WNDSTYLE_DIALOG, 0), nullptr);
-    PumpMessagesUntil([] { return false; }, 200);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_mapped(dialog_.GetGtkWindow()); },
+                                  testsupport::kStateWaitMs));
+    ASSERT_TRUE(testsupport::PumpUntilDrawn(dialog_.GetGtkWindow()));
   }
   void TearDown() override {
     if (dialog_.GetHWND()) dialog_.DestroyWindow();
@@ -65,7 +68,7 @@ TEST_F(ScreenControls, AHiddenPageGetsItsWidgetsWhenFirstShown) {
 
   auto* tabs = static_cast<CTabLayoutUI*>(Find(L"tabs")->GetInterface(L"TabLayout"));
   ASSERT_TRUE(tabs->SelectItem(1));
-  PumpMessagesUntil([] { return false; }, 200);
+  ASSERT_TRUE(testsupport::PumpUntilDrawn(dialog_.GetGtkWindow()));
   GtkWidget* away = Find(L"away")->GetWidget();
   ASSERT_NE(away, nullptr);
   EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(away)), "away");

@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/UIlib.h"
+#include "support/LoopWaits.h"
 #include "tests/platform_ui/support/SkinFixture.h"
 
 namespace {
@@ -53,8 +54,9 @@ TEST(ScreenWindow, FrameIsMappedWithTheLayoutSizeAndNamedWidgets) {
   frame.CenterWindow();
   GtkWidget* window = frame.GetGtkWindow();
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_mapped(window); }, 5000));
-  PumpMessagesUntil([] { return false; }, 200);
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return gtk_widget_get_mapped(window); }, testsupport::kStateWaitMs));
+  ASSERT_TRUE(testsupport::PumpUntilDrawn(window));
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window), &w, &h);
   EXPECT_EQ(w, 720);
@@ -80,7 +82,11 @@ TEST(ScreenWindow, FrameIsMappedWithTheLayoutSizeAndNamedWidgets) {
   // Switching pages hides the old page's widgets.
   auto* tab = frame.FindControl<CTabLayoutUI>(L"tabMain");
   tab->SelectItem(1);
-  PumpMessagesUntil([] { return false; }, 300);
+  // Looked at once the new page has slid in.
+  if (auto* sliding = static_cast<CAnimationTabLayoutUI*>(tab->GetInterface(L"AnimationTabLayout")))
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return !sliding->IsAnimating(); }, testsupport::kStateWaitMs));
+  ASSERT_TRUE(testsupport::PumpUntilDrawn(window));
   EXPECT_FALSE(gtk_widget_get_visible(button));
   gtk_window_get_size(GTK_WINDOW(window), &w, &h);
   EXPECT_EQ(w, 720) << "a sliding page must not grow the window";
@@ -98,7 +104,8 @@ TEST(ScreenWindow, AccessibilityClickRunsAfterTheCallReturns) {
   Frame frame;
   ASSERT_NE(frame.Create(nullptr, L"Frame test", UI_WNDSTYLE_DIALOG, 0), nullptr);
   GtkWidget* window = frame.GetGtkWindow();
-  ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_mapped(window); }, 5000));
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return gtk_widget_get_mapped(window); }, testsupport::kStateWaitMs));
 
   for (const char* name : {"Video2Txt", "Zorad2Avu"}) {
     AtkObject* accessible = gtk_widget_get_accessible(FindByName(window, name));
@@ -108,7 +115,8 @@ TEST(ScreenWindow, AccessibilityClickRunsAfterTheCallReturns) {
   }
   EXPECT_TRUE(frame.clicks.empty());
   frame.FindControl(L"Zorad2Avu")->SetVisible(false);
-  PumpMessagesUntil([] { return false; }, 200);
+  // Both clicks were queued as idles before this one: when it has run, so have they.
+  ASSERT_TRUE(testsupport::PumpQueued());
   EXPECT_EQ(frame.clicks, std::vector<std::wstring>{L"Video2Txt"});
   frame.DestroyWindow();
 }

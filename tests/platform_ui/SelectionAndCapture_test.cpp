@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/ui/UIlib.h"
+#include "support/LoopWaits.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ TEST(MouseCapture, ABrokenGrabTellsTheCapturingWindowOnce) {
   EditWindow* window = &frame;
   ASSERT_NE(window->Create(nullptr, L"capture", UI_WNDSTYLE_DIALOG, 0), nullptr);
   GtkWidget* top = window->GetGtkWindow();
-  ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_realized(top); }, 5000));
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return gtk_widget_get_realized(top); }, testsupport::kStateWaitMs));
   auto breakGrab = [&] {
     GdkEvent* event = gdk_event_new(GDK_GRAB_BROKEN);
     event->grab_broken.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
@@ -96,7 +98,7 @@ TEST(MouseCapture, ABrokenGrabTellsTheCapturingWindowOnce) {
         event, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(top))));
     gdk_event_put(event);
     gdk_event_free(event);
-    PumpMessagesUntil([] { return false; }, 100);
+    ASSERT_TRUE(testsupport::PumpQueued());  // the event, put on the toolkit's queue, is handled
   };
   breakGrab();  // no capture: nothing to tell
   EXPECT_EQ(window->captureChanges, 0);

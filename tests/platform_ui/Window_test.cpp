@@ -1,10 +1,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/ui/UIlib.h"
+#include "support/LoopWaits.h"
 #include "tests/platform_ui/support/SkinFixture.h"
 
 namespace {
@@ -62,22 +65,37 @@ class TestDialog : public WindowImplBase {
     ++finals;
   }
   void Click(const wchar_t* name) { m_pm.FindControl(name)->Activate(); }
+  // The modal run is under way and has handed out "windowinit".
+  bool RunningModally() const {
+    return IsModalRunning() && std::find(log.begin(), log.end(), L"windowinit") != log.end();
+  }
 };
 
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override { InitMessageLayer(); }
-  static void Later(int ms, std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
+  // Runs fn from the loop once ready() holds (looked at every few milliseconds), or once the
+  // bound of a state wait has passed without it.
+  static void When(std::function<bool()> ready, std::function<void()> fn) {
+    struct Pending {
+      std::function<bool()> ready;
+      std::function<void()> fn;
+      std::chrono::steady_clock::time_point end;
+    };
+    auto* pending = new Pending{
+        std::move(ready), std::move(fn),
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kStateWaitMs)};
     g_timeout_add(
-        guint(ms),
+        5,
         [](gpointer p) -> gboolean {
-          auto* f = static_cast<std::function<void()>*>(p);
-          (*f)();
-          delete f;
+          auto* pending = static_cast<Pending*>(p);
+          if (!pending->ready() && std::chrono::steady_clock::now() < pending->end)
+            return G_SOURCE_CONTINUE;
+          pending->fn();
+          delete pending;
           return G_SOURCE_REMOVE;
         },
-        heap);
+        pending);
   }
 };
 
@@ -89,7 +107,7 @@ TEST_F(Windows, ModalRunGetsWindowInitAfterSetUpAndReturnsTheCloseCode) {
             nullptr);  // visible style: shown at once
   EXPECT_EQ(CWindowWnd::FindWindow(L"TestDialogClass"), dlg.GetHWND());
   dlg.yesText = L"Go";  // stored after creation, as callers do before the modal run
-  Later(20, [&] { dlg.Click(L"btnYes"); });
+  When([&] { return dlg.RunningModally(); }, [&] { dlg.Click(L"btnYes"); });
   EXPECT_EQ(dlg.ShowModal(), 6u);
   EXPECT_EQ(dlg.log, (std::vector<std::wstring>{L"init", L"windowinit", L"click btnYes"}));
   EXPECT_EQ(dlg.finals, 1);
@@ -102,15 +120,16 @@ TEST_F(Windows, WorkerThreadRunsAModalBoxOnTheUiThread) {
   std::atomic<int> result{-1};
   bool wasModal = false;
   // The click comes while the UI thread runs the box's modal loop for the worker.
-  Later(50, [&] {
-    wasModal = dlg.IsModalRunning();
-    dlg.Click(L"btnClose");
-  });
+  When([&] { return dlg.IsModalRunning(); },
+       [&] {
+         wasModal = dlg.IsModalRunning();
+         dlg.Click(L"btnClose");
+       });
   std::thread worker([&] {
     dlg.Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0);
     result = int(dlg.ShowModal());
   });
-  ASSERT_TRUE(PumpMessagesUntil([&] { return result != -1; }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return result != -1; }, 2 * testsupport::kStateWaitMs));
   EXPECT_TRUE(wasModal);
   worker.join();
   EXPECT_EQ(result, 7);
@@ -129,18 +148,18 @@ TEST_F(Windows, AClosedWindowQueuesNoLayoutForLater) {
   info->SetVisible(false);  // a change after the window went
   info->SetPos({0, 0, 50, 20});
   delete dlg;
-  PumpMessagesUntil([] { return false; },
-                    100);  // a layout queued for the deleted window would run here
+  ASSERT_TRUE(testsupport::PumpQueued());  // a layout queued for the deleted window would run here
 }
 
 TEST_F(Windows, EscapeClosesAWindowAndEnterDoesNot) {
   TestDialog dlg;
   dlg.Create(nullptr, L"", UI_WNDSTYLE_DIALOG, 0);
-  Later(20, [&] {
-    dlg.SendMessage(WM_KEYDOWN, VK_RETURN, 0);
-    dlg.log.push_back(IsWindow(dlg.GetHWND()) ? L"open after enter" : L"closed by enter");
-    dlg.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
-  });
+  When([&] { return dlg.RunningModally(); },
+       [&] {
+         dlg.SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+         dlg.log.push_back(IsWindow(dlg.GetHWND()) ? L"open after enter" : L"closed by enter");
+         dlg.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+       });
   EXPECT_EQ(dlg.ShowModal(), UINT(IDCANCEL));
   EXPECT_EQ(dlg.log, (std::vector<std::wstring>{L"init", L"windowinit", L"open after enter"}));
   EXPECT_FALSE(IsWindow(dlg.GetHWND()));
@@ -168,7 +187,7 @@ TEST_F(Windows, TimersMenusAndControlHelpers) {
   ASSERT_EQ(menu.Items().size(), 4u);
   EXPECT_TRUE(menu.ActivateItem(L"menuAbout"));
   EXPECT_FALSE(menu.ActivateItem(L"menuExit"));
-  ASSERT_TRUE(PumpMessagesUntil([&] { return dlg.log.size() >= 3; }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return dlg.log.size() >= 3; }, testsupport::kStateWaitMs));
   EXPECT_NE(std::find(dlg.log.begin(), dlg.log.end(), L"timer 10"), dlg.log.end());
   EXPECT_NE(std::find(dlg.log.begin(), dlg.log.end(), L"menu menuAbout 关于"), dlg.log.end());
 
@@ -192,7 +211,7 @@ TEST_F(Windows, AsyncNotificationsFromGoneSendersAreDropped) {
   pm->SendNotify(pm->FindControl(L"btnYes"), L"click", 0, 0, true);
   pm->SendNotify(info, L"click", 0, 0, true);
   static_cast<CContainerUI*>(pm->GetRoot())->Remove(info);  // deleted before delivery
-  PumpMessagesUntil([] { return false; }, 50);
+  ASSERT_TRUE(testsupport::PumpQueued());
   EXPECT_EQ(dlg.log, (std::vector<std::wstring>{L"init", L"click btnYes"}));
   dlg.DestroyWindow();
 }
@@ -217,7 +236,7 @@ TEST_F(Windows, DroppedFilesArriveAsOneMessage) {
   DragAcceptFiles(dlg.GetHWND(), TRUE);
   ::PostMessage(dlg.GetHWND(), WM_DROPFILES, WPARAM(MakeDropHandle({L"/a/b.mp3", L"/c d/é.wav"})),
                 0);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return !dlg.dropped.empty(); }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !dlg.dropped.empty(); }, testsupport::kStateWaitMs));
   EXPECT_EQ(dlg.dropped, (std::vector<std::wstring>{L"/a/b.mp3", L"/c d/é.wav"}));
   dlg.DestroyWindow();
 }

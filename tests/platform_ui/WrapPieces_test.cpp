@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/UIlib.h"
+#include "support/LoopWaits.h"
 
 namespace {
 
@@ -100,10 +101,6 @@ std::vector<unsigned char> Pixels(GtkTextView* view) {
   return pixels;
 }
 
-void Pump(int ms) {
-  PumpMessagesUntil([] { return false; }, ms);
-}
-
 // Waits, with a bound, for `done` with every pending source run first (GTK's layout runs at
 // idle, behind any timer that is due).
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -124,10 +121,10 @@ class WrapPiecesTest : public ::testing::Test {
     if (!CPaintManagerUI::InitToolkit()) GTEST_SKIP() << "no display";
     ASSERT_NE(dialog_.Create(nullptr, L"Wrap pieces", UI_WNDSTYLE_DIALOG, 0), nullptr);
     dialog_.ShowWindow(true);
-    Pump(200);
     pieces_ = static_cast<CRichEditUI*>(Find(L"pieces"));
     plain_ = static_cast<CRichEditUI*>(Find(L"plain"));
     ASSERT_TRUE(pieces_ && plain_);
+    ASSERT_TRUE(WaitForWidth(340));
   }
   void TearDown() override {
     if (dialog_.GetHWND()) dialog_.DestroyWindow();
@@ -143,6 +140,17 @@ class WrapPiecesTest : public ::testing::Test {
       }
       if (length == text.size()) break;
     }
+  }
+  // Both edits laid out at `width`, and every relayout that width asked for done: the pieces'
+  // view then breaks the text as it grows.
+  bool WaitForWidth(int width) {
+    return WaitFor(
+        [&] {
+          for (CRichEditUI* edit : {pieces_, plain_})
+            if (gtk_widget_get_allocated_width(edit->GetWidget()) != width) return false;
+          return true;
+        },
+        testsupport::kStateWaitMs);
   }
   bool SameLayout(const std::wstring& text) {
     return FirstMisplaced(pieces_, plain_, static_cast<int>(text.size())) < 0;
@@ -189,7 +197,7 @@ TEST_F(WrapPiecesTest, PiecesLieWhereOneParagraphWrapsAtEveryWidth) {
     pieces_->SetFixedWidth(340);
     plain_->SetFixedWidth(340);
     for (CRichEditUI* edit : {pieces_, plain_}) edit->SetText(L"");
-    Pump(100);
+    ASSERT_TRUE(WaitForWidth(340));
     Grow(c.text, 60);
     GtkTextView* view = ViewOf(pieces_);
     auto breaksAsWanted = [&] {
@@ -199,10 +207,11 @@ TEST_F(WrapPiecesTest, PiecesLieWhereOneParagraphWrapsAtEveryWidth) {
     EXPECT_TRUE(breaksAsWanted()) << WrapPieces::Of(view).BreakCount();
     EXPECT_EQ(VisibleText(view), text::ToUtf8(c.text));
     EXPECT_EQ(pieces_->GetText(), c.text);
-    EXPECT_TRUE(WaitFor([&] { return SameLayout(c.text); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return SameLayout(c.text); }, testsupport::kStateWaitMs))
         << "first misplaced character " << FirstMisplaced(pieces_, plain_, int(c.text.size()));
     // Scrolled to the end, as while a transcript grows: the same pixels.
-    EXPECT_TRUE(WaitFor([&] { return Pixels(view) == Pixels(ViewOf(plain_)); }, 3000));
+    EXPECT_TRUE(
+        WaitFor([&] { return Pixels(view) == Pixels(ViewOf(plain_)); }, testsupport::kStateWaitMs));
 
     // Narrower: the pieces are laid out again for the new wraps.
     const int wide = gtk_widget_get_allocated_width(GTK_WIDGET(view));
@@ -212,7 +221,7 @@ TEST_F(WrapPiecesTest, PiecesLieWhereOneParagraphWrapsAtEveryWidth) {
         [&] {
           return gtk_widget_get_allocated_width(GTK_WIDGET(view)) < wide && SameLayout(c.text);
         },
-        5000))
+        testsupport::kStateWaitMs))
         << "first misplaced character " << FirstMisplaced(pieces_, plain_, int(c.text.size()));
     EXPECT_TRUE(breaksAsWanted()) << WrapPieces::Of(view).BreakCount();
 
@@ -221,7 +230,7 @@ TEST_F(WrapPiecesTest, PiecesLieWhereOneParagraphWrapsAtEveryWidth) {
     changed.insert(changed.size() / 2, L"inserted ");
     for (CRichEditUI* edit : {pieces_, plain_}) edit->SetText(changed);
     EXPECT_EQ(VisibleText(view), text::ToUtf8(changed));
-    EXPECT_TRUE(WaitFor([&] { return SameLayout(changed); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return SameLayout(changed); }, testsupport::kStateWaitMs))
         << "first misplaced character " << FirstMisplaced(pieces_, plain_, int(changed.size()));
   }
 }
@@ -256,8 +265,8 @@ TEST_F(WrapPiecesTest, SelectionAndCopyAreInTheTextsOwnCharacters) {
   ASSERT_TRUE(SetClipboardText(L"before"));
   g_signal_emit_by_name(view, "copy-clipboard");
   std::wstring copied;
-  EXPECT_TRUE(
-      PumpMessagesUntil([&] { return GetClipboardText(copied) && copied != L"before"; }, 3000));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return GetClipboardText(copied) && copied != L"before"; },
+                                testsupport::kStateWaitMs));
   EXPECT_EQ(copied, text.substr(from, to - from));
 }
 

@@ -65,7 +65,8 @@ FakeFileManager::~FakeFileManager() {
 }
 
 bool FakeFileManager::AwaitCall() {
-  for (int i = 0; i < 500 && uris.empty(); ++i) {
+  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (uris.empty() && g_get_monotonic_time() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (uris.empty()) g_usleep(2000);

@@ -15,7 +15,7 @@ class FakeFileManager {
 
   // False when there is no session bus or another file manager holds the name.
   bool serving() const { return id_ != 0; }
-  // Runs the default main context until a call arrived (up to about a second).
+  // Runs the default main context until a call arrived (up to half a minute).
   bool AwaitCall();
   void Clear();
 

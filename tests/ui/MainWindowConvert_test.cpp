@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/MainFrame.h"
@@ -24,6 +28,7 @@
 #include "support/BuiltSkin.h"
 #include "support/CloseNextBox.h"
 #include "support/Fixtures.h"
+#include "support/LoopWaits.h"
 #include "support/PrivateRegistry.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowQuit.h"
@@ -49,21 +54,23 @@ class MainWindowConvertTest : public testsupport::BackendSuite {
     g_config.SavePath = W(out_.path());
     g_config.AudioLang = 5;
     ResetServiceConfigCache();
+    // Eleven digits however many tests the process runs (the tests may be repeated).
     static int number = 0;
-    RegisterPhoneAccount("1370000000" + std::to_string(++number));
+    RegisterPhoneAccount(std::to_string(13700000000LL + ++number));
 
     frame_ = new CMainFrame;
     ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
     frame_->ShowWindow(true);
     hwnd_ = frame_->GetHWND();
     // The account check of the start-up has shown the saved account.
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !Text(L"userNickname").empty(); }, 10000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !Text(L"userNickname").empty(); },
+                                  testsupport::kStateWaitMs));
   }
 
   void TearDown() override {
     if (hwnd_ && IsWindow(hwnd_)) {
       frame_->Close(1);
-      PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, 5000);
+      PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, testsupport::kStateWaitMs);
       EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
     }
     ClearSavedAccount();
@@ -78,10 +85,6 @@ class MainWindowConvertTest : public testsupport::BackendSuite {
     ASSERT_FALSE(code.empty());
     ASSERT_TRUE(api.Register(W(mobile), L"", W(code), 1, errInfo, errMsg)) << text::ToUtf8(errInfo);
     SaveAccount(W(mobile).c_str(), L"Tester", 1, nullptr);
-  }
-
-  static void Pump(int ms) {
-    PumpMessagesUntil([] { return false; }, ms);
   }
 
   std::wstring Text(const wchar_t* name) { return frame_->GetDlgItemText(name); }
@@ -142,11 +145,25 @@ TEST_F(MainWindowConvertTest, SecondStartIsRefusedWhileARunWorks) {
         server_->PushReply(kPrint, R"({"result":1,"is_complete":false,"txt":"data:wait"})"));
   ASSERT_TRUE(server_->PushReply(kPrint, R"({"result":1,"is_complete":true,"txt":"data:done"})"));
 
+  // The run waits between its queries to the host until the test lets it go on: it works for
+  // as long as the test looks (and goes on once the test ends, however it ends).
+  struct Gate {
+    std::atomic<bool> holding{false}, open{false};
+  };
+  const auto gate = std::make_shared<Gate>();
+  frame_->Engine().SetSleepFunction([gate](int) {
+    gate->holding = true;
+    while (!gate->open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->open = true; }
+  } openAtEnd{gate};
   frame_->ShowFunctionPage(ConvertModeAudio);
   frame_->AudioFiles() = {W(tone)};
   frame_->UpdateAddPage(ConvertModeAudio);
   frame_->StartPageConvert(ConvertModeAudio);
-  Pump(200);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return gate->holding.load(); }, testsupport::kStateWaitMs));
 
   // The video page's start is refused and its page is ready again.
   frame_->ShowFunctionPage(ConvertModeVideo);
@@ -158,11 +175,13 @@ TEST_F(MainWindowConvertTest, SecondStartIsRefusedWhileARunWorks) {
   frame_->ShowFunctionPage(ConvertModeAudio);
   HDROP drop = MakeDropHandle({W(data_.file("late.mp3"))});
   ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
-  Pump(100);
+  ASSERT_TRUE(testsupport::PumpQueued());
   EXPECT_EQ(frame_->AudioFiles(), (std::vector<std::wstring>{W(tone)}));
 
   // The run of the audio page goes on to its text.
-  EXPECT_TRUE(PumpMessagesUntil([&] { return Text(L"converingText") == L"done"; }, 30000));
+  gate->open = true;
+  EXPECT_TRUE(PumpMessagesUntil([&] { return Text(L"converingText") == L"done"; },
+                                2 * testsupport::kStateWaitMs));
 }
 
 TEST_F(MainWindowConvertTest, DroppedFolderAddsItsFirstLevelToTheAudioPage) {
@@ -177,7 +196,8 @@ TEST_F(MainWindowConvertTest, DroppedFolderAddsItsFirstLevelToTheAudioPage) {
   HDROP drop =
       MakeDropHandle({dropped.wpath(), W(dropped.file("c.m4a")), W(dropped.file("clip.mp4"))});
   ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
-  Pump(300);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return frame_->AudioFiles().size() == 5; },
+                                testsupport::kStateWaitMs));
   EXPECT_EQ(frame_->AudioFiles(),
             (std::vector<std::wstring>{L"/earlier/one.mp3", W(dropped.file("a.wav")),
                                        W(dropped.file("b.mp3")), W(dropped.file("c.m4a")),
@@ -196,7 +216,7 @@ TEST_F(MainWindowConvertTest, ADroppedPipeIsRefusedWithTheBadFileMessage) {
   testsupport::CloseNextBox closer;
   HDROP drop = MakeDropHandle({W(dropped.file("pipe.mp3")), W(dropped.file("good.mp3"))});
   ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
-  EXPECT_TRUE(PumpMessagesUntil([&] { return closer.shown(); }, 5000));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return closer.shown(); }, testsupport::kStateWaitMs));
   EXPECT_NE(closer.text().find(L"无法读取文件时长"), std::wstring::npos);  // "GetDurationErr"
   EXPECT_EQ(frame_->AudioFiles(), std::vector<std::wstring>{W(dropped.file("good.mp3"))});
 }
@@ -219,14 +239,16 @@ TEST_F(MainWindowConvertTest, ANameThatIsNotUtf8ConvertsAndItsTextIsSavedBesideT
   frame_->ShowFunctionPage(ConvertModeAudio);
   HDROP drop = MakeDropHandle({text::FromPathBytes(dropped.path())});
   ASSERT_TRUE(PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0));
-  Pump(300);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return frame_->AudioFiles().size() == 2; },
+                                testsupport::kStateWaitMs));
   ASSERT_EQ(frame_->AudioFiles().size(), 2u);
   EXPECT_EQ(text::ToPathBytes(frame_->AudioFiles()[1]), odd);  // after "plain.wav"
   frame_->StartPageConvert(ConvertModeAudio);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->GetMainPage() == 5; }, 30000));
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return frame_->GetMainPage() == 5; }, 2 * testsupport::kStateWaitMs));
   auto* list = frame_->FindControl<CListUI>(L"listFiles");
   ASSERT_NE(list, nullptr);
-  EXPECT_TRUE(PumpMessagesUntil([&] { return list->GetCount() == 2; }, 10000));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return list->GetCount() == 2; }, testsupport::kStateWaitMs));
 
   std::vector<std::string> folders;
   for (const auto& entry : std::filesystem::directory_iterator(out_.path()))
@@ -256,7 +278,8 @@ TEST_F(MainWindowConvertTest, BatchWhoseLastFileFailsStillListsItsResultsAndFree
   frame_->UpdateAddPage(ConvertModeAudio);
   testsupport::CloseNextBox closer;
   frame_->StartPageConvert(ConvertModeAudio);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return frame_->GetMainPage() == 5; }, 30000));
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return frame_->GetMainPage() == 5; }, 2 * testsupport::kStateWaitMs));
   EXPECT_TRUE(closer.shown());
   EXPECT_NE(closer.text().find(L"host busy"), std::wstring::npos);
   auto* list = frame_->FindControl<CListUI>(L"listFiles");
@@ -295,7 +318,7 @@ TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
     ASSERT_TRUE(server_->PushReply("/v1.0/getuserinfo.php", c.reply));
     testsupport::CloseNextBox closer;
     frame_->RefreshUserInfo(false);
-    Pump(200);
+    ASSERT_TRUE(testsupport::PumpQueued());  // a box it posted would have come by now
     EXPECT_EQ(closer.shown(), c.boxText != nullptr);
     if (c.boxText)
       EXPECT_NE(closer.text().find(c.boxText), std::wstring::npos) << text::ToUtf8(closer.text());
@@ -307,7 +330,7 @@ TEST_F(MainWindowConvertTest, RefreshBeforeARunSignsOutOrShowsTheServersError) {
   SetSavedAccount(saved);
   testsupport::CloseNextBox closer;
   frame_->RefreshUserInfo(false);
-  Pump(200);
+  ASSERT_TRUE(testsupport::PumpQueued());
   EXPECT_FALSE(closer.shown());
   EXPECT_EQ(g_accountName.Get(), saved.accountName);
 }

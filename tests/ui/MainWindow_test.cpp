@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/WrapPieces.h"
 #include "support/BuiltSkin.h"
+#include "support/LoopWaits.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowQuit.h"
 #include "support/WindowScreenshot.h"
@@ -53,8 +55,15 @@ GtkWidget* FindByName(GtkWidget* root, const std::string& name) {
   return nullptr;
 }
 
-void Pump(int ms) {
-  PumpMessagesUntil([] { return false; }, ms);
+bool WaitFor(const std::function<bool()>& done) {
+  return PumpMessagesUntil(done, testsupport::kStateWaitMs);
+}
+
+// The window as it stays: the main page slid in, laid out and drawn.
+bool Settled(CMainFrame* frame) {
+  auto* pages = frame->FindControl<CAnimationTabLayoutUI>(L"tabMain");
+  return (!pages || WaitFor([&] { return !pages->IsAnimating(); })) &&
+         testsupport::PumpUntilDrawn(frame->GetGtkWindow());
 }
 
 // Renders the window's widgets into a PNG (also parts beyond the screen's edge).
@@ -80,14 +89,15 @@ class MainWindowTest : public ::testing::Test {
     if (!frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0)) return nullptr;
     frame->CenterWindow();
     frame->ShowWindow(true);
-    Pump(600);
+    if (!WaitFor([&] { return gtk_widget_get_mapped(frame->GetGtkWindow()); }) || !Settled(frame))
+      ADD_FAILURE() << "the main window did not come up";
     return frame;
   }
   // Closes the window as its close button does, and takes the quit it posts.
   static void CloseFrame(CMainFrame* frame) {
     HWND hwnd = frame->GetHWND();
     frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return !IsWindow(hwnd); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(hwnd); }));
     EXPECT_TRUE(TakePostedQuit());
   }
   ScratchFolder scratch_;
@@ -185,9 +195,14 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
     for (int page = 0; page < tab->GetCount(); ++page) tab->SelectItem(page);
     tab->SelectItem(shown);
   }
-  Pump(400);
+  EXPECT_TRUE(WaitFor([&] {
+    for (const char* name : names)
+      if (!FindByName(window, name)) return false;
+    return true;
+  }));
   for (const char* name : names) EXPECT_NE(FindByName(window, name), nullptr) << name;
 
+  ASSERT_TRUE(Settled(frame));
   Screenshot(window, "main_page0.png");
   struct Step {
     const char* button;
@@ -202,8 +217,9 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(GTK_IS_BUTTON(button));
     gtk_button_clicked(GTK_BUTTON(button));
-    Pump(400);
+    EXPECT_TRUE(WaitFor([&] { return frame->GetMainPage() == step.page; }));
     EXPECT_EQ(frame->GetMainPage(), step.page);
+    ASSERT_TRUE(Settled(frame));
     Screenshot(window, "main_page" + std::to_string(step.page) + ".png");
 
     // The page's back button is visible on this page and leads home.
@@ -214,14 +230,14 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
       if (AccessibleName(w) == step.back && gtk_widget_is_visible(w)) back = w;
     ASSERT_NE(back, nullptr);
     gtk_button_clicked(GTK_BUTTON(back));
-    Pump(400);
+    EXPECT_TRUE(WaitFor([&] { return frame->GetMainPage() == 0; }));
     EXPECT_EQ(frame->GetMainPage(), 0);
   }
 
   // The result pages are reached by runs; shown here directly for their pictures.
   for (int page : {4, 5}) {
     frame->SelectMainPage(page);
-    Pump(400);
+    ASSERT_TRUE(Settled(frame));
     Screenshot(window, "main_page" + std::to_string(page) + ".png");
   }
 
@@ -232,12 +248,12 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
   frame->SetDlgItemTextW(L"addAudioFileText", L"已选择 3 个文件");
   frame->ShowWindow(L"btnAddAudio", false);
   frame->ShowWindow(L"btnZorad2Avu", true);
-  Pump(400);
+  ASSERT_TRUE(Settled(frame));
   Screenshot(window, "main_page1_chosen.png");
   frame->SelectTab(L"tabAddAudio", 2);
   frame->SetDlgItemTextW(L"converingTitle", L"正在转换 1/3：meeting.mp3");
   ::SendMessage(hwnd, WM_SCAN_ANIMATION, 1, kTimerScanAudio);
-  Pump(300);
+  ASSERT_TRUE(Settled(frame));
   Screenshot(window, "main_page1_converting.png");
   ::SendMessage(hwnd, WM_SCAN_ANIMATION, 0, kTimerScanAudio);
 
@@ -254,27 +270,31 @@ TEST_F(MainWindowTest, ControlsByNamePagesByClickAndScreenshots) {
     frame->GetPaintManager()->FindSubControlByName(row, L"fileName")->SetText(file);
     frame->GetPaintManager()->FindSubControlByName(row, L"fileSize")->SetText(L"1.2MB");
   }
-  Pump(400);
+  EXPECT_TRUE(WaitFor([&] { return FindByName(window, "btnPlayItem") != nullptr; }));
   EXPECT_NE(FindByName(window, "btnPlayItem"), nullptr);
+  ASSERT_TRUE(Settled(frame));
   Screenshot(window, "main_page5_rows.png");
 
   // Signed in: the nickname area replaces the sign-in button.
   g_loginType = 3;
   frame->UpdateUserDisplay(true);
   frame->SelectMainPage(0);
-  Pump(400);
+  ASSERT_TRUE(Settled(frame));
   Screenshot(window, "main_signed_in.png");
 
   // The main menu opens under "btnMenu" with its four items.
   gtk_button_clicked(GTK_BUTTON(FindByName(window, "btnMenu")));
-  Pump(300);
-  GList* toplevels = gtk_window_list_toplevels();
-  int items = 0;
-  for (GList* l = toplevels; l; l = l->next)
-    for (const char* name : {"menuSetting", "menuUpdate", "menuFeedback", "menuAbout"})
-      if (FindByName(GTK_WIDGET(l->data), name)) ++items;
-  g_list_free(toplevels);
-  EXPECT_EQ(items, 4);
+  auto menuItems = [] {
+    GList* toplevels = gtk_window_list_toplevels();
+    int items = 0;
+    for (GList* l = toplevels; l; l = l->next)
+      for (const char* name : {"menuSetting", "menuUpdate", "menuFeedback", "menuAbout"})
+        if (FindByName(GTK_WIDGET(l->data), name)) ++items;
+    g_list_free(toplevels);
+    return items;
+  };
+  EXPECT_TRUE(WaitFor([&] { return menuItems() >= 4; }));
+  EXPECT_EQ(menuItems(), 4);
   CMenuWnd::DestroyMenu();
 
   // The window manager's close: no run is active, so the window goes.
@@ -286,12 +306,13 @@ TEST_F(MainWindowTest, TwiceTheScaleUsesTheLargeDrawings) {
   CPaintManagerUI::SetAllDPI(192);
   auto* frame = new CMainFrame;
   ASSERT_NE(frame->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
-  Pump(600);
   GtkWidget* window = frame->GetGtkWindow();
+  EXPECT_TRUE(WaitFor([&] { return gtk_widget_get_allocated_width(window) == 1440; }));
   EXPECT_EQ(gtk_widget_get_allocated_width(window), 1440);
+  ASSERT_TRUE(Settled(frame));
   Screenshot(window, "main_page0@2x.png");
   frame->SelectMainPage(3);
-  Pump(400);
+  ASSERT_TRUE(Settled(frame));
   Screenshot(window, "main_page3@2x.png");
   CloseFrame(frame);
   CPaintManagerUI::SetAllDPI(96);
@@ -306,7 +327,7 @@ TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
   auto report = [&](const std::wstring& text) {
     auto* result = new ConvertResult(text, L"/media/one.wav", 1, 1);
     ::SendMessage(hwnd, WM_FILE_CONVERTED, reinterpret_cast<WPARAM>(result), 1);
-    Pump(300);
+    EXPECT_TRUE(testsupport::PumpQueued());
   };
   auto toastText = [] {
     CToast* toast = CToast::Peek();
@@ -315,7 +336,7 @@ TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
 
   report(L"");
   ASSERT_EQ(frame->GetMainPage(), 4);
-  Pump(600);  // the page slides in
+  ASSERT_TRUE(Settled(frame));  // the page slides in
   // The hint takes the text box's place: it reaches down to the copy button's row.
   const RECT hint = frame->GetControlRect(L"textNoResult");
   const RECT copy = frame->GetControlRect(L"btnCopy");
@@ -325,7 +346,7 @@ TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
 
   ASSERT_TRUE(SetClipboardText(L"kept on the clipboard"));
   frame->FindControl(L"btnCopy")->Activate();
-  Pump(300);
+  ASSERT_TRUE(testsupport::PumpQueued());  // a copy or a toast it posted has come by now
   std::wstring clip;
   EXPECT_TRUE(GetClipboardText(clip));
   EXPECT_EQ(clip, L"kept on the clipboard");
@@ -333,7 +354,9 @@ TEST_F(MainWindowTest, EmptyResultPageCopiesNothingAndSaysNothing) {
 
   report(L"some words");
   frame->FindControl(L"btnCopy")->Activate();
-  Pump(300);
+  EXPECT_TRUE(WaitFor([&] {
+    return GetClipboardText(clip) && clip == L"some words" && toastText() == GetLangText(L"Copyed");
+  }));
   EXPECT_TRUE(GetClipboardText(clip));
   EXPECT_EQ(clip, L"some words");
   EXPECT_EQ(toastText(), GetLangText(L"Copyed"));
@@ -348,7 +371,7 @@ TEST_F(MainWindowTest, ALongTranscriptIsCopiedAndSavedAsRecognised) {
   ASSERT_NE(frame, nullptr);
   HWND hwnd = frame->GetHWND();
   frame->SelectMainPage(3);
-  Pump(600);  // the page slides in
+  ASSERT_TRUE(Settled(frame));  // the page slides in and its box has its width
   auto report = [&](const std::wstring& text, int count, int mode) {
     auto* result = new ConvertResult(text, L"/media/talk.wav", count, 1);
     ::SendMessage(hwnd, WM_FILE_CONVERTED, reinterpret_cast<WPARAM>(result), mode);
@@ -360,8 +383,7 @@ TEST_F(MainWindowTest, ALongTranscriptIsCopiedAndSavedAsRecognised) {
     EXPECT_TRUE(SetClipboardText(L"before"));
     frame->FindControl(button)->Activate();
     std::wstring clip;
-    EXPECT_TRUE(
-        PumpMessagesUntil([&] { return GetClipboardText(clip) && clip != L"before"; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return GetClipboardText(clip) && clip != L"before"; }));
     return clip == text ? std::wstring::npos
                         : std::mismatch(clip.begin(), clip.end(), text.begin(), text.end()).first -
                               clip.begin();
@@ -376,9 +398,9 @@ TEST_F(MainWindowTest, ALongTranscriptIsCopiedAndSavedAsRecognised) {
     transcript += said;
     report(said, 1, 3);
   }
-  Pump(300);
   auto* box = frame->FindControl(L"recordText");
   auto* view = GTK_TEXT_VIEW(g_object_get_data(G_OBJECT(box->GetWidget()), "dui-view"));
+  EXPECT_TRUE(WaitFor([&] { return WrapPieces::Of(view).BreakCount() >= 3; }));
   EXPECT_GE(WrapPieces::Of(view).BreakCount(), 3);
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(gtk_text_view_get_buffer(view), &start, &end);
@@ -389,13 +411,13 @@ TEST_F(MainWindowTest, ALongTranscriptIsCopiedAndSavedAsRecognised) {
 
   // The same text as one file's result: its page copies it.
   report(transcript, 1, 1);
-  Pump(600);
+  ASSERT_TRUE(Settled(frame));
   // Marked as playback marks a word: the sentence that begins the second piece.
   auto* result = static_cast<CRichEditUI*>(frame->FindControl(L"converText"));
   const int second = static_cast<int>(transcript.find(L"sentence 100 "));
   result->SetSel(second, second + 12);
   result->ScrollToSelection();
-  Pump(300);
+  ASSERT_TRUE(testsupport::PumpUntilDrawn(frame->GetGtkWindow()));
   Screenshot(frame->GetGtkWindow(), "main_page4_long_transcript.png");
   EXPECT_EQ(copyDiffers(L"btnCopy", transcript), std::wstring::npos);
   // As a batch's first file: it is saved.

@@ -30,6 +30,7 @@
 #include "platform/ui/WaitCursor.h"
 #include "support/BuiltSkin.h"
 #include "support/FakeLauncher.h"
+#include "support/LoopWaits.h"
 #include "support/PrivateRegistry.h"
 #include "support/ProgramSession.h"
 #include "support/ScratchFolder.h"
@@ -68,7 +69,8 @@ AtkObject* FindShowing(AtkObject* node, const std::string& name, int depth = 0) 
 // still shows (a menu item's menu is still open) and nothing has opened.
 bool ClickByAccessibility(const std::string& name, const std::function<bool()>& opened) {
   AtkObject* object = nullptr;
-  PumpMessagesUntil([&] { return (object = FindShowing(atk_get_root(), name)) != nullptr; }, 5000);
+  PumpMessagesUntil([&] { return (object = FindShowing(atk_get_root(), name)) != nullptr; },
+                    testsupport::kStateWaitMs);
   if (!object) return false;
   const bool done = ATK_IS_ACTION(object) && atk_action_do_action(ATK_ACTION(object), 0);
   EXPECT_TRUE(Showing(object)) << name << " went inside the accessibility call";
@@ -193,14 +195,15 @@ TEST_F(TitleBarRoutesTest, EachMenuItemAndTitleBarControlOpensItsWindowOrAddress
     }
     EXPECT_EQ(opened, route.opens);
     // Whatever was open has gone before the next click.
-    ASSERT_TRUE(PumpMessagesUntil([&] { return CloseWhatOpened().empty(); }, 5000));
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return CloseWhatOpened().empty(); }, testsupport::kStateWaitMs));
   }
 }
 
 TEST_F(TitleBarRoutesTest, FeedbackPageOpensUnderTheWaitCursor) {
   ASSERT_NO_FATAL_FAILURE(OpenFrame());
-  ASSERT_TRUE(
-      PumpMessagesUntil([&] { return gtk_widget_get_mapped(frame_->GetGtkWindow()); }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return gtk_widget_get_mapped(frame_->GetGtkWindow()); },
+                                testsupport::kStateWaitMs));
   // What each change of the cursor found: (shown, the page's window there, the main window's
   // own cursor set).
   struct Seen {

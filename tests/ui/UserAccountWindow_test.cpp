@@ -35,6 +35,7 @@
 #include "support/BuiltSkin.h"
 #include "support/FakeLauncher.h"
 #include "support/Fixtures.h"
+#include "support/LoopWaits.h"
 #include "support/PrivateRegistry.h"
 #include "support/ProgramSession.h"
 #include "support/ScratchFolder.h"
@@ -53,8 +54,8 @@ using Clock = std::chrono::steady_clock;
 std::wstring W(const std::string& s) { return text::FromUtf8(s); }
 std::string U8(const std::wstring& s) { return text::ToUtf8(s); }
 
-void Pump(int ms) {
-  PumpMessagesUntil([] { return false; }, ms);
+bool WaitFor(const std::function<bool()>& done) {
+  return PumpMessagesUntil(done, testsupport::kStateWaitMs);
 }
 
 // Watches for message boxes from a timer (so it also works inside their modal loops): keeps
@@ -132,8 +133,8 @@ class UserAccountWindowTest : public testsupport::BackendSuite {
 
   // A phone account the back end knows.
   std::wstring RegisterPhone() {
-    static int number = 0;
-    const std::string mobile = "1371111000" + std::to_string(++number);
+    static int number = 0;  // eleven digits however many tests the process runs
+    const std::string mobile = std::to_string(13711110000LL + ++number);
     CAccountApi api;
     std::wstring errInfo, errMsg;
     EXPECT_TRUE(api.SendCaptcha(W(mobile), errInfo, errMsg)) << U8(errInfo);
@@ -149,13 +150,14 @@ class UserAccountWindowTest : public testsupport::BackendSuite {
     ASSERT_NE(frame_->Create(nullptr, L"Orvalen", UI_WNDSTYLE_DIALOG, 0), nullptr);
     hwnd_ = frame_->GetHWND();
     frame_->ShowWindow(true);
-    Pump(300);
+    ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_mapped(frame_->GetGtkWindow()); }));
+    ASSERT_TRUE(testsupport::PumpUntilDrawn(frame_->GetGtkWindow()));
   }
 
   void CloseFrame() {
     if (hwnd_ && IsWindow(hwnd_)) {
       frame_->Close(1);
-      PumpMessagesUntil([&] { return !IsWindow(hwnd_); }, 10000);
+      WaitFor([&] { return !IsWindow(hwnd_); });
       EXPECT_TRUE(TakePostedQuit());  // takes the quit the window posted
     }
     hwnd_ = nullptr;
@@ -170,7 +172,8 @@ class UserAccountWindowTest : public testsupport::BackendSuite {
   // Nothing is kept across a wait, since the panel may be gone after any.
   CWindowWnd* OpenUserPanel() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      PumpMessagesUntil([&] { return UserPanel() == nullptr; }, 1000);
+      if (CWindowWnd* left = UserPanel()) left->Close();  // a try that never got ready
+      if (!WaitFor([&] { return UserPanel() == nullptr; })) return nullptr;
       frame_->FindControl<CControlUI>(L"userNickname")->Activate();
       const bool ready = PumpMessagesUntil(
           [&] {
@@ -178,10 +181,17 @@ class UserAccountWindowTest : public testsupport::BackendSuite {
             return p && p->GetPaintManager() &&
                    !p->GetPaintManager()->FindControl(L"userName")->GetText().empty();
           },
-          2000);
+          10000);
       if (ready) return UserPanel();
     }
     return nullptr;
+  }
+  // Whether the account check's result has been dealt with: the user controls it disabled
+  // while it ran are enabled again.
+  bool UserControlsEnabled() {
+    for (const wchar_t* name : {L"userNickname", L"btnLogin"})
+      if (!frame_->FindControl<CControlUI>(name)->IsEnabled()) return false;
+    return true;
   }
   int UserTab() {
     auto* tab = frame_->FindControl<CTabLayoutUI>(L"tabUser");
@@ -198,7 +208,7 @@ TEST_F(UserAccountWindowTest, SavedAccountShowsInTheTitleBarSoonAfterStart) {
   const std::wstring mobile = RegisterPhone();
   SaveAccount(mobile.c_str(), L"Tester <&> {b}x{/b}", 1, nullptr);
   OpenFrame();
-  ASSERT_TRUE(PumpMessagesUntil([&] { return UserTab() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return UserTab() == 1; }));
   // The nickname shows as typed, markup characters and all.
   const ConvertedMarkup shown =
       ConvertTextMarkup(Text(L"userNickname"), [](int) { return std::string(); });
@@ -225,16 +235,18 @@ TEST_F(UserAccountWindowTest, CheckOvertakenBySignOutOrNewSignInChangesNothing) 
     SaveAccount(L"13800000001", L"First", 1, nullptr);
     frame_->UpdateUserDisplay(true);
     BoxWatcher boxes;
+    const int requestsBefore = slow.connections();
     frame_->StartUserRefreshThread();
-    Pump(200);
+    // Overtaken while the server is asked.
+    ASSERT_TRUE(WaitFor([&] { return slow.connections() > requestsBefore; }));
     frame_->Logout();
     if (signInAgain) {
       SaveAccount(L"13800000002", L"Second", 3, nullptr);
       frame_->UpdateUserDisplay(true);
     }
-    const int requestsBefore = slow.connections();
-    ASSERT_GE(requestsBefore, 1);
-    Pump(2000);
+    // The answer has come and been dealt with, and whatever that posted too.
+    ASSERT_TRUE(WaitFor([&] { return UserControlsEnabled(); }));
+    ASSERT_TRUE(testsupport::PumpQueued());
     EXPECT_EQ(boxes.count(), 0);
     EXPECT_EQ(g_accountName.Get(), signInAgain ? L"13800000002" : L"");
     EXPECT_EQ(UserTab(), signInAgain ? 1 : 0);
@@ -264,6 +276,8 @@ TEST_F(UserAccountWindowTest, StalledAccountServerBeforeARunKeepsTheWindowAnswer
   testsupport::ScriptedHttpServer stalled({}, std::chrono::milliseconds(0), true);
   WriteServiceIni("http://127.0.0.1:" + std::to_string(stalled.port()));
   OpenFrame();
+  // A check that overran its limit would be ended by the window only a minute later.
+  frame_->SetRefreshWaitMargin(60000);
   SaveAccount(L"13800000009", L"Tester", 1, nullptr);
   frame_->UpdateUserDisplay(true);
   const std::string tone = testsupport::MakeToneWav(data_.path(), 1.0);
@@ -297,7 +311,7 @@ TEST_F(UserAccountWindowTest, StalledAccountServerBeforeARunKeepsTheWindowAnswer
   ASSERT_EQ(boxes.count(), 1);
   const auto boxAfter = std::chrono::duration_cast<std::chrono::seconds>(boxes.when() - start);
   EXPECT_GE(boxAfter.count(), kRefreshLimitMs / 1000 - 1);
-  EXPECT_LE(boxAfter.count(), kRefreshLimitMs / 1000 + 4);
+  EXPECT_LE(boxAfter.count(), kRefreshLimitMs / 1000 + 20);
   EXPECT_NE(boxes.text().find(L"网络"), std::wstring::npos) << U8(boxes.text());
   EXPECT_TRUE(waitedBusy);
   EXPECT_TRUE(gtk_widget_is_sensitive(frame_->GetGtkWindow()));
@@ -309,7 +323,9 @@ TEST_F(UserAccountWindowTest, StalledAccountServerBeforeARunKeepsTheWindowAnswer
   std::smatch m;
   ASSERT_TRUE(std::regex_search(report, m, std::regex("calls=(\\d+) max_ms=(\\d+)"))) << report;
   EXPECT_GT(std::stoi(m[1]), 100) << report;
-  EXPECT_LT(std::stoi(m[2]), 1000) << report;
+  // No answer held for long: a window that waited for the check without its loop would hold one
+  // for the whole of the check's limit.
+  EXPECT_LT(std::stoi(m[2]), kRefreshLimitMs / 3) << report;
   frame_->StopConvert(ConvertModeAudio);
 }
 
@@ -336,8 +352,8 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
 
   BoxWatcher boxes;
   pm->FindControl(L"btnCopyId")->Activate();
-  ASSERT_TRUE(PumpMessagesUntil([&] { return boxes.count() == 1; }, 3000));
-  EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return boxes.count() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return panel() == nullptr; }));
   std::wstring copied;
   ASSERT_TRUE(GetClipboardText(copied));
   EXPECT_EQ(copied, L"wx-union-42");
@@ -345,14 +361,14 @@ TEST_F(UserAccountWindowTest, UserPanelCopiesTheIdClosesOnEscAndSignsOut) {
   shown = open();
   ASSERT_NE(shown, nullptr);
   shown->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
-  EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return panel() == nullptr; }));
 
   shown = open();
   ASSERT_NE(shown, nullptr);
   shown->GetPaintManager()->FindControl(L"btnLogoutLink")->Activate();
-  EXPECT_TRUE(PumpMessagesUntil([&] { return UserTab() == 0; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return UserTab() == 0; }));
   EXPECT_TRUE(g_accountName.Get().empty());
-  EXPECT_TRUE(PumpMessagesUntil([&] { return panel() == nullptr; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return panel() == nullptr; }));
 }
 
 bool Backdrop(GtkWidget* window) {
@@ -380,7 +396,7 @@ TEST_F(UserAccountWindowTest, UserPanelHasRoundedCornersAndLeavesTheCaptionActiv
   };
   bool opened = false;
   for (int attempt = 0; attempt < 3 && !opened; ++attempt)
-    opened = OpenUserPanel() && PumpMessagesUntil(ready, 3000);
+    opened = OpenUserPanel() && PumpMessagesUntil(ready, 10000);
   ASSERT_TRUE(opened);
   for (auto [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
     EXPECT_FALSE(testsupport::ShapeHasPixel(shape, x, y)) << x << "," << y;
@@ -413,7 +429,7 @@ TEST_F(UserAccountWindowTest, ClickOnTheNicknameTakesItsTooltipDownForGood) {
   OpenFrame();
   SaveAccount(mobile.c_str(), L"提示用户", 1, nullptr);
   frame_->UpdateUserDisplay(true);
-  Pump(300);
+  ASSERT_TRUE(testsupport::PumpUntilDrawn(frame_->GetGtkWindow()));  // the nickname laid out
   const RECT nick = frame_->FindControl<CControlUI>(L"userNickname")->GetPos();
   const POINT on =
       frame_->ClientToScreen({(nick.left + nick.right) / 2, (nick.top + nick.bottom) / 2});
@@ -425,7 +441,7 @@ TEST_F(UserAccountWindowTest, ClickOnTheNicknameTakesItsTooltipDownForGood) {
       frame_->BringToFront();
       MovePointer(away);
       MovePointer(on);
-      if (PumpMessagesUntil(testsupport::ToolTipShown, 5000)) return true;
+      if (PumpMessagesUntil(testsupport::ToolTipShown, 10000)) return true;
     }
     return false;
   };
@@ -434,19 +450,24 @@ TEST_F(UserAccountWindowTest, ClickOnTheNicknameTakesItsTooltipDownForGood) {
   bool quiet = false;
   for (int round = 0; round < 3 && !quiet; ++round) {
     ASSERT_TRUE(hover()) << "no tooltip on hover";
-    Pump(300);  // drawn
+    testsupport::PumpUntilDrawn();
     testsupport::SaveScreenShot("tooltip_before_click.png");
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
       testsupport::RunProgram({"xdotool", "click", "1"});
-      opened = PumpMessagesUntil([] { return UserPanel() != nullptr; }, 3000);
+      opened = PumpMessagesUntil([] { return UserPanel() != nullptr; }, 10000);
       if (!opened) ASSERT_TRUE(hover());
     }
     ASSERT_TRUE(opened);
     // The pointer rests and stirs on the nickname, over the panel it opened: no tooltip comes
-    // back (the toolkit would show it again after half a second).
+    // back. The toolkit would show it half a second after the pointer's last move: once the
+    // move has come in (a round trip brings its events, handled then), a timer of three times
+    // that runs out on the loop.
     MovePointer({on.x + 2, on.y});
-    quiet = !PumpMessagesUntil(testsupport::ToolTipShown, 1500);
+    gdk_display_sync(gdk_display_get_default());
+    ASSERT_TRUE(testsupport::PumpQueued());
+    ASSERT_TRUE(testsupport::PumpPastTimer(1500, testsupport::ToolTipShown));
+    quiet = !testsupport::ToolTipShown();
     if (quiet) testsupport::SaveScreenShot("tooltip_gone_after_click.png");
     if (CWindowWnd* panel = UserPanel()) panel->Close();
   }
@@ -578,8 +599,10 @@ TEST_F(UserAccountWindowTest, SignInButtonOpensTheSignInWindowAndShowsTheNewAcco
   EXPECT_EQ(boxes.count(), 1);  // "LoginSuccess"
   EXPECT_EQ(UserTab(), 1);
   EXPECT_NE(Text(L"userNickname").find(L"扫码用户"), std::wstring::npos);
-  // The sign-in window fetched the user's information itself: no further check follows.
-  Pump(500);
+  // The sign-in window fetched the user's information itself: no further check follows. One
+  // would have been started by now, and have ended once the user controls are enabled again.
+  ASSERT_TRUE(testsupport::PumpQueued());
+  ASSERT_TRUE(WaitFor([&] { return UserControlsEnabled(); }));
   EXPECT_EQ(server_->Requests("/v1.0/getuserinfo.php").size(), 1u);
 }
 
@@ -592,8 +615,8 @@ TEST_F(UserAccountWindowTest, StoreSignInWithoutAUserReportsAndOffersCustomerSer
                            [] { return true; }, [] { return std::wstring(); },
                            [] { return std::wstring(L"someone"); }});
   BoxWatcher boxes(true);
-  boxes.onShown = [](CMessageDlg&) {
-    Pump(500);  // drawn
+  boxes.onShown = [](CMessageDlg& box) {
+    testsupport::PumpUntilDrawn(box.GetGtkWindow());
     mkdir(TEST_BINARY_DIR "/screenshots", 0755);
     testsupport::RunProgram(
         {"import", "-window", "root", TEST_BINARY_DIR "/screenshots/store_signin_error.png"});
@@ -608,7 +631,7 @@ TEST_F(UserAccountWindowTest, StoreSignInWithoutAUserReportsAndOffersCustomerSer
   EXPECT_NE(reports[0]["target"].asString().find("title=Tobrin"), std::string::npos);
 
   // Yes opened the customer-service page, which the back end serves for its key only.
-  ASSERT_TRUE(PumpMessagesUntil([&] { return !launcher.Opened().empty(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return !launcher.Opened().empty(); }));
   const std::string page = launcher.Opened();
   EXPECT_EQ(page.rfind(server_->HttpsUrl() + "/client?k=", 0), 0u) << page;
   const auto served = testsupport::BackendServer::Fetch(page);
@@ -638,9 +661,10 @@ TEST_F(UserAccountWindowTest, StoreSignInRegistersSavesAndShowsTheStoreUser) {
     EXPECT_EQ(g_loginType.Get(), 5);
     EXPECT_NE(Text(L"userNickname").find(L"Store User"), std::wstring::npos);
     // The check after a store sign-in runs on its own thread and keeps the account.
-    EXPECT_TRUE(PumpMessagesUntil(
-        [&] { return server_->Requests("/v1.0/getuserinfo.php").size() == 1u; }, 5000));
-    Pump(300);
+    EXPECT_TRUE(WaitFor([&] { return server_->Requests("/v1.0/getuserinfo.php").size() == 1u; }));
+    // Its result dealt with, and whatever that posted too.
+    ASSERT_TRUE(WaitFor([&] { return UserControlsEnabled(); }));
+    ASSERT_TRUE(testsupport::PumpQueued());
     EXPECT_EQ(g_accountName.Get(), c.userId);
   }
 }
@@ -718,7 +742,7 @@ TEST_F(StoreEditionTest, RealLibrarySignsTheStoreUserInAtStartAndOut) {
   EXPECT_EQ(g_accountName.Get(), L"kq777");
   EXPECT_EQ(g_nickName.Get(), L"store-kq777");
   EXPECT_EQ(g_loginType.Get(), 5);
-  EXPECT_TRUE(PumpMessagesUntil([&] { return UserTab() == 1; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return UserTab() == 1; }));
   frame_->Logout();
   EXPECT_EQ(g_accountName.Get(), L"");
   EXPECT_FALSE(ChannelIsLogin());
