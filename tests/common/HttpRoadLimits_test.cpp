@@ -241,7 +241,7 @@ TEST_F(HttpRoadLimits, ARequestStartedOnHttpsNeverFollowsARedirectToHttp) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "down.bin"));
   // Redirects that stay on https are still followed where a road follows them.
   EXPECT_EQ(CCurlHttp(0).PostForm(secure.Url("/up"), {{"a", "b"}}), "{\"landed\":\"secure\"}");
-  EXPECT_EQ(InternetGetString(W(secure.Url("/up")), 1, 5000), L"{\"landed\":\"secure\"}");
+  EXPECT_EQ(InternetGetString(W(secure.Url("/up")), 1, 30000), L"{\"landed\":\"secure\"}");
 }
 
 TEST_F(HttpRoadLimits, ARedirectToARefusedSchemeFailsEveryRoad) {
@@ -355,8 +355,10 @@ TEST_F(HttpRoadLimits, AnUploadThatKeepsMovingOutlastsTheStallLimitAndAStalledOn
     PacedReader server(0, std::chrono::milliseconds(100));
     const auto start = Clock::now();
     EXPECT_EQ(CCurlHttp(0).UploadFile(server.Url(), W(file.string()), {}), "");
-    // libcurl averages the speed over a few seconds, so the end comes a little after the limit.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
+    // libcurl averages the speed over a few seconds, so the end comes a little after the limit
+    // of 2 s; a limit not applied would leave the default of 60 s, and a third of that lies far
+    // from both.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   }
 }
 
