@@ -38,11 +38,14 @@ void SpeechHost::Register(Routes& routes) {
       "/st/audio_print_text",
       [this](const httplib::Request& q, httplib::Response& r) { PrintText(q, r); }, print);
   // Test hook: ?hold=1 keeps the workers from taking jobs (hold=0 lets them go on);
+  // ?hold-partial=1 stops recognitions once they have shown some text (0 lets them go on);
   // ?advance=SECONDS moves the clock that expires finished results; ?check=SECONDS sets the time
   // an upload's check may take.
   routes.TestPost("/test/speech-jobs", [this](const httplib::Request& q, httplib::Response& r) {
     const std::string hold = q.get_param_value("hold");
     if (!hold.empty()) jobs_.Hold(hold == "1");
+    const std::string holdPartial = q.get_param_value("hold-partial");
+    if (!holdPartial.empty()) jobs_.HoldAfterPartial(holdPartial == "1");
     const std::string advance = q.get_param_value("advance");
     if (!advance.empty()) jobs_.AdvanceClock(std::chrono::seconds(atol(advance.c_str())));
     const std::string check = q.get_param_value("check");

@@ -40,6 +40,7 @@ SpeechJobs::~SpeechJobs() {
     stopping_ = true;
   }
   wake_.notify_all();
+  partialsReleased_.notify_all();
   for (auto& worker : workers_) worker.join();
   for (const auto& w : waiting_) unlink(w.uploadPath.c_str());
 }
@@ -191,6 +192,19 @@ void SpeechJobs::Hold(bool held) {
   wake_.notify_all();
 }
 
+void SpeechJobs::HoldAfterPartial(bool held) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    partialsHeld_ = held;
+  }
+  partialsReleased_.notify_all();
+}
+
+void SpeechJobs::WaitWhilePartialsHeld() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  partialsReleased_.wait(lock, [this] { return stopping_ || !partialsHeld_; });
+}
+
 void SpeechJobs::AdvanceClock(std::chrono::seconds by) {
   std::lock_guard<std::mutex> lock(mutex_);
   advance_ += by;
@@ -268,8 +282,11 @@ SpeechResult SpeechJobs::Run(Job& job, const std::string& uploadPath, Recognizer
         return ffmpeg.Read(buffer, size);
       };
       auto partial = [&](const std::string& text) {
-        std::lock_guard<std::mutex> lock(job.mutex);
-        job.result.text = text;
+        {
+          std::lock_guard<std::mutex> lock(job.mutex);
+          job.result.text = text;
+        }
+        if (!text.empty()) WaitWhilePartialsHeld();
       };
       ok = recognizer.Recognize(read, partial, words, error);
       if (!ok) ffmpeg.Kill();

@@ -87,9 +87,11 @@ class SpeechJobs {
   const std::string& workFolder() const { return workFolder_; }
   bool Find(const std::string& md5, const std::string& language, SpeechResult& result);
 
-  // Test hooks: workers take no job while held; the clock that expires results runs ahead; the
-  // check of an upload gets another time.
+  // Test hooks: workers take no job while held; a recognition that has shown some text goes no
+  // further while partial texts are held; the clock that expires results runs ahead; the check of
+  // an upload gets another time.
   void Hold(bool held);
+  void HoldAfterPartial(bool held);
   void AdvanceClock(std::chrono::seconds by);
   void SetCheckTime(std::chrono::seconds time) { checkTime_ = time.count(); }
 
@@ -118,6 +120,7 @@ class SpeechJobs {
   // Recognises the upload (and removes it); the partial text goes to the job as it grows.
   SpeechResult Run(Job& job, const std::string& uploadPath, Recognizer& recognizer);
   std::unique_ptr<Recognizer> TakeDecoder(std::string& error);
+  void WaitWhilePartialsHeld();
   void Expire();  // with mutex_ held
   Clock::time_point Now() const { return Clock::now() + advance_; }
 
@@ -136,6 +139,8 @@ class SpeechJobs {
   std::vector<std::thread> workers_;
   Clock::duration advance_{0};
   bool held_ = false;
+  bool partialsHeld_ = false;
+  std::condition_variable partialsReleased_;
   std::atomic<long> checkTime_{kCheckTime.count()};  // seconds
   std::atomic<bool> stopping_{false};                // read by running recognitions
 };

@@ -4,11 +4,6 @@
 #include "common/FileUtil.h"
 #include "engine/PlayerThread.h"
 
-namespace {
-// How long closing waits for a player thread to end.
-constexpr auto kPlayerCloseWait = std::chrono::milliseconds(2000);
-}  // namespace
-
 CAudioEngine::CAudioEngine(const std::wstring& playerLibraryPath) {
   LoadPlayerLibrary(playerLibraryPath);
 }
@@ -19,7 +14,7 @@ CAudioEngine::~CAudioEngine() {
     std::lock_guard<std::mutex> hold(m_loadStartLock);
     m_loadSkip = true;
   }
-  const bool ended = StopAndJoinPlayers(kPlayerCloseWait);
+  const bool ended = StopAndJoinPlayers(m_playerCloseWait);
   HMODULE library = PlayerLibrary();  // also ends the loader thread
   // A player that ignores the stop is left running with its library still loaded.
   if (ended && library) FreeLibrary(library);

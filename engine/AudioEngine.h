@@ -115,6 +115,12 @@ class CAudioEngine {
   void StartPlayerLoad();
   // Loads the library first when that has not happened yet.
   bool IsPlayerLoaded() { return PlayerLibrary() != nullptr; }
+  // How long PlayAsync waits for the player thread before it (default 3 s) and the engine's end
+  // for its player threads (default 2 s) before leaving them running; tests lengthen them.
+  void SetPlayerWaits(std::chrono::milliseconds replace, std::chrono::milliseconds close) {
+    m_playerReplaceWait = replace;
+    m_playerCloseWait = close;
+  }
   // Whether a WM_PLAY_FINISHED with this wParam ends the latest playback (a late message of
   // an earlier playback does not).
   bool IsCurrentPlayback(WPARAM finishedId) const { return finishedId == m_lastPlayId.load(); }
@@ -171,6 +177,8 @@ class CAudioEngine {
   std::unique_ptr<PlayerThread> m_playerThread;
   // Threads that outlived PlayAsync's wait; joined once ended, and by the destructor.
   std::vector<std::unique_ptr<PlayerThread>> m_abandonedPlayers;
+  std::chrono::milliseconds m_playerReplaceWait{3000};
+  std::chrono::milliseconds m_playerCloseWait{2000};
   std::atomic<uint64_t> m_lastPlayId{0};
 };
 

@@ -19,7 +19,6 @@ using CurrentTimeFn = double (*)();
 using SetIntFn = void (*)(int);
 using PrepareFn = void (*)();
 
-constexpr unsigned kReplaceWaitMs = 3000;
 constexpr auto kStopRetry = std::chrono::milliseconds(50);
 // How long the loader waits for the window before it loads the player library anyway.
 constexpr auto kLoadDelay = std::chrono::seconds(3);
@@ -87,7 +86,7 @@ void CAudioEngine::PlayAsync(const wchar_t* path) {
     // come too early: it is cancelled and the stop repeated until it ends or the wait is over.
     PlayerJob& old = *m_playerThread->job;
     old.cancelled = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplaceWaitMs);
+    const auto until = std::chrono::steady_clock::now() + m_playerReplaceWait;
     bool ended = old.WaitDone(std::chrono::milliseconds(0));
     while (!ended && std::chrono::steady_clock::now() < until) {
       SetState(PlayerStateStop);

@@ -79,6 +79,8 @@ bool CAudioRecorder::IsRecording() const {
   return !m_state->threadDone;
 }
 
+bool CAudioRecorder::IsStopRequested() const { return m_state && m_state->running.load() == 0; }
+
 void CAudioRecorder::RecordLoop(CaptureState& state, const MessageSink& sink,
                                 const SourceFactory& factory) {
   const auto Notify = [&sink](UINT msg, WPARAM wParam) {

@@ -39,6 +39,8 @@ class CAudioRecorder {
   // Ends the capture; true when no capture runs or it ended within 20 seconds.
   bool StopRecord();
   bool IsRecording() const;
+  // Whether a stop (StopRecord or the end of the recorder) has asked the latest capture to end.
+  bool IsStopRequested() const;
   // The latest recording's path (the text WM_RECORD_COMPLETE points at).
   const std::wstring& GetFilePath() const;
 

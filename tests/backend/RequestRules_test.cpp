@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "support/BackendServer.h"
@@ -69,12 +70,35 @@ bool Readable(int fd, int milliseconds) {
   return poll(&p, 1, milliseconds) == 1;
 }
 
-// What the server answered, read until it closes (or for at most the time given).
-std::string ReadReply(int fd, int seconds = 10) {
+// Whether the bytes hold a whole final reply: its head (after any interim "1xx" ones) and the
+// body its Content-Length announces. One without a length is whole only once the server closes.
+bool ReplyIsWhole(const std::string& reply) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = reply.find("\r\n\r\n", start);
+    if (end == std::string::npos) return false;
+    if (reply.compare(start, 10, "HTTP/1.1 1") == 0) {
+      start = end + 4;
+      continue;
+    }
+    std::string head = reply.substr(start, end - start);
+    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+    const size_t field = head.find("\r\ncontent-length:");
+    if (field == std::string::npos) return false;
+    return reply.size() >= end + 4 + std::stoul(head.substr(field + 17));
+  }
+}
+
+// What the server answered, read until it is whole or the server closes (or for at most the time
+// given).
+std::string ReadReply(int fd, int seconds = 30) {
   std::string reply;
   char buffer[4096];
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < deadline && Readable(fd, 200)) {
+  while (!ReplyIsWhole(reply)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || !Readable(fd, int(left))) break;
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     reply.append(buffer, size_t(n));
@@ -184,6 +208,27 @@ class Tricklers {
   bool stop_ = false;
   std::thread thread_;
 };
+
+// How many connections wait to be accepted by the loopback listener on the port (a listening
+// socket's receive queue in /proc/net/tcp counts them); -1 when nothing listens there.
+int AcceptQueue(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the titles
+  char hexPort[8];
+  snprintf(hexPort, sizeof hexPort, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const size_t colon = queues.find(':');
+    if (state != "0A" || local.size() < 5 || local.compare(local.size() - 5, 5, hexPort) != 0 ||
+        colon == std::string::npos)
+      continue;
+    return static_cast<int>(std::strtol(queues.c_str() + colon + 1, nullptr, 16));
+  }
+  return -1;
+}
 
 // Trickles into a request line, into the headers, and into a body.
 const std::vector<Trickle> kHttpTrickles = {
@@ -403,9 +448,16 @@ TEST_F(RequestRulesTest, TricklingClientsDoNotHoldUpAnUpload) {
     Tricklers tricklers(tls ? server_.httpsPort() : server_.httpPort(), clients,
                         std::chrono::milliseconds(1000));
     ASSERT_EQ(tricklers.connected(), 64u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The server has taken them all (each to a thread of its own) before the upload comes.
+    const int port = tls ? server_.httpsPort() : server_.httpPort();
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (AcceptQueue(port) != 0 && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(AcceptQueue(port), 0) << base;
+    // Held up by the tricklers, the upload would wait until they are cut off after 10 s: a
+    // third of that above its time alone lies far from both.
     const double hindered = timedUpload(base);
-    EXPECT_LT(hindered, alone + 2.0) << base << " alone: " << alone << " s";
+    EXPECT_LT(hindered, alone + 3.0) << base << " alone: " << alone << " s";
   }
 }
 

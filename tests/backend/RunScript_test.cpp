@@ -141,7 +141,7 @@ TEST_F(RunScriptTest, ASecondRunUsesTheRunningBackEndUntilTheLastRunEnds) {
   EXPECT_TRUE(secondStarted) << "the second run did not start its program";
   EXPECT_NE(second.out.find("using the back end already running"), std::string::npos)
       << second.out << second.err;
-  EXPECT_TRUE(WaitFor([&] { return !Alive(backEnd); }, 15)) << "the back end goes on";
+  EXPECT_TRUE(WaitFor([&] { return !Alive(backEnd); })) << "the back end goes on";
 
   // The log holds both starts' lines as text.
   const std::string log = ReadFileBytes(folder_.file("backend.log"));

@@ -73,17 +73,31 @@ TEST_F(SpeechHostTest, RecognisesSpeechWithIncreasingWordTimesAndHoldsTheResult)
   ASSERT_FALSE(wav.empty());
   const double seconds = testsupport::MediaDuration(wav);
 
+  // The recognition stops at its first text until the test lets it go on.
+  ASSERT_EQ(server_.Post("/test/speech-jobs?hold-partial=1", "").status, 200);
   Json::Value upload = Parse(backendtest::SpeechUpload(server_, wav, "en-US", int(seconds)));
   ASSERT_EQ(upload["result"].asInt(), 1) << upload.toStyledString();
   EXPECT_EQ(upload["md5_code"].asString(), backendtest::Md5Hex(ReadFileBytes(wav)));
   EXPECT_EQ(upload["is_convert"].asInt(), 0);
 
+  // The text grows while the audio is being recognised: the query shows it unfinished.
+  std::string partial;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (partial.empty() && std::chrono::steady_clock::now() < limit) {
+    const Json::Value reply =
+        Parse(backendtest::SpeechPrint(server_, upload["md5_code"].asString(), "en-US"));
+    ASSERT_EQ(reply["result"].asInt(), 1) << reply.toStyledString();
+    ASSERT_FALSE(reply["is_complete"].asBool()) << reply.toStyledString();
+    const std::string txt = reply["txt"].asString();
+    ASSERT_EQ(txt.compare(0, 5, "data:"), 0) << txt;
+    partial = txt.substr(5);
+    if (partial.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(partial.empty()) << "no partial text";
+  ASSERT_EQ(server_.Post("/test/speech-jobs?hold-partial=0", "").status, 200);
+
   FinalText final = PollUntilComplete(server_, upload["md5_code"].asString(), "en-US");
   ASSERT_TRUE(final.complete);
-  // The text grew while the audio was being recognised.
-  bool sawPartial = false;
-  for (const auto& p : final.partials) sawPartial |= !p.empty();
-  EXPECT_TRUE(sawPartial);
   ASSERT_TRUE(final.words.isArray());
   ASSERT_GE(final.words.size(), 3u) << final.text;
   std::string joined;

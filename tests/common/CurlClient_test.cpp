@@ -107,11 +107,11 @@ TEST_F(CurlClientTest, ReplyIsDecodedAfterTheLastPacket) {
   }
   {
     ScriptedHttpServer server(parts);
-    EXPECT_EQ(GetStringFromUrl(W(server.Url("/")), 5000), L"{\"n\":\"\u00E9\"}");
+    EXPECT_EQ(GetStringFromUrl(W(server.Url("/")), 30000), L"{\"n\":\"\u00E9\"}");
   }
   {
     ScriptedHttpServer server(parts);
-    EXPECT_EQ(InternetGetString(W(server.Url("/")), 1, 5000), L"{\"n\":\"\u00E9\"}");
+    EXPECT_EQ(InternetGetString(W(server.Url("/")), 1, 30000), L"{\"n\":\"\u00E9\"}");
   }
 }
 
@@ -128,14 +128,14 @@ TEST_F(CurlClientTest, GetStringFromUrlKeepsExactlyTheJsonObject) {
     ScriptedHttpServer server(
         {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n",
          c.body});
-    EXPECT_EQ(GetStringFromUrl(W(server.Url("/x")), 5000), W(c.expected)) << c.body;
+    EXPECT_EQ(GetStringFromUrl(W(server.Url("/x")), 30000), W(c.expected)) << c.body;
   }
 }
 
 TEST_F(CurlClientTest, InternetGetStringCutsALongReply) {
   const std::string body(5000, 'a');
   ScriptedHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + body});
-  EXPECT_EQ(InternetGetString(W(server.Url("/")), 0, 5000), std::wstring(4096, L'a'));
+  EXPECT_EQ(InternetGetString(W(server.Url("/")), 0, 30000), std::wstring(4096, L'a'));
 }
 
 TEST_F(CurlClientTest, HttpPostFormOverBothRoads) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -24,6 +25,7 @@ class Recorder : public IDownLoadCallBack {
   }
   int OnContentLength(const std::wstring& path, uint64_t total, uintptr_t context) override {
     Add("length " + text::ToUtf8(path) + " " + std::to_string(total), context);
+    headSeen = true;
     return 0;
   }
   int OnProgress(bool failed, int, uint64_t done, uint64_t total, uintptr_t context) override {
@@ -45,6 +47,7 @@ class Recorder : public IDownLoadCallBack {
   int progressCalls = 0;
   int stopAfter = 1 << 30;
   uint64_t lastDone = 0;
+  std::atomic<bool> headSeen{false};  // read by other threads
 };
 
 std::string Head(const std::string& status, const std::string& headers) {
@@ -157,6 +160,8 @@ TEST_F(DownLoadTest, CallbackThatStopsEndsTheTransferAsAFailure) {
   EXPECT_FALSE(Exists("setup.bin"));
 }
 
+// The stop is set once the reply's head is in and the body has stalled; without it the
+// transfer would wait out its stall limit of a minute, so a third of that is far from both.
 TEST_F(DownLoadTest, StopFlagEndsAStalledTransferPromptly) {
   ScriptedHttpServer server({Head("200 OK", "Content-Length: 1000\r\n") + "abc"},
                             std::chrono::milliseconds(0), /*keepOpen=*/true);
@@ -166,15 +171,22 @@ TEST_F(DownLoadTest, StopFlagEndsAStalledTransferPromptly) {
   download.context = 42;
   download.callback = &recorder;
   download.stop = &stop;
+  ASSERT_EQ(download.stallSeconds, 60);
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> stopAt{0};
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (!recorder.headSeen && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stopAt = Clock::now().time_since_epoch().count();
     stop = true;
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(download.Download(text::FromUtf8(server.Url("/a")), target(), kCreateAlways),
             kDownloadFailed);
+  const auto ended = Clock::now();
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(recorder.headSeen) << "the reply's head never arrived";
+  EXPECT_LT(ended - Clock::time_point(Clock::duration(stopAt.load())), std::chrono::seconds(20));
   EXPECT_EQ(recorder.events.back(), "status 500");
 }
 

@@ -51,11 +51,11 @@ TEST(FileUtil, FileSizeIs64BitAndZeroWhenUnreadable) {
   EXPECT_EQ(GetFileSizeBytes(W(dir.path() / "missing")), 0u);
   EXPECT_EQ(GetFileSizeBytes(W(dir.path())), 0u);
   // A named pipe dropped as a media file: measured at once, as no file, instead of blocking
-  // until some writer opens it.
+  // until some writer opens it (which here never comes: the bound only ends a failing test).
   const fs::path pipe = dir.path() / "pipe.mp3";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto size = std::async(std::launch::async, [&] { return GetFileSizeBytes(W(pipe)); });
-  if (size.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+  if (size.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
     std::ofstream(pipe) << "";  // release the blocked reader before failing
     FAIL() << "GetFileSizeBytes blocked on a named pipe";
   }

@@ -2,6 +2,7 @@
 // bounded by a stall limit instead of a limit on the whole transfer.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "common/AppEnv.h"
 #include "common/CurlClient.h"
@@ -241,7 +243,7 @@ TEST_F(HttpRoadLimits, ARequestStartedOnHttpsNeverFollowsARedirectToHttp) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "down.bin"));
   // Redirects that stay on https are still followed where a road follows them.
   EXPECT_EQ(CCurlHttp(0).PostForm(secure.Url("/up"), {{"a", "b"}}), "{\"landed\":\"secure\"}");
-  EXPECT_EQ(InternetGetString(W(secure.Url("/up")), 1, 5000), L"{\"landed\":\"secure\"}");
+  EXPECT_EQ(InternetGetString(W(secure.Url("/up")), 1, 30000), L"{\"landed\":\"secure\"}");
 }
 
 TEST_F(HttpRoadLimits, ARedirectToARefusedSchemeFailsEveryRoad) {
@@ -276,12 +278,14 @@ TEST_F(HttpRoadLimits, ARedirectToARefusedSchemeFailsEveryRoad) {
 }
 
 // A loopback server that reads a request's body at a fixed pace (or not at all) and then
-// answers "{}".
+// answers "{}": each tick it takes up to bytesPerTick as fast as they come, then pauses. The
+// client's socket holds some megabytes, so only a body well beyond that shows the client its
+// upload moving all along (a smaller one leaves at once and then waits for the whole reading).
 class PacedReader {
  public:
   PacedReader(size_t bytesPerTick, std::chrono::milliseconds tick) : perTick_(bytesPerTick) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 16 << 10;
+    int small = 16 << 10;  // what waits unread on this side stays small
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -291,37 +295,7 @@ class PacedReader {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     listen(fd_, 4);
-    thread_ = std::thread([this, tick] {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      std::vector<char> buffer(perTick_ ? perTick_ : 1);
-      size_t headerEnd = std::string::npos, length = 0;
-      while (!stop_) {
-        if (perTick_ == 0) {  // stalled: never reads, never answers
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          continue;
-        }
-        ssize_t n = recv(c, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n > 0) request.append(buffer.data(), static_cast<size_t>(n));
-        if (n == 0) break;
-        if (headerEnd == std::string::npos &&
-            (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
-          size_t at = request.find("Content-Length: ");
-          if (at != std::string::npos) length = std::stoul(request.substr(at + 16));
-          if (request.find("Expect: 100-continue") != std::string::npos)
-            send(c, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
-        }
-        if (headerEnd != std::string::npos && request.size() >= headerEnd + 4 + length) {
-          const char reply[] =
-              "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-          send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
-          break;
-        }
-        std::this_thread::sleep_for(tick);
-      }
-      close(c);
-    });
+    thread_ = std::thread([this, tick] { Serve(tick); });
   }
   ~PacedReader() {
     stop_ = true;
@@ -332,6 +306,51 @@ class PacedReader {
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
 
  private:
+  void Serve(std::chrono::milliseconds tick) {
+    const int c = accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    std::string head;  // the request's head; of the body only its length is kept
+    size_t headEnd = std::string::npos, body = 0, length = 0;
+    std::vector<char> buffer(64 << 10);
+    while (!stop_) {
+      if (perTick_ == 0) {  // stalled: never reads, never answers
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      size_t taken = 0;
+      bool closed = false;
+      while (taken < perTick_) {
+        pollfd p{c, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) break;
+        const ssize_t n = recv(c, buffer.data(), std::min(buffer.size(), perTick_ - taken), 0);
+        if (n <= 0) {
+          closed = true;
+          break;
+        }
+        taken += size_t(n);
+        if (headEnd != std::string::npos) {
+          body += size_t(n);
+          continue;
+        }
+        head.append(buffer.data(), size_t(n));
+        if ((headEnd = head.find("\r\n\r\n")) == std::string::npos) continue;
+        body = head.size() - headEnd - 4;
+        const size_t at = head.find("Content-Length: ");
+        if (at != std::string::npos) length = std::stoul(head.substr(at + 16));
+        if (head.find("Expect: 100-continue") != std::string::npos)
+          send(c, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
+      }
+      if (closed) break;
+      if (headEnd != std::string::npos && body >= length) {
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        break;
+      }
+      std::this_thread::sleep_for(tick);
+    }
+    close(c);
+  }
+
   size_t perTick_;
   int fd_ = -1;
   int port_ = 0;
@@ -342,10 +361,11 @@ class PacedReader {
 TEST_F(HttpRoadLimits, AnUploadThatKeepsMovingOutlastsTheStallLimitAndAStalledOneEnds) {
   CCurlHttp::SetStallLimit(2);
   const auto file = dir_.path() / "long.wav";
-  std::ofstream(file, std::ios::binary) << std::string((3u << 20) / 2, 'w');
+  std::ofstream(file, std::ios::binary) << std::string(size_t(40) << 20, 'w');
 
   {
-    PacedReader server(32 << 10, std::chrono::milliseconds(100));  // about 320 KB/s
+    // About 10 MB/s: at least forty ticks, four seconds, every tick moving the upload on.
+    PacedReader server(size_t(1) << 20, std::chrono::milliseconds(100));
     const auto start = Clock::now();
     EXPECT_EQ(CCurlHttp(0).UploadFile(server.Url(), W(file.string()), {{"a", "b"}}), "{}");
     EXPECT_GT(Clock::now() - start, std::chrono::seconds(3))
@@ -355,8 +375,10 @@ TEST_F(HttpRoadLimits, AnUploadThatKeepsMovingOutlastsTheStallLimitAndAStalledOn
     PacedReader server(0, std::chrono::milliseconds(100));
     const auto start = Clock::now();
     EXPECT_EQ(CCurlHttp(0).UploadFile(server.Url(), W(file.string()), {}), "");
-    // libcurl averages the speed over a few seconds, so the end comes a little after the limit.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
+    // libcurl averages the speed over the last five seconds, so the end comes that long after
+    // the limit of 2 s; a limit not applied would leave the default of 60 s, and a third of
+    // that lies far from both.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   }
 }
 

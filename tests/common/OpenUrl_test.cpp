@@ -62,8 +62,11 @@ TEST(OpenUrl, HandsTheAddressToTheLauncherAsOneArgument) {
 
   OpenUrl(L"file:///etc/passwd");
   OpenUrl(L"https://127.0.0.1/a b;touch " + marker.wstring() + L"&x=$(id)");
-  for (int i = 0; i < 200 && !fs::exists(log); ++i)
+  // The launcher runs on its own; its log appears whole (it is renamed into place).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(log) && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(fs::exists(log)) << "the launcher never ran";
 
   std::ifstream in(log);
   std::string args((std::istreambuf_iterator<char>(in)), {});

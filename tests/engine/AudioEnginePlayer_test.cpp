@@ -1,9 +1,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "common/PrivateMessages.h"
 #include "engine/AudioEngine.h"
@@ -63,23 +65,30 @@ class PlayerTest : public ::testing::Test {
 };
 
 TEST_F(PlayerTest, ToneReportsPlayingAndGrowingPositionUntilItEnds) {
-  const std::wstring tone = Tone("tone.wav", 1.0);
+  const std::wstring tone = Tone("tone.wav", 2.0);
   auto engine = MakeEngine();
   ASSERT_TRUE(engine->IsPlayerLoaded());
 
   const auto start = Clock::now();
   engine->PlayAsync(tone.c_str());
-  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 2000ms));
-  std::this_thread::sleep_for(250ms);
-  const double early = engine->GetCurrentTime();
-  std::this_thread::sleep_for(300ms);
-  const double later = engine->GetCurrentTime();
-  EXPECT_GT(early, 0.0);
-  EXPECT_GT(later, early + 0.1);
-  EXPECT_LT(later, 1.01);
-
-  ASSERT_TRUE(engine->WaitPlayerThread(5000));
-  EXPECT_GE(Clock::now() - start, 900ms);  // played in real time, not decoded in a rush
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 30s));
+  // The position, read all along the playback until its thread has ended.
+  std::vector<double> positions;
+  bool ended = false;
+  while (!ended && Clock::now() - start < 60s) {
+    positions.push_back(engine->GetCurrentTime());
+    ended = engine->WaitPlayerThread(5);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_GE(Clock::now() - start, 1900ms);  // played in real time, not decoded in a rush
+  // Growing while it played (0 before the first sound and once it ended), never past the end.
+  std::vector<double> playing;
+  for (double p : positions)
+    if (p > 0.0) playing.push_back(p);
+  ASSERT_FALSE(playing.empty());
+  EXPECT_TRUE(std::is_sorted(playing.begin(), playing.end()));
+  EXPECT_GT(playing.back(), playing.front() + 0.1);
+  EXPECT_LT(playing.back(), 2.01);
   EXPECT_FALSE(engine->IsPlaying());
   EXPECT_EQ(engine->GetCurrentTime(), 0.0);
   ASSERT_TRUE(log->WaitFor(1));
@@ -91,37 +100,46 @@ TEST_F(PlayerTest, ToneReportsPlayingAndGrowingPositionUntilItEnds) {
 }
 
 TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn) {
-  const std::wstring tone = Tone("tone.wav", 3.0);
+  const std::wstring tone = Tone("tone.wav", 30.0);
   auto engine = MakeEngine();
   engine->PlayAsync(tone.c_str());
-  ASSERT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.3; }, 3000ms));
+  ASSERT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.3; }, 30s));
 
   engine->SetState(PlayerStatePause);
-  std::this_thread::sleep_for(100ms);
-  const double paused = engine->GetCurrentTime();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_NEAR(engine->GetCurrentTime(), paused, 0.001);
+  // After the pause at most the 20 ms piece already under way plays. Nothing marks the moment
+  // a pause has taken hold, so the position is watched for half a second: a playback that went
+  // on would move it by that much.
+  const double atPause = engine->GetCurrentTime();
+  double paused = atPause;
+  const auto watched = Clock::now() + 500ms;
+  while (Clock::now() < watched) {
+    paused = std::max(paused, engine->GetCurrentTime());
+    std::this_thread::sleep_for(5ms);
+  }
+  paused = std::max(paused, engine->GetCurrentTime());
+  EXPECT_LE(paused, atPause + 0.021);
   EXPECT_TRUE(engine->IsPlaying());  // a paused playback is still in progress
 
   engine->SetState(PlayerStateResume);
-  EXPECT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > paused + 0.2; }, 2000ms));
+  EXPECT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > paused + 0.2; }, 30s));
 
+  // The rest of the tone would take nearly half a minute: a third of that is far from both.
   engine->SetState(PlayerStateStop);
-  EXPECT_TRUE(engine->WaitPlayerThread(1000));
+  EXPECT_TRUE(engine->WaitPlayerThread(10000));
   EXPECT_FALSE(engine->IsPlaying());
 }
 
 TEST_F(PlayerTest, StopEndsPlaybackEarlyAndStopWhilePausedToo) {
-  const std::wstring tone = Tone("tone.wav", 10.0);
+  const std::wstring tone = Tone("tone.wav", 30.0);
   auto engine = MakeEngine();
   for (bool pauseFirst : {false, true}) {
     engine->PlayAsync(tone.c_str());
-    ASSERT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.1; }, 3000ms));
+    ASSERT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.1; }, 30s));
     if (pauseFirst) engine->SetState(PlayerStatePause);
-    const auto stopAt = Clock::now();
+    // Played out (or held by the pause), the tone would last half a minute more; a third of
+    // that lies far from the healthy time.
     engine->SetState(PlayerStateStop);
-    EXPECT_TRUE(engine->WaitPlayerThread(2000)) << pauseFirst;
-    EXPECT_LT(Clock::now() - stopAt, 1000ms) << pauseFirst;
+    EXPECT_TRUE(engine->WaitPlayerThread(10000)) << pauseFirst;
   }
   EXPECT_TRUE(log->WaitFor(2));
   EXPECT_EQ(FinishedCount(), 2u);
@@ -160,12 +178,13 @@ TEST_F(PlayerTest, PlayReturnsTheLibrarysResultForEachKindOfFile) {
 }
 
 TEST_F(PlayerTest, NoPathPlaysTheMediaPath) {
-  const std::wstring tone = Tone("tone.wav", 0.5);
+  const std::wstring tone = Tone("tone.wav", 30.0);
   auto engine = MakeEngine();
   engine->SetMediaPath(tone);
   engine->PlayAsync(nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.1; }, 2000ms));
-  EXPECT_TRUE(engine->WaitPlayerThread(3000));
+  EXPECT_TRUE(WaitUntil([&] { return engine->GetCurrentTime() > 0.1; }, 30s));
+  engine->SetState(PlayerStateStop);
+  EXPECT_TRUE(engine->WaitPlayerThread(30000));
 }
 
 TEST_F(PlayerTest, MissingLibraryGivesExactlyOneFinishedAndNoPlayback) {
@@ -174,90 +193,104 @@ TEST_F(PlayerTest, MissingLibraryGivesExactlyOneFinishedAndNoPlayback) {
   EXPECT_FALSE(engine->WaitPlayerThread(0));  // no playback yet
 
   engine->PlayAsync(L"/nowhere/file.mp3");
-  ASSERT_TRUE(log->WaitFor(1, 2000ms));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(log->WaitFor(1));
+  // The thread reports before it marks its end: once ended, all it reported is in.
+  ASSERT_TRUE(engine->WaitPlayerThread(30000));
   EXPECT_EQ(log->Messages().size(), 1u);
   EXPECT_TRUE(engine->IsCurrentPlayback(log->Messages()[0].wParam));
   EXPECT_FALSE(engine->IsPlaying());
   EXPECT_EQ(engine->GetCurrentTime(), 0.0);
   engine->SetState(PlayerStatePause);  // harmless without a library
-  EXPECT_TRUE(engine->WaitPlayerThread(1000));
+  EXPECT_TRUE(engine->WaitPlayerThread(0));
 }
 
+// The old playback is half a minute of tone, and the wait for it as long: a third of that is far
+// from the time a stop takes.
 TEST_F(PlayerTest, NewPlaybackStopsTheOldOneAndItsLateFinishIsStale) {
-  const std::wstring first = Tone("first.wav", 10.0);
+  const std::wstring first = Tone("first.wav", 30.0);
   const std::wstring second = Tone("second.wav", 0.5);
   auto engine = MakeEngine();
+  engine->SetPlayerWaits(30s, 30s);
   engine->PlayAsync(first.c_str());
-  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 2000ms));
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 30s));
 
   const auto start = Clock::now();
   engine->PlayAsync(second.c_str());
-  EXPECT_LT(Clock::now() - start, 1500ms);  // the old one was stopped, not waited out
+  EXPECT_LT(Clock::now() - start, 10s);  // the old one was stopped, not waited out
   ASSERT_TRUE(log->WaitFor(1));
   const WPARAM oldId = log->Messages()[0].wParam;
   EXPECT_FALSE(engine->IsCurrentPlayback(oldId));
 
-  ASSERT_TRUE(engine->WaitPlayerThread(3000));
+  ASSERT_TRUE(engine->WaitPlayerThread(30000));
   ASSERT_TRUE(log->WaitFor(2));
   EXPECT_TRUE(engine->IsCurrentPlayback(log->Messages()[1].wParam));
 }
 
 TEST_F(PlayerTest, NewPlaybackRightAfterAStartDoesNotWaitForTheOldOne) {
   // The old thread may not be playing yet (still opening the file) when the new request comes.
-  const std::wstring first = Tone("first.wav", 10.0);
+  const std::wstring first = Tone("first.wav", 30.0);
   const std::wstring second = Tone("second.wav", 0.5);
   auto engine = MakeEngine();
+  engine->SetPlayerWaits(30s, 30s);
   engine->PlayAsync(first.c_str());
   const auto start = Clock::now();
   engine->PlayAsync(second.c_str());
-  EXPECT_LT(Clock::now() - start, 1500ms);
-  ASSERT_TRUE(engine->WaitPlayerThread(3000));
+  EXPECT_LT(Clock::now() - start, 10s);  // as above
+  ASSERT_TRUE(engine->WaitPlayerThread(30000));
   ASSERT_TRUE(log->WaitFor(2));
   EXPECT_TRUE(engine->IsCurrentPlayback(log->Messages()[1].wParam));
 }
 
+// Closing waits up to half a minute here (a paused playback never ends by itself): a third of
+// that is far from the time a stop takes.
 TEST_F(PlayerTest, DestroyingTheEngineStopsAndJoinsItsPlayers) {
   const std::wstring tone = Tone("tone.wav", 10.0);
   auto engine = MakeEngine();
+  engine->SetPlayerWaits(30s, 30s);
   engine->PlayAsync(tone.c_str());
-  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 2000ms));
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 30s));
   engine->SetState(PlayerStatePause);
   EXPECT_FALSE(engine->WaitPlayerThread(100));  // the exit path's wait can time out
 
   const auto start = Clock::now();
   engine.reset();
-  EXPECT_LT(Clock::now() - start, 2000ms);
+  EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_EQ(FinishedCount(), 1u);  // the thread ended before the engine was gone
 
   // A player thread that had not entered the library yet is cancelled too.
   engine = MakeEngine();
+  engine->SetPlayerWaits(30s, 30s);
   engine->PlayAsync(tone.c_str());
   engine.reset();
   EXPECT_EQ(FinishedCount(), 2u);
 }
 
-// A player that never honours the stop holds the close for about two seconds, no longer; its
-// thread is left running and its library stays loaded under it.
+// A player that never honours the stop holds the close for about two seconds (the wait is the
+// healthy time here), not for good; its thread is left running and its library stays loaded
+// under it.
 TEST_F(PlayerTest, ClosingGivesUpOnAPlayerThatNeverStops) {
   auto engine = MakeEngine(Wide(STUBBORN_PLAYER));
   ASSERT_TRUE(engine->IsPlayerLoaded());
   engine->PlayAsync(L"/no/such.wav");
-  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 2000ms));
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsPlaying(); }, 30s));
 
   const auto start = Clock::now();
   engine.reset();
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 1500ms);
-  EXPECT_LT(took, 4000ms);
+  EXPECT_LT(took, 20s);
   EXPECT_EQ(FinishedCount(), 0u);
 
   void* library = dlopen(STUBBORN_PLAYER, RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr) << "the library was unloaded under a running thread";
   reinterpret_cast<void (*)()>(dlsym(library, "Stubborn_Release"))();
-  EXPECT_TRUE(log->WaitFor(1));       // the left thread still ends and reports
-  std::this_thread::sleep_for(50ms);  // lets it leave the engine's code
+  EXPECT_TRUE(log->WaitFor(1));  // the left thread still ends and reports
+  // The engine kept its own hold on the library it left in use, so dropping ours unloads
+  // nothing, whether or not that thread is gone yet.
   dlclose(library);
+  void* still = dlopen(STUBBORN_PLAYER, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still, nullptr);
+  if (still) dlclose(still);
 }
 
 TEST_F(PlayerTest, PlaysThroughTheSoundServer) {

@@ -74,14 +74,19 @@ class SpeechClientTest : public testsupport::BackendSuite {
   }
 
   // Runs a conversion on a worker while this (the UI) thread handles its messages.
-  bool Convert(const std::wstring& path, int seconds = 3, int item = 10, int timeoutMs = 20000) {
+  bool Convert(const std::wstring& path, int seconds = 3, int item = 10, int timeoutMs = 60000) {
     std::atomic<bool> done{false};
     bool result = false;
     std::thread worker([&] {
       result = engine_->ConvertOnline(path, seconds, "en-us", item);
       done = true;
     });
-    PumpMessagesUntil([&] { return done.load(); }, timeoutMs);
+    if (!PumpMessagesUntil([&] { return done.load(); }, timeoutMs)) {
+      ADD_FAILURE() << "the conversion did not end within " << timeoutMs << " ms";
+      // Stopped, it ends; its progress is still sent to this thread, which must keep handling it.
+      engine_->SetStopFlag(true);
+      PumpMessagesUntil([&] { return done.load(); }, -1);
+    }
     worker.join();
     return result;
   }

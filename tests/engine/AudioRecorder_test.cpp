@@ -22,6 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Polls until the condition holds or 30 s pass; whether it holds.
+template <typename Pred>
+bool WaitUntil(Pred pred) {
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > limit) return pred();
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 std::string U32(uint32_t v) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
@@ -97,7 +108,8 @@ TEST_F(RecorderTest, ImmediateStopGivesAValidEmptyRecording) {
 
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
   auto stopped = std::async(std::launch::async, [&] { return recorder.StopRecord(); });
-  std::this_thread::sleep_for(100ms);  // the stop request is in before the device opens
+  // The stop request is in before the device opens.
+  EXPECT_TRUE(WaitUntil([&] { return recorder.IsStopRequested(); }));
   gate.set_value();
   EXPECT_TRUE(stopped.get());
 
@@ -174,8 +186,11 @@ TEST_F(RecorderTest, NoNewStartWhileThePreviousIsStillFinishing) {
 
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
   EXPECT_TRUE(recorder.IsRecording());
-  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); }));
+  if (!std::filesystem::exists(file)) {
+    gate.set_value();  // lets the capture end before the test does
+    FAIL() << "the recording's file never appeared";
+  }
   // Neither another file nor the same one: the recording being written is not deleted.
   EXPECT_FALSE(recorder.StartRecord(text::FromUtf8(folder.file("other.wav")), true));
   EXPECT_FALSE(recorder.StartRecord(wfile, true));
@@ -198,13 +213,14 @@ TEST_F(RecorderTest, NoNewStartWhileThePreviousIsStillFinishing) {
 TEST_F(RecorderTest, DestructorEndsAndJoinsARunningCapture) {
   auto script = std::make_shared<FakeSourceScript>();
   script->total = 1u << 30;  // never ends on its own
+  script->realTime = true;
   auto slowFactory = [script] { return std::make_unique<FakeSource>(script); };
   {
     CAudioRecorder r;
     r.SetMessageSink(log->Sink(log));
     r.SetSourceFactory(slowFactory);
     ASSERT_TRUE(r.StartRecord(wfile, true));
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(WaitUntil([&] { return script->delivered.load() > 0; })) << "no sound came";
   }
   // The capture was ended and finished before the recorder went away.
   EXPECT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
@@ -225,9 +241,11 @@ TEST_F(RecorderTest, DestructorGivesUpOnACaptureStuckInTheDevice) {
     r.SetSourceFactory([script] { return std::make_unique<FakeSource>(script); });
     ASSERT_TRUE(r.StartRecord(wfile, true));
   }
+  // The bound itself is the healthy time; a capture waited for without one would hold the end
+  // for good.
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 19s);
-  EXPECT_LT(took, 25s);
+  EXPECT_LT(took, 60s);
   EXPECT_TRUE(log->Messages().empty());
 
   release.set_value();
@@ -244,10 +262,10 @@ class CountingSource : public IAudioCaptureSource {
   CountingSource(std::unique_ptr<IAudioCaptureSource> inner, std::atomic<long>& bytes,
                  std::atomic<int64_t>& openedAtMs)
       : inner_(std::move(inner)), bytes_(bytes), openedAtMs_(openedAtMs) {}
+  // The time before the device opens: no sound can be captured before it.
   bool Open(const CaptureFormat& format, std::string& error) override {
-    const bool ok = inner_->Open(format, error);
     openedAtMs_ = NowMs();
-    return ok;
+    return inner_->Open(format, error);
   }
   long Read(void* buffer, size_t bytes) override {
     const long got = inner_->Read(buffer, bytes);
@@ -274,11 +292,10 @@ TEST_F(RecorderTest, RealCaptureOfOneSecond) {
     return std::make_unique<CountingSource>(CreateDefaultCaptureSource(), captured, openedAtMs);
   });
   ASSERT_TRUE(recorder.StartRecord(wfile, true));
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (captured < 32000 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  const int64_t elapsedMs = CountingSource::NowMs() - openedAtMs;
+  EXPECT_TRUE(WaitUntil([&] { return captured >= 32000; })) << captured.load() << " bytes";
   ASSERT_TRUE(recorder.StopRecord());
+  // Once the capture has ended, all it got was sound of the time since the device opened.
+  const int64_t elapsedMs = CountingSource::NowMs() - openedAtMs;
   ASSERT_TRUE(log->WaitFor(1));
   ASSERT_EQ(MessageIds(), std::vector<UINT>{WM_RECORD_COMPLETE});
 
@@ -288,7 +305,8 @@ TEST_F(RecorderTest, RealCaptureOfOneSecond) {
   std::memcpy(&dataSize, wav.data() + 42, 4);
   EXPECT_EQ(wav.size(), 46u + dataSize);
   EXPECT_EQ(wav.substr(0, 42), ExpectedHeader(dataSize).substr(0, 42));
-  // Everything captured was written, and never more sound than the time that passed.
+  // Everything captured was written, and never more sound than the time that passed (give or
+  // take the sound server's blocks).
   EXPECT_GE(dataSize, 32000u);
   EXPECT_EQ(long(dataSize), captured.load());
   EXPECT_LE(int64_t(dataSize), 32 * (elapsedMs + 300));

@@ -14,11 +14,17 @@
 
 namespace {
 
+constexpr UINT WM_TEST_MARK = WM_USER + 900;
+
 class EngineNotify : public ::testing::Test {
  protected:
   void SetUp() override {
     InitMessageLayer();
     window = CreateMessageTarget([this](UINT msg, WPARAM w, LPARAM l, bool&) -> LRESULT {
+      if (msg == WM_TEST_MARK) {
+        marked = true;
+        return 0;
+      }
       received.push_back(msg);
       if (msg == WM_RECORD_COMPLETE) recordPath = reinterpret_cast<const wchar_t*>(w);
       return 0;
@@ -26,7 +32,15 @@ class EngineNotify : public ::testing::Test {
   }
   void TearDown() override { DestroyMessageTarget(window); }
 
+  // Posts a mark and delivers everything queued before it.
+  bool DeliverQueued() {
+    marked = false;
+    return PostMessage(window, WM_TEST_MARK, 0, 0) &&
+           PumpMessagesUntil([this] { return marked; }, 30000);
+  }
+
   HWND window = nullptr;
+  bool marked = false;
   std::vector<UINT> received;
   std::wstring recordPath;
   ScratchFolder folder;
@@ -36,8 +50,10 @@ TEST_F(EngineNotify, MissingLibraryPostsOneFinishedToTheWindow) {
   CAudioEngine engine(folder.wpath() + L"/tools/libformatconvert.so");
   engine.SetNotifyWindow(window);
   engine.PlayAsync(L"/no/such/file.mp3");
-  ASSERT_TRUE(PumpMessagesUntil([&] { return !received.empty(); }, 5000));
-  PumpMessagesUntil([] { return false; }, 200);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !received.empty(); }, 30000));
+  // Once the player thread has ended, whatever it posted is queued before the mark.
+  ASSERT_TRUE(engine.WaitPlayerThread(30000));
+  ASSERT_TRUE(DeliverQueued());
   EXPECT_EQ(received, std::vector<UINT>{WM_PLAY_FINISHED});
 }
 
@@ -49,8 +65,9 @@ TEST_F(EngineNotify, RecordingCompletePointsAtTheRecordersPath) {
   recorder.SetSourceFactory([script] { return std::make_unique<FakeSource>(script); });
   const std::wstring path = text::FromUtf8(folder.file("record.wav"));
   ASSERT_TRUE(recorder.StartRecord(path, true));
-  ASSERT_TRUE(PumpMessagesUntil([&] { return !received.empty(); }, 5000));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !received.empty(); }, 30000));
   EXPECT_TRUE(recorder.StopRecord());
+  ASSERT_TRUE(DeliverQueued());  // and nothing after it
   EXPECT_EQ(received, std::vector<UINT>{WM_RECORD_COMPLETE});
   EXPECT_EQ(recordPath, path);
 }

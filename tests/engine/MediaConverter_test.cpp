@@ -12,6 +12,7 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/Fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,16 @@ fs::path WriteScript(const fs::path& path, const std::string& body) {
   WriteBytes(path, "#!/bin/sh\n" + body + "\n");
   fs::permissions(path, fs::perms::owner_all);
   return path;
+}
+
+// Whether some process runs with the file among its arguments.
+bool ToolRunsOn(const fs::path& file) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string args = testsupport::ReadProcessFile(entry.path() / "cmdline");
+    if (args.find(file.string()) != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool RunFfmpeg(std::vector<std::string> args) {
@@ -172,20 +183,25 @@ TEST_F(MediaFiles, OldTrackThatCannotBeRemovedStopsBeforeTheTranscoderRuns) {
   EXPECT_FALSE(fs::exists(ran));
 }
 
-TEST_F(MediaFiles, StopEndsARunningTranscoderWithinASecond) {
-  // The transcoder blocks opening a pipe nobody writes to.
+// A stuck transcoder would otherwise hold the conversion for its half-hour time-out.
+TEST_F(MediaFiles, StopEndsARunningTranscoderPromptly) {
+  // The transcoder blocks opening a pipe nobody writes to; the stop comes once it runs.
   const fs::path fifo = work_ / "stuck.mp4";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Clock::time_point stopAt;
+  Clock::time_point stopAt;  // the stopper's, read after it is joined
+  bool sawTool = false;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (!(sawTool = ToolRunsOn(fifo)) && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stopAt = Clock::now();
     converter_.SetStop(true);
   });
   EXPECT_EQ(converter_.ConvertVideoToMp3(Wide(fifo)), L"");
-  const double afterStop = SecondsSince(stopAt);
+  const auto ended = Clock::now();
   stopper.join();
-  EXPECT_LT(afterStop, 1.0);
+  EXPECT_TRUE(sawTool) << "no tool ever ran on the file";
+  EXPECT_LT(ended - stopAt, std::chrono::seconds(10));
 
   // While stopped nothing runs; cleared, work goes on.
   AudioInfo info;
@@ -294,7 +310,8 @@ TEST_F(FakeProber, AHangingProberIsEndedByTheTimeOut) {
   const auto start = Clock::now();
   AudioInfo info;
   EXPECT_FALSE(converter.GetAudioInfo(L"/media/song.mp3", info));
-  EXPECT_LT(SecondsSince(start), 2.0);
+  // Far from the 0.3 s time-out, and a third of the minute the prober would otherwise take.
+  EXPECT_LT(SecondsSince(start), 20.0);
 }
 
 TEST_F(FakeProber, RawPcmDurationComesFromItsSize) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -139,10 +140,17 @@ TEST_F(VendorMediaTest, FailedTranscodeSetsTheErrorText) {
 
 TEST_F(VendorMediaTest, SplitFilesAreOrderedByCreationThenName) {
   const std::string folder = media_.path();
-  for (const char* name : {"0002.pcm", "0001.pcm"}) {
-    std::ofstream(folder + "/" + name) << "x";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // "0001.pcm" is made until its creation time is later than that of "0002.pcm" (the file
+  // system's clock moves in steps of some milliseconds).
+  std::ofstream(folder + "/0002.pcm") << "x";
+  const uint64_t first = GetFileCreationTime(W(folder + "/0002.pcm"));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    std::remove((folder + "/0001.pcm").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::ofstream(folder + "/0001.pcm") << "x";
+  } while (GetFileCreationTime(W(folder + "/0001.pcm")) <= first &&
+           std::chrono::steady_clock::now() < limit);
   std::ofstream(folder + "/note.txt") << "x";
   ::mkdir((folder + "/dir.pcm").c_str(), 0700);
   std::vector<std::wstring> files;

@@ -101,7 +101,7 @@ TEST_F(InstallerLaunchTest, ALargeSignedInstallerIsCheckedAsAStreamAndRunsFromIt
   ASSERT_TRUE(StartVerifiedInstaller(text::FromPathBytes(installer)));
   const long peak = StatusKib("VmHWM");
   EXPECT_LT(peak - before, 32 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
-  EXPECT_TRUE(WaitForFile(Marker(), 20));
+  EXPECT_TRUE(WaitForFile(Marker(), 60));
   // The copy that ran is the signed file, byte for byte, in the work folder.
   const std::vector<std::string> copies = WorkFiles();
   ASSERT_EQ(copies.size(), 1u);
@@ -152,6 +152,8 @@ TEST_F(InstallerLaunchTest, ARefusedInstallerNeverRunsAndIsRemovedWithItsSignatu
   // A folder in the installer's place is refused too (and left: it is not a download).
   fs::create_directory(data_.file("folder.bin"));
   EXPECT_FALSE(StartVerifiedInstaller(text::FromPathBytes(data_.file("folder.bin"))));
+  // Nothing would tell that a refused installer started after all (it would run detached), so
+  // the refused ones above get a short while to leave their mark.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(Marker()));
 }

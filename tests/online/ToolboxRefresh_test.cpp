@@ -26,6 +26,8 @@ using testsupport::BackendServer;
 
 namespace {
 
+constexpr UINT WM_TEST_MARK = WM_USER + 900;
+
 uint32_t Today() {
   const time_t now = time(nullptr);
   struct tm local {};
@@ -40,6 +42,7 @@ class ToolboxRefreshTest : public testsupport::BackendSuite {
     Configure(R"({"version":"1.0.0","zipStatus":200,"archive":null,"throttleMs":0})");
     target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
       if (msg == WM_TOOLBOX_READY) ++readyMessages_;
+      if (msg == WM_TEST_MARK) marked_ = true;
       return 0;
     });
   }
@@ -48,9 +51,12 @@ class ToolboxRefreshTest : public testsupport::BackendSuite {
   void Configure(const std::string& json) {
     ASSERT_EQ(server_->Post("/test/toolbox", json, "application/json").status, 200);
   }
+  // One refresh, and what it posted delivered (everything queued before a mark posted after).
   ToolboxRefresh Refresh() {
     const ToolboxRefresh result = RunToolboxUpdate({L"zorad2avu", target_, WM_TOOLBOX_READY});
-    PumpMessagesUntil([] { return false; }, 100);
+    marked_ = false;
+    EXPECT_TRUE(PostMessage(target_, WM_TEST_MARK, 0, 0));
+    EXPECT_TRUE(PumpMessagesUntil([this] { return marked_; }, 30000));
     return result;
   }
   // Requests whose target (the path as sent, still escaped) is the text.
@@ -72,6 +78,7 @@ class ToolboxRefreshTest : public testsupport::BackendSuite {
   testsupport::PrivateRegistry registry_;
   HWND target_ = nullptr;
   int readyMessages_ = 0;
+  bool marked_ = false;
 };
 
 TEST_F(ToolboxRefreshTest, NewerListReplacesTheFileThenTheVersionAndTellsOnlyOfTheFirst) {
@@ -162,22 +169,24 @@ TEST_F(ToolboxRefreshTest, DailyCheckAsksNothingTheSameDayAndUsesTheEditionCode)
   EXPECT_TRUE(ToolboxDataExists());
 }
 
+// Without the stop, the toolbox's end would wait out the download or its own bound, both 20 s:
+// a third of that is far from the time a stop takes.
 TEST_F(ToolboxRefreshTest, SlowArchiveDownloadEndsPromptlyWhenTheToolboxGoes) {
   ASSERT_EQ(Refresh(), ToolboxRefresh::Replaced);
   const std::string working = Archive();
   ASSERT_TRUE(RegDeleteValue(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxDay"));
   Json::Value settings;
   settings["version"] = "2.0.0";
-  settings["throttleMs"] = 100;
-  settings["archive"] = std::string(400 * 1024, 'z');  // 5 s at 8 KiB per 100 ms
+  settings["throttleMs"] = 400;
+  settings["archive"] = std::string(400 * 1024, 'z');  // 20 s at 8 KiB per 400 ms
   Configure(settings.toStyledString());
   auto toolbox = std::make_unique<CToolbox>();
   toolbox->CheckForUpdate(L"zorad2avu", target_, WM_TOOLBOX_READY);
   ASSERT_TRUE(
-      PumpMessagesUntil([&] { return RequestCount("/zorad2avu/toolbox.zip") == 1; }, 10000));
+      PumpMessagesUntil([&] { return RequestCount("/zorad2avu/toolbox.zip") == 1; }, 30000));
   const auto start = std::chrono::steady_clock::now();
   toolbox.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
   EXPECT_EQ(Archive(), working);
   EXPECT_EQ(GetToolboxVersion(), L"1.0.0");
 }

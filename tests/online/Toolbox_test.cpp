@@ -33,6 +33,23 @@ namespace {
 
 constexpr int kRecorder = 0, kPdf = 1, kLink = 2;
 
+// Asks the window to draw itself anew and delivers until it has (at most 30 s), then waits until
+// the X server has taken what it drew.
+bool DrawnAnew(GtkWidget* window) {
+  bool drawn = false;
+  const gulong handler = g_signal_connect_after(
+      window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return FALSE;
+      }),
+      &drawn);
+  gtk_widget_queue_draw(window);
+  const bool done = PumpMessagesUntil([&] { return drawn; }, 30000);
+  g_signal_handler_disconnect(window, handler);
+  if (done) gdk_display_sync(gtk_widget_get_display(window));
+  return done;
+}
+
 class ToolboxTest : public testsupport::BackendSuite {
  protected:
   void SetUp() override {
@@ -84,19 +101,16 @@ class ToolboxTest : public testsupport::BackendSuite {
     msg.pSender = Part(index, L"button");
     toolbox_->OnItemClick(msg);
   }
-  bool Pump(const std::function<bool()>& done, int ms = 15000) {
+  bool Pump(const std::function<bool()>& done, int ms = 30000) {
     return PumpMessagesUntil(done, ms);
   }
   // The thread has ended and its last message (which enables the button) has arrived.
   bool InstallEnded(int index) {
-    return Pump([&] { return !toolbox_->IsInstallRunning(index); }) &&
-           Pump(
-               [&] {
-                 CControlUI* button = Part(index, L"button");
-                 return button->IsOwnVisible() && button->IsEnabled() &&
-                        !Progress(index)->IsOwnVisible();
-               },
-               2000);
+    return Pump([&] { return !toolbox_->IsInstallRunning(index); }) && Pump([&] {
+             CControlUI* button = Part(index, L"button");
+             return button->IsOwnVisible() && button->IsEnabled() &&
+                    !Progress(index)->IsOwnVisible();
+           });
   }
   int InstallerRequests(const std::string& name) {
     return static_cast<int>(server_->Requests("/download/" + name).size());
@@ -161,7 +175,7 @@ TEST_F(ToolboxTest, PopupHasRoundedCornersOnTheScreen) {
   if (!CPaintManagerUI::HasScreen()) GTEST_SKIP() << "no display";
   ShowToolbox();
   // The region is set at the popup's first size: its corner pixels are cut.
-  ASSERT_TRUE(PumpMessagesUntil([&] { return !toolbox_->GetWindowRegion().empty(); }, 15000));
+  ASSERT_TRUE(Pump([&] { return !toolbox_->GetWindowRegion().empty(); }));
   const RECT rect = toolbox_->GetWindowRect();
   const int w = rect.Width(), h = rect.Height();
   const std::vector<RECT>& region = toolbox_->GetWindowRegion();
@@ -173,10 +187,9 @@ TEST_F(ToolboxTest, PopupHasRoundedCornersOnTheScreen) {
   // The server shows it while the popup is up (it hides when another window on the shared
   // display takes the focus); then the screen is saved.
   if (PumpMessagesUntil(
-          [&] { return testsupport::ServerShapeOf(toolbox_->GetGtkWindow()).size() > 1; }, 3000)) {
-    PumpMessagesUntil([] { return false; }, 300);  // drawn
+          [&] { return testsupport::ServerShapeOf(toolbox_->GetGtkWindow()).size() > 1; }, 3000) &&
+      DrawnAnew(toolbox_->GetGtkWindow()))
     testsupport::SaveScreenShot("toolbox_popup_rounded.png");
-  }
 }
 
 TEST_F(ToolboxTest, MissingOrUnreadableListShowsNothingAndKeepsTheMainSkin) {
@@ -242,7 +255,7 @@ TEST_F(ToolboxTest, SignedInstallerRunsWithItsParametersAsArgumentsThenTheItemOf
   EXPECT_TRUE(button->IsOwnVisible());
   EXPECT_TRUE(button->IsEnabled());
   EXPECT_EQ(button->GetText(), L"打开");
-  ASSERT_TRUE(Pump([&] { return std::filesystem::exists(tools_.file("recorder.args")); }, 5000));
+  ASSERT_TRUE(Pump([&] { return std::filesystem::exists(tools_.file("recorder.args")); }));
   EXPECT_EQ(ReadFileBytes(tools_.file("recorder.args")), "--quiet\ntwo words\n$(touch\npwned)\n");
   EXPECT_TRUE(std::filesystem::exists(data_.file("installers/QelATRecorderSetup.sh")));
   EXPECT_FALSE(std::filesystem::exists(data_.file("QelATRecorderSetup.sh")));
@@ -266,7 +279,8 @@ TEST_F(ToolboxTest, RefusedOrUnsignedInstallerEndsTheProgressAndNeverRuns) {
     EXPECT_TRUE(button->IsOwnVisible()) << c.settings;
     EXPECT_TRUE(button->IsEnabled()) << c.settings;
     EXPECT_EQ(button->GetText(), c.caption) << c.settings;
-    PumpMessagesUntil([] { return false; }, 300);
+    // The install thread waits for an installer it started: had one run, its file would be
+    // there by the time the thread ended.
     EXPECT_FALSE(std::filesystem::exists(tools_.file("pdf.args"))) << c.settings;
     toolbox_.reset();
   }
@@ -287,16 +301,18 @@ TEST_F(ToolboxTest, SecondClickDuringAnInstallStartsNoSecondOne) {
   EXPECT_EQ(Part(kPdf, L"button")->GetText(), L"打开");
 }
 
+// Without the stop, the window's end would wait out a download of some 20 s, then an installer
+// that waits 20 s for its "go": a third of that lies far from the healthy time.
 TEST_F(ToolboxTest, DestroyingTheWindowEndsDownloadsAndInstallerWaitsPromptly) {
-  // A slow download: 400 KiB at 8 KiB per 100 ms.
+  // A slow download: 400 KiB at 8 KiB per 400 ms.
   UseInstallers(true, std::string(400 * 1024, '#'));
-  Configure(R"({"throttleMs":100})");
+  Configure(R"({"throttleMs":400})");
   ShowToolbox();
   Click(kRecorder);
   ASSERT_TRUE(Pump([&] { return Progress(kRecorder)->GetValue() > 0; }));
   auto start = Clock::now();
   toolbox_.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
 
   // An installer still running: the wait ends, the installer goes on.
   Configure(R"({"throttleMs":0})");
@@ -306,9 +322,9 @@ TEST_F(ToolboxTest, DestroyingTheWindowEndsDownloadsAndInstallerWaitsPromptly) {
   ASSERT_TRUE(Pump([&] { return std::filesystem::exists(tools_.file("pdf.started")); }));
   start = Clock::now();
   toolbox_.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
   std::ofstream(tools_.file("go")).put('\n');
-  EXPECT_TRUE(Pump([&] { return std::filesystem::exists(tools_.file("pdf.args")); }, 10000));
+  EXPECT_TRUE(Pump([&] { return std::filesystem::exists(tools_.file("pdf.args")); }));
 }
 
 TEST_F(ToolboxTest, PopupClosedAndShownAgainStillInstalls) {

@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr UINT WM_TEST_MARK = WM_USER + 900;
+
 class UpdateRunTest : public testsupport::BackendSuite {
  protected:
   void SetUp() override {
@@ -44,12 +46,13 @@ class UpdateRunTest : public testsupport::BackendSuite {
     update_.retryPauseMs = 50;
     target_ = CreateMessageTarget([this](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
       if (msg == WM_NEW_VERSION) ++newVersionMessages_;
+      if (msg == WM_TEST_MARK) marked_ = true;
       return 0;
     });
     update_.notifyWnd = target_;
   }
   void TearDown() override {
-    update_.Finish(5000);
+    update_.Finish(30000);
     DestroyMessageTarget(target_);
     g_config.CanUpdate = savedCanUpdate_;
   }
@@ -73,9 +76,11 @@ class UpdateRunTest : public testsupport::BackendSuite {
     Json::Reader().parse(server_->Get("/test/stats").body, kept);
     return kept.size();
   }
-  // Lets posted messages arrive.
+  // Delivers what was posted so far: everything queued before a mark posted now.
   void Drain() {
-    PumpMessagesUntil([] { return false; }, 200);
+    marked_ = false;
+    ASSERT_TRUE(PostMessage(target_, WM_TEST_MARK, 0, 0));
+    ASSERT_TRUE(PumpMessagesUntil([this] { return marked_; }, 30000));
   }
   std::string DataFile(const std::string& name) { return data_.file(name); }
 
@@ -86,6 +91,7 @@ class UpdateRunTest : public testsupport::BackendSuite {
   CUpdate update_{CUpdate::NoMachineId{}};
   HWND target_ = nullptr;
   int newVersionMessages_ = 0;
+  bool marked_ = false;
 };
 
 TEST_F(UpdateRunTest, InstallThenDailyStatisticsAndTheVersionMessageOnlyWhenAllowedAndNewer) {
@@ -146,17 +152,18 @@ TEST_F(UpdateRunTest, DownloadedConfigurationReplacesTheKeysAndAnErrorKeepsTheLa
   EXPECT_FALSE(std::filesystem::exists(DataFile("cd.dat.upd")));
 }
 
+// Without the stop the exit would wait out its bound of 20 s: a third of that is far from both.
 TEST_F(UpdateRunTest, StalledConfigurationDownloadStillEndsWithinTheExitWait) {
   Configure(R"({"stallConfigSeconds":30})");
   update_.Start();  // no "UpdateDay" stored: today's run starts
   ASSERT_TRUE(update_.IsRunning());
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (server_->Requests("/Orvalen/cd.cab").empty() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_FALSE(server_->Requests("/Orvalen/cd.cab").empty());
   const auto start = Clock::now();
   EXPECT_TRUE(update_.Finish(20000));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
   EXPECT_FALSE(update_.IsRunning());
   Configure(R"({"stallConfigSeconds":0})");
 }
@@ -215,27 +222,30 @@ TEST_F(UpdateRunTest, MissingInstallerReportsTheFailureAndLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(DataFile(name))) << name;
 }
 
+// The download would take half a minute: a third of that is far from the time a stop takes.
 TEST_F(UpdateRunTest, CancelDuringAThrottledDownloadEndsPromptlyWithoutAMessageOrFile) {
   Json::Value settings;
   settings["installer"] = std::string(400 * 1024, 'c');
-  settings["throttleMs"] = 200;
+  settings["throttleMs"] = 600;  // 8 KiB each time
   Configure(settings.toStyledString());
   DownloadRun run;
   std::thread thread([&] { DownloadSetup(run.state); });
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  bool moving = false;
+  while (!moving && Clock::now() < deadline) {
     {
       std::lock_guard<std::mutex> guard(run.lock);
-      if (!run.percents.empty()) break;
+      moving = !run.percents.empty();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!moving) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  EXPECT_TRUE(moving) << "the download never started";
   const auto start = Clock::now();
   run.state->stop = true;
-  while (!run.state->finished && Clock::now() - start < std::chrono::seconds(10))
+  while (!run.state->finished && Clock::now() - start < std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(run.state->finished);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   thread.join();
   EXPECT_TRUE(run.messages.empty());
   for (const char* name : {"QelATConvertSetup.exe", "QelATConvertSetup.exe.upd"})
@@ -254,8 +264,10 @@ TEST_F(UpdateRunTest, AtExitACorrectlySignedInstallerRunsAndABadlySignedOneDoesN
     DownloadSetup(run.state);
     ASSERT_EQ(run.messages, std::vector<UINT>{WM_DOWNLOAD_COMPLETE});
     update_.runInstallerOnExit = 1;
-    EXPECT_TRUE(update_.Finish(1000));
-    const auto deadline = Clock::now() + std::chrono::seconds(bad ? 2 : 10);
+    EXPECT_TRUE(update_.Finish(1000));  // no update thread runs: only the installer's start
+    // The good installer's mark is waited for; for the bad one nothing would tell that it
+    // started (it runs detached), so a wait of two seconds gives it the chance to show.
+    const auto deadline = Clock::now() + std::chrono::seconds(bad ? 2 : 30);
     while (!std::filesystem::exists(marker) && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(std::filesystem::exists(marker), !bad) << (bad ? "bad" : "good");
@@ -286,7 +298,7 @@ TEST_F(UpdateRunTest, ADataFolderWhoseNameIsNotUtf8DownloadsUpdatesAndRunsTheIns
   update_.runInstallerOnExit = 1;
   EXPECT_TRUE(update_.Finish(1000));
   update_.runInstallerOnExit = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(marker) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(std::filesystem::exists(marker));

@@ -149,7 +149,7 @@ TEST(UpdateDailyGate, RunsOnceOnTheFirstStartOfADayOfTheMonth) {
     uint32_t stored = 0;
     RegGetDword(RegRoot::CurrentUser, kKey, L"UpdateDay", stored);
     EXPECT_EQ(stored, c.runs ? today : c.value) << c.name;
-    EXPECT_TRUE(update.Finish(10000)) << c.name;
+    EXPECT_TRUE(update.Finish(30000)) << c.name;
     g_appDataFolder = savedData;
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,9 +28,19 @@ class Messages : public ::testing::Test {
     RegisterPayloadDeleter(WM_OWNED, FreeOwned);
     g_freed = 0;
   }
-  // Runs the loop until done or 5 s pass.
-  bool Pump(const std::function<bool()>& done) { return PumpMessagesUntil(done, 5000); }
+  // Runs the loop until done or 30 s pass.
+  bool Pump(const std::function<bool()>& done) { return PumpMessagesUntil(done, 30000); }
 };
+
+// Until the UI thread's main loop has something to deliver (without delivering it), at most 30 s.
+bool WaitUntilSomethingIsQueued() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!g_main_context_pending(nullptr)) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TEST_F(Messages, PostsFromManyThreadsArriveInEachThreadsOrder) {
   std::vector<std::pair<int, int>> got;  // (thread, sequence)
@@ -97,7 +108,7 @@ TEST_F(Messages, SendIsReleasedWhenTargetIsDestroyedMeanwhile) {
     returned = true;
   });
   while (!queued) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the send is waiting
+  EXPECT_TRUE(WaitUntilSomethingIsQueued()) << "the send never reached the queue";
   EXPECT_FALSE(returned);
   DestroyMessageTarget(hwnd);  // the UI thread never pumped
   worker.join();
@@ -124,10 +135,10 @@ TEST_F(Messages, LoopEndFreesWhatIsStillQueued) {
 TEST_F(Messages, APostedQuitIsTakenAndAMissingOneIsNotWaitedForForever) {
   EXPECT_FALSE(TakePostedQuit(100));
   std::thread poster([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most often while it waits
     PostQuitMessage(0);
   });
-  EXPECT_TRUE(TakePostedQuit(5000));
+  EXPECT_TRUE(TakePostedQuit(30000));
   poster.join();
   EXPECT_FALSE(IsQuitRequested());  // the next loop runs until its own quit
 }
@@ -138,13 +149,27 @@ TEST_F(Messages, TimersRepeatRestartAndStop) {
     if (msg == WM_TIMER) fired.push_back(w);
     return 0;
   });
+  // A timer that no longer fires: proven by a 50 ms timer of another target set after its last
+  // firing, since the main loop runs a timer that is due no later than one that is due after it.
+  bool markerFired = false;
+  HWND marker = CreateMessageTarget([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+    if (msg == WM_TIMER) markerFired = true;
+    return 0;
+  });
+  auto outliveOnePeriod = [&] {
+    markerFired = false;
+    SetTimer(marker, 1, 50);
+    const bool passed = Pump([&] { return markerFired; });
+    KillTimer(marker, 1);
+    return passed;
+  };
   EXPECT_EQ(SetTimer(hwnd, 10, 10), 10u);
   ASSERT_TRUE(Pump([&] { return fired.size() >= 3; }));
   EXPECT_EQ(fired[0], 10u);
   EXPECT_TRUE(KillTimer(hwnd, 10));
   EXPECT_FALSE(KillTimer(hwnd, 10));
   size_t after = fired.size();
-  PumpMessagesUntil([] { return false; }, 60);
+  ASSERT_TRUE(outliveOnePeriod());
   EXPECT_EQ(fired.size(), after);
 
   // Setting an existing id restarts it with the new period instead of adding a second timer.
@@ -155,9 +180,10 @@ TEST_F(Messages, TimersRepeatRestartAndStop) {
   // A destroyed target's timers stop.
   DestroyMessageTarget(hwnd);
   after = fired.size();
-  PumpMessagesUntil([] { return false; }, 60);
+  ASSERT_TRUE(outliveOnePeriod());
   EXPECT_EQ(fired.size(), after);
   EXPECT_EQ(SetTimer(hwnd, 12, 10), 0u);
+  DestroyMessageTarget(marker);
 }
 
 TEST_F(Messages, UiThreadWaitingForAWorkerThatSendsDoesNotDeadlock) {
@@ -184,7 +210,7 @@ TEST_F(Messages, HandlerMayRunANestedWaitThatKeepsMessagesFlowing) {
   HWND hwnd = CreateMessageTarget([&](UINT msg, WPARAM w, LPARAM, bool&) -> LRESULT {
     order.push_back(int(w));
     if (w == 1)  // like a modal box inside a handler
-      PumpMessagesUntil([&] { return order.size() == 3; }, 5000);
+      PumpMessagesUntil([&] { return order.size() == 3; }, 30000);
     return 0;
   });
   PostMessage(hwnd, WM_TEST, 1, 0);

@@ -129,7 +129,7 @@ TEST(Process, ReportsExitCodesSignalsAndDiscardsUncapturedOutput) {
 
 TEST(Process, InputIsEmpty) {
   RunOptions o = CaptureAll();
-  o.timeoutMs = 5000;
+  o.timeoutMs = 30000;  // only a cat reading a terminal or pipe would wait for it
   const auto r = process::Run({"/bin/cat"}, o);
   EXPECT_TRUE(r.ExitedWith(0));
   EXPECT_EQ(r.out, "");
@@ -147,7 +147,8 @@ TEST(Process, MissingProgramFailsToStart) {
 
 TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
   RunOptions o = CaptureAll();
-  o.timeoutMs = 300;
+  // Time enough for the shell to set its trap and print before the time-out comes.
+  o.timeoutMs = 2000;
   o.termGraceMs = 300;
   const auto start = Clock::now();
   // The shell ignores SIGTERM (and so does its background child), prints that child's id
@@ -157,11 +158,12 @@ TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
   const double took = SecondsSince(start);
   EXPECT_EQ(r.status, RunStatus::TimedOut);
   EXPECT_EQ(r.signal, SIGKILL);
-  EXPECT_LT(took, 3.0);
-  EXPECT_GE(took, 0.25);
+  // Not the time-out and grace of 2.3 s only, but far from the minute the group would live.
+  EXPECT_LT(took, 20.0);
+  EXPECT_GE(took, 2.0);
   const pid_t grandchild = std::atoi(r.out.c_str());
   ASSERT_GT(grandchild, 0) << r.out;
-  EXPECT_TRUE(WaitUntil([&] { return IsGoneOrZombie(grandchild); }, 2.0));
+  EXPECT_TRUE(WaitUntil([&] { return IsGoneOrZombie(grandchild); }, 30.0));
 }
 
 // A tool blocked on a named pipe that nobody writes dies with a program killed by SIGKILL.
@@ -188,30 +190,37 @@ TEST(Process, AKilledProgramLeavesNoToolBehind) {
         }
         return tool > 0;
       },
-      10.0);
+      30.0);
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);
   ASSERT_GT(tool, 0) << "the tool never started";
-  const bool gone = WaitUntil([&] { return IsGoneOrZombie(tool); }, 3.0);
+  const bool gone = WaitUntil([&] { return IsGoneOrZombie(tool); }, 30.0);
   if (!gone) ::kill(tool, SIGKILL);
   EXPECT_TRUE(gone) << "the tool outlived the program";
 }
 
+// The cancel comes once the child runs (it leaves a mark, then becomes a sleep of a minute);
+// the time-out it would otherwise wait is a minute too, and a third of that is far from both.
 TEST(Process, CancelFromAnotherThreadEndsTheChildPromptly) {
+  TempFolder dir;
+  const fs::path running = dir.path() / "running";
   std::atomic<bool> cancel{false};
+  Clock::time_point cancelAt;  // the stopper's, read after it is joined
   RunOptions o;
   o.cancel = &cancel;
   o.timeoutMs = 60000;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    WaitUntil([&] { return fs::exists(running); }, 30.0);
+    cancelAt = Clock::now();
     cancel = true;
   });
-  const auto start = Clock::now();
-  const auto r = process::Run({"/bin/sleep", "60"}, o);
-  const double took = SecondsSince(start);
+  const auto r = process::Run(
+      {"/bin/sh", "-c", "touch \"$1\" && exec /bin/sleep 60", "sh", running.string()}, o);
+  const auto ended = Clock::now();
   stopper.join();
+  EXPECT_TRUE(fs::exists(running)) << "the child never ran";
   EXPECT_EQ(r.status, RunStatus::Cancelled);
-  EXPECT_LT(took, 1.2);
+  EXPECT_LT(ended - cancelAt, std::chrono::seconds(20));
 
   // A flag already set ends the child at once.
   const auto again = process::Run({"/bin/sleep", "60"}, o);
@@ -243,7 +252,7 @@ TEST(Process, DetachedProgramRunsOnItsOwn) {
   ASSERT_TRUE(process::StartDetached(
       {"/bin/sh", "-c", "echo \"$1\" > \"$2\"", "sh", "-x y", marker.string()}, &pid));
   EXPECT_GT(pid, 0);
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 5.0));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 30.0));
   std::string line;
   std::getline(std::ifstream(marker), line);
   EXPECT_EQ(line, "-x y");

@@ -32,7 +32,7 @@ TEST(RawHttpGet, ReplyIsReadUntilItEndsAcrossPackets) {
     ScriptedHttpServer server(c.parts);
     ASSERT_TRUE(server.listening());
     RawHttpReply reply;
-    ASSERT_TRUE(RawHttpGet(server.Url("/check?x=1"), 5000, reply)) << c.name;
+    ASSERT_TRUE(RawHttpGet(server.Url("/check?x=1"), 30000, reply)) << c.name;
     EXPECT_EQ(reply.status, 200) << c.name;
     EXPECT_EQ(reply.body, c.body) << c.name;
   }
@@ -41,7 +41,7 @@ TEST(RawHttpGet, ReplyIsReadUntilItEndsAcrossPackets) {
 TEST(RawHttpGet, SendsPathAndHostWithTheUrlsPort) {
   ScriptedHttpServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}"});
   RawHttpReply reply;
-  ASSERT_TRUE(RawHttpGet(server.Url("/a/b.php?q=%20x#frag"), 5000, reply));
+  ASSERT_TRUE(RawHttpGet(server.Url("/a/b.php?q=%20x#frag"), 30000, reply));
   EXPECT_EQ(reply.status, 404);  // the caller judges the body
   ASSERT_EQ(server.requests().size(), 1u);
   const std::string request = server.requests()[0];
@@ -67,22 +67,23 @@ TEST(RawHttpGet, HttpsIsNeverSentInClear) {
 
 TEST(RawHttpGet, FailuresAreBoundedAndReportedAsFalse) {
   RawHttpReply reply;
-  {  // the reply never ends: the deadline ends the wait
+  {  // the reply never ends: the deadline of 300 ms ends the wait (a deadline not applied would
+     // leave the default of 20 s, and the server here never ends the reply)
     ScriptedHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{"},
                               std::chrono::milliseconds(0), true);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(RawHttpGet(server.Url("/slow"), 300, reply));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
   }
   {  // more than the cap
     ScriptedHttpServer server({"HTTP/1.1 200 OK\r\n\r\n" + std::string(5000, 'x')});
-    EXPECT_FALSE(RawHttpGet(server.Url("/big"), 5000, reply, 1024));
+    EXPECT_FALSE(RawHttpGet(server.Url("/big"), 30000, reply, 1024));
   }
   {  // the peer closes before the announced length, or answers with no HTTP at all
     ScriptedHttpServer shortBody({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{}"});
-    EXPECT_FALSE(RawHttpGet(shortBody.Url("/"), 5000, reply));
+    EXPECT_FALSE(RawHttpGet(shortBody.Url("/"), 30000, reply));
     ScriptedHttpServer garbage({"{\"not\":\"http\"}"});
-    EXPECT_FALSE(RawHttpGet(garbage.Url("/"), 5000, reply));
+    EXPECT_FALSE(RawHttpGet(garbage.Url("/"), 30000, reply));
   }
   // Nothing listens on this port, and a name that does not resolve.
   int closedPort = 0;

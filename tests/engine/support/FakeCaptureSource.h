@@ -20,6 +20,7 @@ struct FakeSourceScript {
   bool realTime = false;              // each read takes as long as its sound lasts, as a device's
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
+  std::atomic<size_t> delivered{0};  // bytes handed to the recorder so far
   CaptureFormat format{};
 };
 
@@ -48,6 +49,7 @@ class FakeSource final : public IAudioCaptureSource {
       std::this_thread::sleep_for(std::chrono::milliseconds(n / 32));
     for (size_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = PatternByte(m_sent + i);
     m_sent += n;
+    m_script->delivered += n;
     return static_cast<long>(n);
   }
   void Close() override { ++m_script->closed; }

@@ -28,7 +28,7 @@ class MessageLog {
   }
 
   // Waits until at least count messages arrived; returns whether they did.
-  bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_arrived.wait_for(hold, timeout, [&] { return m_messages.size() >= count; });
   }
