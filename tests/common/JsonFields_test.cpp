@@ -144,8 +144,8 @@ TEST(JsonFields, OddNumbersInAMemberAreAFailedReadOfEveryIntegerType) {
     EXPECT_EQ(ReadJsonInt(object, "m", i), odd.negativeInteger);
     EXPECT_EQ(ReadJsonInt64(object, "m", i64), odd.negativeInteger);
     EXPECT_FALSE(ReadJsonUInt(object, "m", u));
-    EXPECT_EQ(ReadJsonUInt64(object, "m", u64), std::string(odd.name) == "2^63" ||
-                                                    std::string(odd.name) == "2^64+");
+    EXPECT_EQ(ReadJsonUInt64(object, "m", u64),
+              std::string(odd.name) == "2^63" || std::string(odd.name) == "2^64+");
   }
 }
 

@@ -84,8 +84,8 @@ TEST(ReplyNumbers, OddNumbersAreEachParsersOrdinaryFailure) {
       {"vendor err_no", R"({"err_no":@,"err_msg":"m","result":["a"]})", "0", true,
        VendorRecognition},
       {"speech service sequence",
-       R"({"status":"success","data":{"fileId":"f","name":"n","nid":"1","sequence":@}})", "0",
-       true, SpeechUpload},
+       R"({"status":"success","data":{"fileId":"f","name":"n","nid":"1","sequence":@}})", "0", true,
+       SpeechUpload},
       {"speech service task id", R"({"status":"success","data":{"taskId":@}})", "7", true,
        [](const std::string& r) {
          int taskId = 0;

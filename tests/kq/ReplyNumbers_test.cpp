@@ -25,8 +25,8 @@ class TokenReplyNumbers : public ::testing::Test {
     KQState::Instance().SetUser("", "");
     callback_.errors.clear();
     bool accepted = false;
-    EXPECT_NO_THROW(accepted = kq::ReadTokenReply(
-                        testsupport::WithValue(R"({"code":@,"data":"user"})", code)));
+    EXPECT_NO_THROW(
+        accepted = kq::ReadTokenReply(testsupport::WithValue(R"({"code":@,"data":"user"})", code)));
     return accepted;
   }
   FakeKQCallback callback_;

@@ -37,9 +37,10 @@ constexpr uint64_t kSentBody = 64 * kMiB;
 constexpr uint64_t kStoppedBelow = kSentBody / 4;
 
 std::vector<std::string> LargeReply(uint64_t announced = kSentBody) {
-  std::vector<std::string> parts{"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                 "Content-Length: " +
-                                 std::to_string(announced) + "\r\nConnection: close\r\n\r\n"};
+  std::vector<std::string> parts{
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Length: " +
+      std::to_string(announced) + "\r\nConnection: close\r\n\r\n"};
   for (uint64_t sent = 0; sent < kSentBody; sent += kMiB) parts.emplace_back(kMiB, 'z');
   return parts;
 }
@@ -60,9 +61,8 @@ class DownloadLimitsTest : public ::testing::Test {
   // Every host the downloads ask is the scripted server.
   void PointAt(const ScriptedHttpServer& server) {
     const std::string base = server.Url("");
-    WriteFileBytes(data_.file("service.ini"), "[Hosts]\nUpdateHost=" + base +
-                                                  "\nToolboxHost=" + base +
-                                                  "\nStatsHost=http://127.0.0.1:1\n");
+    WriteFileBytes(data_.file("service.ini"), "[Hosts]\nUpdateHost=" + base + "\nToolboxHost=" +
+                                                  base + "\nStatsHost=http://127.0.0.1:1\n");
   }
   std::string DataFile(const std::string& name) { return data_.file(name); }
   // Files of the data folder other than the settings.
@@ -96,21 +96,18 @@ TEST_F(DownloadLimitsTest, AnOversizedConfigurationStopsAtItsLimitAndKeepsTheLas
 
 TEST_F(DownloadLimitsTest, AnOversizedToolboxListStopsAtItsLimitAndKeepsTheWorkingList) {
   // The version page announces a newer list; the list itself is far too large.
-  ScriptedHttpServer host({Page("version=2.0.0"), LargeReply()},
-                          std::chrono::milliseconds(0));
+  ScriptedHttpServer host({Page("version=2.0.0"), LargeReply()}, std::chrono::milliseconds(0));
   ASSERT_TRUE(host.listening());
   PointAt(host);
   WriteFileBytes(DataFile("toolbox.dat"), "the working list");
-  ASSERT_TRUE(
-      RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxVersion", L"1.0.0"));
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxVersion", L"1.0.0"));
   EXPECT_EQ(RunToolboxUpdate({L"zorad2avu", nullptr, 0}), ToolboxRefresh::DownloadFailed);
   EXPECT_EQ(host.connections(), 2);
   EXPECT_LT(host.bytesSent(), kStoppedBelow);
   EXPECT_EQ(ReadFileBytes(DataFile("toolbox.dat")), "the working list");
   EXPECT_EQ(DataFiles(), std::vector<std::string>{"toolbox.dat"});
   std::wstring version;
-  ASSERT_TRUE(
-      RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxVersion", version));
+  ASSERT_TRUE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"ToolboxVersion", version));
   EXPECT_EQ(version, L"1.0.0");
 }
 
