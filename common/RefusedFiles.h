@@ -6,5 +6,8 @@
 #include <string>
 
 void LogRefusedFile(const std::wstring& path, uint64_t size, uint64_t limit);
+// The log was emptied (the day's first start deletes it): names this run's refused files in it
+// again.
+void LogRefusedFilesAgain();
 // From now on the settings files that the profile and registry readers refuse go to the log too.
 void LogRefusedSettingsFiles();

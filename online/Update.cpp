@@ -13,6 +13,7 @@
 #include "common/Log.h"
 #include "common/MachineCode.h"
 #include "common/PrivateMessages.h"
+#include "common/RefusedFiles.h"
 #include "common/ServiceKeys.h"
 #include "common/ServiceSettings.h"
 #include "common/Version.h"
@@ -174,6 +175,7 @@ void CUpdate::Start() {
   if ((stored & 0xFFFF) == static_cast<uint32_t>(TodayOfMonth())) return;
   StoreUpdateDay();
   std::remove(text::ToPathBytes(GetAppDataPath(L"conver.log")).c_str());
+  LogRefusedFilesAgain();  // the day's log still names what this start refused
   if (IsRunning()) return;
   stop_ = false;
   running_ = true;

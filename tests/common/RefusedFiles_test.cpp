@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "common/Log.h"
@@ -14,14 +15,13 @@ namespace {
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++count;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
 }
 
 // A file refused for its size is named in the log once a run, however often it is refused
 // again; a refusal before the log has a file is not counted as told. The settings readers'
-// refusals come here once asked.
+// refusals come here once asked. A log emptied by the day's first start names them again.
 TEST(RefusedFiles, EachIsNamedInTheLogOnceARun) {
   ScratchFolder dir;
   const std::wstring savedLog = GetLogFilePath();
@@ -39,16 +39,23 @@ TEST(RefusedFiles, EachIsNamedInTheLogOnceARun) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(GetPrivateProfileStringW(L"S", L"k", L"d", text::FromUtf8(ini)), L"d");
   platform::SetOversizedSettingsFileReport(nullptr);
-  SetLogFilePath(savedLog);
 
   const std::string log = ReadFileBytes(dir.file("conver.log"));
   EXPECT_EQ(Count(log, "\r\n"), 3u) << log;
-  EXPECT_EQ(Count(log, dir.file("first.dat") + " refused unread: 5 bytes"), 1u) << log;
-  EXPECT_EQ(Count(log, dir.file("second.dat") + " refused unread: 7 bytes"), 1u) << log;
-  EXPECT_EQ(Count(log, ini + " refused unread: " +
-                           std::to_string(platform::kMaxSettingsFileBytes + 8) + " bytes"),
-            1u)
-      << log;
+  const std::string lines[] = {
+      dir.file("first.dat") + " refused unread: 5 bytes",
+      dir.file("second.dat") + " refused unread: 7 bytes",
+      ini + " refused unread: " + std::to_string(platform::kMaxSettingsFileBytes + 8) + " bytes"};
+  for (const std::string& line : lines) EXPECT_EQ(Count(log, line), 1u) << log;
+
+  // The day's first start empties the log: it names them all again, once.
+  std::remove(dir.file("conver.log").c_str());
+  LogRefusedFilesAgain();
+  LogRefusedFile(first, 5, 4);
+  SetLogFilePath(savedLog);
+  const std::string again = ReadFileBytes(dir.file("conver.log"));
+  EXPECT_EQ(Count(again, "\r\n"), 3u) << again;
+  for (const std::string& line : lines) EXPECT_EQ(Count(again, line), 1u) << again;
 }
 
 }  // namespace
