@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <limits>
-#include <memory>
 
 #include "common/JsonFields.h"
 #include "common/Log.h"

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "common/Base64.h"
 #include "common/CurlHttp.h"
