@@ -16,6 +16,7 @@
 #include "common/CurlHttp.h"
 #include "common/LangData.h"
 #include "common/Log.h"
+#include "common/RefusedFiles.h"
 #include "common/ServiceSettings.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -34,6 +35,8 @@ bool SetUpEnvironment() {
     return false;
   }
   SetCrashDumpFolder(g_appDataFolder);
+  // Named before the settings are read, so a settings file refused for its size is logged.
+  SetLogFilePath(GetAppDataPath(L"conver.log"));
   g_oemConfig.Load(PathJoin(g_programFolder, L"oem.ini"));
   return true;
 }
@@ -73,7 +76,6 @@ int AppRun(const std::wstring& commandLine, int) {
   CPaintManagerUI::SetResourceZip(g_oemConfig.skinData, g_oemConfig.skinSize,
                                   GetServiceSetting(L"Credentials", L"ResourcePassword"), false);
   CurlGlobalInit();
-  SetLogFilePath(GetAppDataPath(L"conver.log"));
 
   if (Has(commandLine, L"/prev-uninst")) {
     if (IsMainWindowRunning()) {
@@ -114,6 +116,7 @@ int AppRun(const std::wstring& commandLine, int) {
 
 int wWinMain(const std::wstring& commandLine, int showCommand) {
   InstallErrorPolicy();
+  LogRefusedSettingsFiles();
   InitMessageLayer();
   if (Has(commandLine, L"/uninstall")) {
     if (SetUpEnvironment()) {

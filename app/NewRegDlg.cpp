@@ -25,6 +25,8 @@ constexpr DWORD kWebBrowserStyle = 0x10CF0000u;
 constexpr DWORD kWebBrowserExStyle = 0x100u;
 // An avatar is a small picture; a larger reply is no avatar.
 constexpr uint64_t kMaxAvatarBytes = 8u << 20;
+// ...and one that has not arrived whole by then is none either: the window does not wait longer.
+constexpr std::chrono::milliseconds kAvatarTimeLimit{20000};
 
 std::wstring PagesUrl(const wchar_t* path) {
   std::wstring base = GetServiceSetting(L"Hosts", L"SignInPages");
@@ -38,7 +40,7 @@ std::wstring FixedAccountPassword() {
 
 }  // namespace
 
-CNewRegDlg::CNewRegDlg() { EnableShadow(true); }
+CNewRegDlg::CNewRegDlg() : m_avatarTimeLimit(kAvatarTimeLimit) { EnableShadow(true); }
 
 CNewRegDlg::~CNewRegDlg() {
   m_loginThread.Wait(-1);
@@ -143,7 +145,9 @@ bool CNewRegDlg::TakeHandOver(const std::wstring& text, SignInPage page) {
   m_account = handOver.account;
   m_nickname = handOver.nickname;
   m_loginType = handOver.loginType;
-  if (!handOver.headUrl.empty()) m_headUrl = handOver.headUrl;
+  // This account's own picture or none: never one named for an earlier attempt's account.
+  m_headUrl = handOver.headUrl;
+  m_avatarPath.clear();
   std::wstring errInfo, errMsg;
   if (RegisterWaiting(m_account, FixedAccountPassword(), L"", m_loginType, errInfo, errMsg) &&
       StartLogin())
@@ -257,7 +261,9 @@ void CNewRegDlg::DoLogin() {
   const int loginType = m_loginType;
   const std::wstring password = loginType == 1 ? std::wstring() : FixedAccountPassword();
   std::wstring errInfo, errMsg;
-  if (CAccountApi().GetUserInfo(m_account, password, loginType, errInfo, errMsg)) {
+  CAccountApi api;
+  api.SetCancel(&m_closing);  // a closing window ends the request at once
+  if (api.GetUserInfo(m_account, password, loginType, errInfo, errMsg)) {
     if (loginType == 2) DownloadHeadImage();
     m_signedIn = true;
     Close(1);
@@ -266,6 +272,7 @@ void CNewRegDlg::DoLogin() {
   m_nickname.clear();
   m_account.clear();
   m_loginType = 0;
+  if (m_closing) return;  // closed meanwhile: nothing more to tell
   g_accountName = std::wstring();
   ShowLangMessage(errInfo, GetHWND(), 0, errMsg);
   if (loginType == 3) PostMessage(WM_RELOAD_QRCODE);
@@ -275,18 +282,25 @@ void CNewRegDlg::DownloadHeadImage() {
   if (m_headUrl.empty()) return;
   const std::wstring path = GetAppDataPath(L"head");
   if (path.empty()) return;
-  // http and https only, a complete 2xx reply of a picture's size only: the new picture
-  // replaces the old one whole, and a failed download leaves the old one (and its registry
-  // value) as it was.
-  if (CCurlHttp(0).Download(m_headUrl, path, kMaxAvatarBytes)) m_avatarPath = path;
+  // http and https only, a complete 2xx reply of a picture's size within the time limit only:
+  // the new picture replaces the old one whole, and a failed download leaves the old one (and
+  // its registry value) as it was. Closing the window ends the download at once.
+  const auto deadline = std::chrono::steady_clock::now() + m_avatarTimeLimit;
+  CCurlHttp http(0);
+  http.SetAbortCheck([this, deadline] {
+    return m_closing.load() || std::chrono::steady_clock::now() >= deadline;
+  });
+  if (http.Download(m_headUrl, path, kMaxAvatarBytes)) m_avatarPath = path;
 }
 
 LRESULT CNewRegDlg::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-  // The caller reads what the login thread writes: let it finish first.
+  bHandled = TRUE;
+  // A close the login thread posts while an earlier one waits for it: that one ends the window.
+  if (m_closing.exchange(true)) return 0;
+  // The caller reads what the login thread writes: let it finish first, at once.
   m_loginThread.Wait(-1);
   FadeInOut(100, AW_BLEND | AW_HIDE);
   DestroyWindow();
-  bHandled = TRUE;
   return 0;
 }
 

@@ -3,6 +3,8 @@
 // web-browser window, or a mobile number with an SMS code. Each road registers the account, then
 // a login thread fetches the user information; on success the window closes itself and the
 // caller saves the account it reads from here.
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include "app/CaptchaCountdown.h"
@@ -47,6 +49,8 @@ class CNewRegDlg : public WindowImplBase, public IWkeCallback {
   int GetLoginType() const { return m_loginType; }
   // Waits for a running login thread (pumping the UI loop meanwhile).
   void WaitForLogin();
+  // How long the avatar may take to arrive whole (20 s unless set).
+  void SetAvatarTimeLimit(std::chrono::milliseconds limit) { m_avatarTimeLimit = limit; }
 
   bool ParseLoginResult(const std::wstring& text, SignInPage page);
   void OnQQLogin();
@@ -93,5 +97,7 @@ class CNewRegDlg : public WindowImplBase, public IWkeCallback {
   CWkeWebkitUI* m_webView = nullptr;
   bool m_attemptRunning = false;  // UI thread only
   std::atomic<bool> m_signedIn{false};
+  std::atomic<bool> m_closing{false};  // the window is closing: the login thread ends at once
+  std::chrono::milliseconds m_avatarTimeLimit;
   CWorkerThread m_loginThread;
 };

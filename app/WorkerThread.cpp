@@ -32,6 +32,7 @@ bool CWorkerThread::Wait(int ms) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!ended()) return false;
-  m_thread.join();
+  // A wait inside the pump above (a message handled meanwhile) may have joined it already.
+  if (m_thread.joinable()) m_thread.join();
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "backend/Routes.h"
 #include "backend/ServiceIni.h"
+#include "common/JsonFields.h"
 
 namespace backend {
 
@@ -16,18 +17,24 @@ bool AccountStore::Load(std::string& error) {
   std::ostringstream text;
   text << in.rdbuf();
   Json::Value root;
-  if (!ParseJson(text.str(), root) || !root.isObject() || !root["accounts"].isObject()) {
+  if (!ParseJson(text.str(), root) || !JsonMember(root, "accounts").isObject()) {
     error = "cannot read the accounts in " + path_;
     return false;
   }
-  for (const auto& name : root["accounts"].getMemberNames()) {
-    const Json::Value& a = root["accounts"][name];
+  const Json::Value& accounts = root["accounts"];
+  for (const auto& name : accounts.getMemberNames()) {
+    const Json::Value& a = accounts[name];
     Account account;
     account.username = name;
-    account.nickname = a.get("nickname", "").asString();
-    account.regType = a.get("reg_type", 0).asInt();
-    account.created = a.get("created", 0).asInt64();
-    account.forcedLogout = a.get("logout", false).asBool();
+    int64_t created = 0;
+    if (!a.isObject() || !ReadJsonText(a, "nickname", account.nickname) ||
+        !ReadJsonInt(a, "reg_type", account.regType) || !ReadJsonInt64(a, "created", created) ||
+        !ReadJsonBool(a, "logout", account.forcedLogout)) {
+      accounts_.clear();
+      error = "cannot read the account " + name + " in " + path_;
+      return false;
+    }
+    account.created = created;
     accounts_[name] = account;
   }
   return true;

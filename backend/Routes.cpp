@@ -9,6 +9,7 @@
 #include <set>
 
 #include "backend/Digest.h"
+#include "common/JsonFields.h"
 
 namespace backend {
 namespace {
@@ -64,12 +65,7 @@ void SendJson(httplib::Response& response, const Json::Value& value) {
   response.set_content(Json::writeString(builder, value), "application/json; charset=utf-8");
 }
 
-bool ParseJson(const std::string& text, Json::Value& value) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-}
+bool ParseJson(const std::string& text, Json::Value& value) { return ParseJsonValue(text, value); }
 
 std::string HidePaths(const std::string& text, const std::vector<std::string>& folders) {
   std::string out = text;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/JsonFields.h"
+
 namespace backend {
 
 namespace {
@@ -30,8 +32,10 @@ bool DecodeBase64(const std::string& text, std::string& bytes) {
   return true;
 }
 
-bool HasType(const Json::Value& record, const char* name, Json::ValueType type) {
-  return record.isMember(name) && record[name].type() == type;
+// A number written as an integer, as the program writes them (never with a fraction).
+bool IsWholeNumber(const Json::Value& record, const char* name) {
+  const Json::ValueType type = JsonMember(record, name).type();
+  return type == Json::intValue || type == Json::uintValue;
 }
 
 }  // namespace
@@ -64,14 +68,13 @@ bool StatsHost::DecryptPayload(const std::string& base64, const std::string& key
 bool StatsHost::IsActionRecord(const Json::Value& record) {
   if (!record.isObject() || record.size() != 9) return false;
   for (const char* name : {"AppId", "AppApiId", "TypeId", "OsBit", "AdId"})
-    if (!HasType(record, name, Json::intValue) && !HasType(record, name, Json::uintValue))
-      return false;
+    if (!IsWholeNumber(record, name)) return false;
   for (const char* name : {"ChannelCode", "Version", "MachineCode", "Os"})
-    if (!HasType(record, name, Json::stringValue)) return false;
-  const int type = record["TypeId"].asInt();
-  const int bits = record["OsBit"].asInt();
-  return record["AppId"].asInt() == 53 && record["AppApiId"].asInt() == 61 && type >= 1 &&
-         type <= 4 && (bits == 32 || bits == 64);
+    if (!JsonMember(record, name).isString()) return false;
+  int appId = 0, apiId = 0, type = 0, bits = 0;
+  return ReadJsonInt(record, "AppId", appId) && ReadJsonInt(record, "AppApiId", apiId) &&
+         ReadJsonInt(record, "TypeId", type) && ReadJsonInt(record, "OsBit", bits) && appId == 53 &&
+         apiId == 61 && type >= 1 && type <= 4 && (bits == 32 || bits == 64);
 }
 
 void StatsHost::Keep(Json::Value entry) {

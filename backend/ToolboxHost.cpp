@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/Download.h"
+#include "common/JsonFields.h"
 
 namespace backend {
 
@@ -148,7 +149,7 @@ void ToolboxHost::Configure(const httplib::Request& request, httplib::Response& 
   if (settings["installers"].isObject()) {
     state_.installers.clear();
     for (const auto& name : settings["installers"].getMemberNames())
-      state_.installers[name] = settings["installers"][name].asString();
+      state_.installers[name] = JsonValueText(settings["installers"][name]);
   }
   if (settings["installerStatus"].isInt())
     state_.installerStatus = settings["installerStatus"].asInt();

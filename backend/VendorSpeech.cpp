@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "backend/Digest.h"
+#include "common/JsonFields.h"
 
 namespace backend {
 namespace {
@@ -113,23 +114,30 @@ void VendorSpeech::ShortAudio(const httplib::Request& request, httplib::Response
   Json::Value body;
   if (!ParseJson(request.body, body) || !body.isObject())
     return ShortReply(response, 3300, "speech request is not JSON");
-  for (const char* name : {"format", "token", "speech", "cuid"})
-    if (!body[name].isString()) return ShortReply(response, 3300, std::string(name) + " missing");
-  for (const char* name : {"rate", "dev_pid", "len", "channel"})
-    if (!body[name].isIntegral()) return ShortReply(response, 3300, std::string(name) + " missing");
-  if (!CheckToken(body["token"].asString()))
-    return ShortReply(response, 3302, "authentication failed.");
-  if (pro && body["dev_pid"].asInt() != 80001)
-    return ShortReply(response, 3300, "dev_pid must be 80001");
-  if (body["rate"].asInt() != kRate) return ShortReply(response, 3311, "rate must be 16000");
-  if (body["channel"].asInt() != 1) return ShortReply(response, 3300, "channel must be 1");
+  std::string format, token, speech, cuid;
+  const JsonPresence required = JsonPresence::Required;
+  if (!ReadJsonText(body, "format", format, required) ||
+      !ReadJsonText(body, "token", token, required) ||
+      !ReadJsonText(body, "speech", speech, required) ||
+      !ReadJsonText(body, "cuid", cuid, required))
+    return ShortReply(response, 3300, "format, token, speech and cuid are required texts");
+  int rate = 0, devPid = 0, channel = 0;
+  uint64_t length = 0;
+  if (!ReadJsonInt(body, "rate", rate, required) ||
+      !ReadJsonInt(body, "dev_pid", devPid, required) ||
+      !ReadJsonUInt64(body, "len", length, required) ||
+      !ReadJsonInt(body, "channel", channel, required))
+    return ShortReply(response, 3300, "rate, dev_pid, len and channel are required integers");
+  if (!CheckToken(token)) return ShortReply(response, 3302, "authentication failed.");
+  if (pro && devPid != 80001) return ShortReply(response, 3300, "dev_pid must be 80001");
+  if (rate != kRate) return ShortReply(response, 3311, "rate must be 16000");
+  if (channel != 1) return ShortReply(response, 3300, "channel must be 1");
   std::string audio;
-  if (!Base64Decode(body["speech"].asString(), audio) || audio.empty() ||
-      audio.size() != body["len"].asUInt64())
+  if (!Base64Decode(speech, audio) || audio.empty() || audio.size() != length)
     return ShortReply(response, 3309, "speech data error");
   if (audio.size() > kMaxShortAudioBytes) return ShortReply(response, 3308, "speech too long");
   std::string wav;
-  if (!VendorAudioAsWav(audio, body["format"].asString(), wav))
+  if (!VendorAudioAsWav(audio, format, wav))
     return ShortReply(response, 3312, "format must be 16 kHz mono pcm or wav");
 
   std::string error;
@@ -152,16 +160,20 @@ void VendorSpeech::CreateTask(const httplib::Request& request, httplib::Response
   if (!SingleParam(request.params, "access_token", token) || !CheckToken(token))
     return TaskError(response, 110, "Access token invalid or no longer valid");
   Json::Value body;
-  if (!ParseJson(request.body, body) || !body.isObject() || !body["speech_url"].isString() ||
-      !body["format"].isString() || !body["pid"].isIntegral() || !body["rate"].isIntegral())
+  std::string speechUrl, format;
+  int pid = 0, rate = 0;
+  const JsonPresence required = JsonPresence::Required;
+  if (!ParseJson(request.body, body) || !body.isObject() ||
+      !ReadJsonText(body, "speech_url", speechUrl, required) ||
+      !ReadJsonText(body, "format", format, required) || !ReadJsonInt(body, "pid", pid, required) ||
+      !ReadJsonInt(body, "rate", rate, required))
     return TaskError(response, 336003, "speech_url, format, pid and rate are required");
-  const int pid = body["pid"].asInt();
-  if ((pid != 1737 && pid != 80001) || body["rate"].asInt() != kRate)
+  if ((pid != 1737 && pid != 80001) || rate != kRate)
     return TaskError(response, 336003, "pid must be 1737 or 80001, rate 16000");
   std::string audio, wav;
-  if (!storage_.Resolve(body["speech_url"].asString(), audio))
+  if (!storage_.Resolve(speechUrl, audio))
     return TaskError(response, 336203, "speech_url cannot be read");
-  if (!VendorAudioAsWav(audio, body["format"].asString(), wav))
+  if (!VendorAudioAsWav(audio, format, wav))
     return TaskError(response, 336003, "format must be 16 kHz mono pcm or wav");
   std::string error;
   bool held = false;
@@ -185,7 +197,7 @@ void VendorSpeech::QueryTasks(const httplib::Request& request, httplib::Response
   if (!SingleParam(request.params, "access_token", token) || !CheckToken(token))
     return TaskError(response, 110, "Access token invalid or no longer valid");
   Json::Value body;
-  if (!ParseJson(request.body, body) || !body.isObject() || !body["task_ids"].isArray())
+  if (!ParseJson(request.body, body) || !JsonMember(body, "task_ids").isArray())
     return TaskError(response, 336003, "task_ids is required");
   Json::Value reply;
   reply["log_id"] = RandomDigits(12);

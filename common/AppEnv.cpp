@@ -166,7 +166,8 @@ void SweepEarlierRunLeftovers() {
                             [](const std::string&) { return true; });
   if (!g_appDataFolder.empty()) {
     platform::RemoveFilesIn(text::ToPathBytes(g_appDataFolder), true, [](const std::string& name) {
-      return name.size() > 4 && name.compare(name.size() - 4, 4, ".upd") == 0;
+      return (name.size() > 4 && name.compare(name.size() - 4, 4, ".upd") == 0) ||
+             name == "toolbox.dat.tmp";
     });
   }
 }

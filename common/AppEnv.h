@@ -27,7 +27,8 @@ const std::wstring& GetAppEnvironmentError();
 
 // What an earlier run of the main window left when it was killed or ended before cleaning up:
 // everything in the work folder (extracted sound, transcodes, split parts, the copies of started
-// installers) and unfinished downloads ("*.upd") in the data folder. Only the process that holds
+// installers) and every download's temporary file in the data folder: unfinished downloads
+// ("*.upd") and a toolbox list not yet checked ("toolbox.dat.tmp"). Only the process that holds
 // the main instance calls it: another start may run beside a live main window.
 void SweepEarlierRunLeftovers();
 

@@ -89,6 +89,11 @@ size_t CDownLoad::OnHeader(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   t->total = static_cast<uint64_t>(length);
+  if (t->total > t->owner->maxBytes) {  // no file can be that large: nothing of it is taken
+    t->owner->tooLarge = true;
+    t->failed = true;
+    return 0;
+  }
   if (cb) cb->OnContentLength(UrlPath(t->url), t->total, t->owner->context);
   t->fd = OpenTarget(t->filePath, t->disposition);
   if (t->fd < 0) {
@@ -132,6 +137,7 @@ int32_t CDownLoad::HttpDownload(const std::string& url, const std::wstring& file
   Transfer t;
   t.owner = this;
   httpStatus = 0;
+  tooLarge = false;
   t.url = url;
   t.filePath = text::ToPathBytes(filePath);
   t.disposition = disposition;

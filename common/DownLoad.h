@@ -4,7 +4,8 @@
 // target with ".upd" appended; only a complete transfer with status 200 is moved over the target
 // (an existing target stays as it was until then). The URL's scheme and port are honoured,
 // certificates are verified, byte counts are 64-bit, and a transfer that makes no progress for
-// stallSeconds ends.
+// stallSeconds ends. A reply must announce its length; one longer than maxBytes is refused
+// before any of its body is taken.
 //
 // Notifications arrive on the calling thread, inside Download, in the order: status, length,
 // progress after each block, completion (after the move). On failure a last status of 500.
@@ -25,6 +26,8 @@ class IDownLoadCallBack {
 
 constexpr int32_t kDownloadFailed = static_cast<int32_t>(0x80004005);  // E_FAIL
 constexpr int kCreateAlways = 2;
+// The largest file any download takes unless told less: an installer's limit.
+constexpr uint64_t kMaxDownloadBytes = uint64_t{1} << 30;
 
 class CDownLoad {
  public:
@@ -33,6 +36,8 @@ class CDownLoad {
   const std::atomic<bool>* stop = nullptr;  // when set and true, the transfer ends (a failure)
   long stallSeconds = 60;                   // no byte for this long ends the transfer
   long connectSeconds = 30;
+  uint64_t maxBytes = kMaxDownloadBytes;  // a longer reply fails at its header
+  bool tooLarge = false;                  // after Download: the reply announced more than maxBytes
   int httpStatus = 0;  // after Download: the status of the host's final reply, 0 without one
 
   // 0 on success, kDownloadFailed otherwise. The ".upd" file is left on failure: callers

@@ -1,8 +1,6 @@
 #include "common/TextUtil.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/text.h"
 
@@ -33,15 +31,6 @@ char* WideToUtf8Alloc(const std::wstring& wide) {
   char* out = new char[utf8.size() + 1]();
   std::memcpy(out, utf8.data(), utf8.size());
   return out;
-}
-
-bool ReadFileToString(const std::wstring& path, std::string& out) {
-  std::ifstream in(text::ToPathBytes(path), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  out = content.str();
-  return true;
 }
 
 std::string ReencodeUtf8(const std::string& utf8) { return text::ToUtf8(text::FromUtf8(utf8)); }

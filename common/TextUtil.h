@@ -11,8 +11,6 @@ std::string WideToUtf8String(const std::wstring& wide);
 // A new NUL-terminated UTF-8 array owned by the caller (release with delete[]).
 char* WideToUtf8Alloc(const std::wstring& wide);
 
-// Whole file in byte mode; false (and out untouched) when it cannot be opened.
-bool ReadFileToString(const std::wstring& path, std::string& out);
 // UTF-8 to wide and back; malformed sequences come out as U+FFFD.
 std::string ReencodeUtf8(const std::string& utf8);
 std::wstring Utf8ToWString(const std::string& utf8);

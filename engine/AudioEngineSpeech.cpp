@@ -26,11 +26,6 @@ constexpr int kPollIntervalMs = 1000;
 constexpr int kRevealStep = 10;
 constexpr int kMaxFailedQueries = 3;
 
-// A reply that must be a JSON object: non-empty, starting with "{", parsing, an object.
-bool ParseReplyObject(const std::string& reply, Json::Value& root) {
-  return !reply.empty() && reply[0] == '{' && ParseJsonObject(reply, root);
-}
-
 std::wstring Decode(const std::string& bytes) { return Utf8BytesToCStringW(bytes); }
 
 void DefaultSleep(const std::atomic<bool>& stop, int ms) {
@@ -182,14 +177,14 @@ int ReadUploadReply(const std::string& reply, std::string& md5, int& isConverted
                     std::string& message) {
   Json::Value root;
   int64_t result = 0;
-  if (!ParseReplyObject(reply, root) || !ReadJsonInt64(root, "result", result)) return -1;
+  if (!ParseJsonObjectReply(reply, root) || !ReadJsonInt64(root, "result", result)) return -1;
   if (result == 1) {
     std::string code;
-    int64_t converted = 0;
-    if (!ReadJsonText(root, "md5_code", code) || !ReadJsonInt64(root, "is_convert", converted))
+    int converted = 0;
+    if (!ReadJsonText(root, "md5_code", code) || !ReadJsonInt(root, "is_convert", converted))
       return -1;
     md5 = code;
-    isConverted = static_cast<int>(converted);
+    isConverted = converted;
     return 1;
   }
   if (!ReadJsonText(root, "msg", message)) return -1;
@@ -214,7 +209,7 @@ int ReadPrintTextReply(const std::string& reply, std::string& text, std::string&
   int64_t result = 0;
   bool complete = false;
   std::string txt;
-  if (!ParseReplyObject(reply, root) || !ReadJsonInt64(root, "result", result) || result != 1)
+  if (!ParseJsonObjectReply(reply, root) || !ReadJsonInt64(root, "result", result) || result != 1)
     return -1;
   if (!ReadJsonBool(root, "is_complete", complete) || !ReadJsonText(root, "txt", txt)) return -1;
 

@@ -31,6 +31,16 @@ std::string AbsolutePathBytes(const std::wstring& path) {
   return ec ? std::string() : absolute.string();
 }
 
+// A member of the prober's description as text: numbers and booleans as they are written;
+// false for an array, an object or a stream that is no object.
+bool ProbeText(const Json::Value& stream, const char* key, std::string& out) {
+  if (!stream.isNull() && !stream.isObject()) return false;
+  const Json::Value& value = JsonMember(stream, key);
+  if (value.isArray() || value.isObject()) return false;
+  out = JsonValueText(value);
+  return true;
+}
+
 template <typename Number>
 Number ReadLeadingNumber(const std::string& text) {
   std::istringstream stream(text);
@@ -116,18 +126,23 @@ bool ReadProbeOutput(const std::string& output, AudioInfo& info, std::wstring& l
   Json::Value root;
   if (!ParseJsonValue(output, root)) return false;
   try {
-    const Json::Value& streams = root["streams"];
+    const Json::Value& streams = JsonMember(root, "streams");
     if (!streams.isArray()) return false;
-    // An empty array reads as a stream without members.
-    const Json::Value& first = streams[0u];
-    info.codec_name = first["codec_name"].asString();
-    info.channels = first["channels"].asInt();
-    info.duration = StringToDouble(first["duration"].asString());
-    info.sample_rate = StringToInt(first["sample_rate"].asString());
-    info.bit_rate = first["bit_rate"].asString();
+    // An empty array reads as a stream without members; the members are taken in order until
+    // one of an unexpected kind.
+    const Json::Value& first = JsonElement(streams, 0);
+    std::string duration, sampleRate;
+    const bool read =
+        ProbeText(first, "codec_name", info.codec_name) &&
+        ReadJsonInt(first, "channels", info.channels) && ProbeText(first, "duration", duration) &&
+        ProbeText(first, "sample_rate", sampleRate) && ProbeText(first, "bit_rate", info.bit_rate);
+    info.duration = StringToDouble(duration);
+    info.sample_rate = StringToInt(sampleRate);
+    if (!read) {
+      lastError = L"JsonFormatErr";
+      return false;
+    }
     return true;
-  } catch (const Json::Exception&) {
-    lastError = L"JsonFormatErr";
   } catch (const std::exception&) {
     lastError = GetLangText(L"UnknowErr");
   }

@@ -9,7 +9,7 @@
 #include "common/CurlHttp.h"
 #include "common/HexText.h"
 #include "common/HmacSha256.h"
-#include "engine/VendorSpeechClient.h"
+#include "common/JsonFields.h"
 
 namespace {
 
@@ -53,8 +53,11 @@ std::string CObjectStorageClient::Query(const std::string& method, const std::st
 int CObjectStorageClient::ReadReplyCode(bool transferred, const std::string& reply) {
   if (!transferred) return kRequestFailed;
   Json::Value value;
-  if (!ParseJsonObject(reply, value) || !value["code"].isInt()) return kBadReply;
-  return value["code"].asInt();
+  int code = 0;
+  if (!ParseJsonObjectReply(reply, value) ||
+      !ReadJsonInt(value, "code", code, JsonPresence::Required))
+    return kBadReply;
+  return code;
 }
 
 int CObjectStorageClient::PutObject(const std::string& bucket, const std::string& key, FILE* file) {

@@ -13,9 +13,9 @@
 #include "common/CurlHttp.h"
 #include "common/Guid.h"
 #include "common/HmacSha256.h"
+#include "common/JsonFields.h"
 #include "common/ServiceKeys.h"
 #include "common/ServiceSettings.h"
-#include "engine/VendorSpeechClient.h"
 #include "online/SavedAccount.h"
 #include "platform/text.h"
 
@@ -32,7 +32,8 @@ std::string Credential(const wchar_t* key) {
 }
 
 bool IsSuccess(const Json::Value& value) {
-  return value["status"].isString() && value["status"].asString() == "success";
+  std::string status;
+  return ReadJsonText(value, "status", status) && status == "success";
 }
 
 int HexValue(char c) {
@@ -46,37 +47,47 @@ int HexValue(char c) {
 
 bool ReadSpeechUploadReply(const std::string& reply, SpeechTask& task, std::string& error) {
   Json::Value value;
-  if (!ParseJsonObject(reply, value)) return false;
-  const Json::Value& data = value["data"];
+  if (!ParseJsonObjectReply(reply, value)) return false;
+  const Json::Value& data = JsonMember(value, "data");
   if (!IsSuccess(value)) {
-    error = Utf8ToAnsi(data["message"].asString());
-    data["code"].asInt();  // read and dropped
+    std::string message;
+    if (ReadJsonText(data, "message", message)) error = Utf8ToAnsi(message);
     return false;
   }
-  task.fileId = data["fileId"].asString();
-  task.name = data["name"].asString();
-  task.nid = data["nid"].asString();
-  task.sequence = data["sequence"].asInt();
+  std::string fileId, name, nid;
+  int sequence = 0;
+  if (!ReadJsonText(data, "fileId", fileId) || !ReadJsonText(data, "name", name) ||
+      !ReadJsonText(data, "nid", nid) || !ReadJsonInt(data, "sequence", sequence))
+    return false;
+  task.fileId = std::move(fileId);
+  task.name = std::move(name);
+  task.nid = std::move(nid);
+  task.sequence = sequence;
   return true;
 }
 
 bool ReadSpeechTaskReply(const std::string& reply, int& taskId) {
   Json::Value value;
-  if (!ParseJsonObject(reply, value) || !IsSuccess(value)) return false;
-  taskId = value["data"]["taskId"].asInt();
-  return true;
+  if (!ParseJsonObjectReply(reply, value) || !IsSuccess(value)) return false;
+  return ReadJsonInt(JsonMember(value, "data"), "taskId", taskId);
 }
 
 int32_t ReadSpeechStatusReply(const std::string& reply, std::wstring& text) {
   Json::Value value;
-  if (!ParseJsonObject(reply, value) || !IsSuccess(value)) return CSpeechApiClient::kStatusFailed;
-  const Json::Value& data = value["data"];
-  std::string status = data["status"].asString();
+  if (!ParseJsonObjectReply(reply, value) || !IsSuccess(value))
+    return CSpeechApiClient::kStatusFailed;
+  const Json::Value& data = JsonMember(value, "data");
+  std::string status;
+  if (!ReadJsonText(data, "status", status)) return CSpeechApiClient::kStatusFailed;
   for (char& c : status) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (status == "started") return CSpeechApiClient::kStatusRunning;
   if (status != "success") return CSpeechApiClient::kStatusFailed;
   std::wstring pieces;
-  for (const auto& piece : data["data"]) pieces += text::FromUtf8(piece.asString());
+  for (const auto& piece : JsonMember(data, "data")) {
+    std::string bytes;
+    if (!JsonToText(piece, bytes)) return CSpeechApiClient::kStatusFailed;
+    pieces += text::FromUtf8(bytes);
+  }
   text += pieces;
   return CSpeechApiClient::kStatusDone;
 }

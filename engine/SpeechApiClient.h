@@ -40,7 +40,7 @@ class CSpeechApiClient {
 };
 
 // The service's replies, apart from the requests that fetch them. Members of unexpected kinds
-// make jsoncpp throw (Json::Exception); the client takes that as a failure.
+// are a failure (no exception).
 // The upload reply: true with the task's file fields filled when "status" is "success"; false
 // otherwise, error then holding the service's message of a refusal.
 bool ReadSpeechUploadReply(const std::string& reply, SpeechTask& task, std::string& error);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <limits>
-#include <memory>
 
 #include "common/JsonFields.h"
 #include "common/Log.h"
@@ -42,28 +41,20 @@ std::wstring Utf8BytesToCStringW(const char* bytes, int length) {
 int AppendSrtFromWordTimings(std::vector<SrtEntry>& list, std::string_view timings) {
   if (timings.empty()) return 0;
 
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  try {
-    if (!reader->parse(timings.data(), timings.data() + timings.size(), &root, &errors)) return 0;
-  } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
-    return 0;
-  }
+  if (!ParseJsonValue(std::string(timings), root)) return 0;
   if (!root.isArray()) return 0;
 
   for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
     const Json::Value& element = root[i];
     if (!element.isObject()) return 0;
-    const Json::Value& word = element["Word"];
-    if (!word.isNull() && !word.isString()) return 0;
+    std::string bytes;
     int64_t offset = 0, duration = 0, end = 0;
-    if (!ReadJsonInt64(element, "Offset", offset) || !ReadJsonInt64(element, "Duration", duration))
+    if (!ReadJsonText(element, "Word", bytes) || !ReadJsonInt64(element, "Offset", offset) ||
+        !ReadJsonInt64(element, "Duration", duration))
       return 0;
     if (__builtin_add_overflow(offset, duration, &end)) return 0;
 
-    std::string bytes = word.isString() ? word.asString() : std::string();
     const SrtEntry& entry = list.emplace_back(static_cast<int>(list.size()) + 1, offset, end,
                                               Utf8BytesToCStringW(bytes));
     DebugPrint(L"[Zorad2Avu] addSRT %d [%lld-%lld][%0.2f-%0.2f] %s\n", entry.index,

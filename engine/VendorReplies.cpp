@@ -16,24 +16,25 @@ constexpr int kKnownVendorErrors[] = {3301, 3303, 3307, 3309, 3310, 3313, 3314, 
 
 std::wstring ReadRecognizeReply(const Json::Value& reply, std::wstring& error) {
   // A reply whose members are not of the kinds the vendor sends is not read further.
-  if (!reply.isObject() || !reply["err_no"].isInt()) {
+  int code = 0;
+  if (!ReadJsonInt(reply, "err_no", code, JsonPresence::Required)) {
     error = L"JsonFormatErr";
     return {};
   }
-  const int code = reply["err_no"].asInt();
   if (code == 0) {
-    const Json::Value& result = reply["result"];
+    const Json::Value& result = JsonMember(reply, "result");
     if (!result.isArray()) {
       error = L"JsonFormatErr";
       return {};
     }
     std::wstring text;
     for (const auto& piece : result) {
-      if (!piece.isString()) {
+      std::string bytes;
+      if (!JsonToText(piece, bytes)) {
         error = L"JsonFormatErr";
         return {};
       }
-      text += text::FromUtf8(piece.asString());
+      text += text::FromUtf8(bytes);
     }
     return text;
   }
@@ -42,44 +43,69 @@ std::wstring ReadRecognizeReply(const Json::Value& reply, std::wstring& error) {
     error = L"ErrBaidu" + std::to_wstring(code);
     return {};
   }
-  const Json::Value& message = reply["err_msg"];
-  error = message.isString() ? text::FromUtf8(Utf8ToAnsi(message.asString()))
-                             : std::wstring(L"JsonFormatErr");
+  std::string message;
+  error = JsonToText(JsonMember(reply, "err_msg"), message) ? text::FromUtf8(Utf8ToAnsi(message))
+                                                            : std::wstring(L"JsonFormatErr");
   return {};
 }
 
 std::string ReadAccessTokenReply(const std::string& reply) {
   Json::Value value;
-  if (!ParseJsonObject(reply, value) || !value["access_token"].isString()) return {};
-  return value["access_token"].asString();
+  std::string token;
+  if (!ParseJsonObject(reply, value) || !ReadJsonText(value, "access_token", token)) return {};
+  return token;
 }
 
 std::string ReadTaskIdReply(const std::string& reply) {
   Json::Value value;
-  if (!ParseJsonObject(reply, value) || !value["task_id"].isString()) return {};
-  return value["task_id"].asString();
+  std::string id;
+  if (!ParseJsonObject(reply, value) || !ReadJsonText(value, "task_id", id)) return {};
+  return id;
 }
 
 int ReadLongAudioQueryReply(const std::string& reply, bool english, bool autoUpper,
                             std::wstring& result, std::wstring& error) {
   Json::Value value;
   if (!ParseJsonObject(reply, value)) return -1;
-  const Json::Value& tasks = value["tasks_info"];
+  const Json::Value& tasks = JsonMember(value, "tasks_info");
   if (!tasks.isArray() || tasks.size() != 1) return -1;
   const Json::Value& task = tasks[0u];
-  const std::string status = task["task_status"].asString();
+  std::string status;
+  if (!task.isObject() || !ReadJsonText(task, "task_status", status)) {
+    error = L"JsonFormatErr";
+    return -1;
+  }
   if (status == "Running") return 0;
+  const Json::Value& taskResult = JsonMember(task, "task_result");
+  if (!taskResult.isNull() && !taskResult.isObject()) {
+    error = L"JsonFormatErr";
+    return -1;
+  }
   if (status == "Failure") {
-    error = text::FromUtf8(Utf8ToAnsi(task["task_result"]["err_msg"].asString()));
+    std::string message;
+    if (!ReadJsonText(taskResult, "err_msg", message)) {
+      error = L"JsonFormatErr";
+      return -1;
+    }
+    error = text::FromUtf8(Utf8ToAnsi(message));
     return -1;
   }
   if (status != "Success") return -1;
-  const Json::Value& detailed = task["task_result"]["detailed_result"];
+  const Json::Value& detailed = JsonMember(taskResult, "detailed_result");
   if (!detailed.isArray()) return 1;
   std::wstring text = result;
   for (const auto& sentence : detailed) {
-    for (const auto& res : sentence["res"]) {
-      std::wstring piece = text::FromUtf8(res.asString());
+    if (!sentence.isObject()) {
+      error = L"JsonFormatErr";
+      return -1;
+    }
+    for (const auto& res : JsonMember(sentence, "res")) {
+      std::string bytes;
+      if (!JsonToText(res, bytes)) {
+        error = L"JsonFormatErr";
+        return -1;
+      }
+      std::wstring piece = text::FromUtf8(bytes);
       if (!text.empty()) text += english ? L"." : L"\u3002";
       if (english && autoUpper && piece.size() > 1 && piece[0] >= L'a' && piece[0] <= L'z')
         piece[0] = static_cast<wchar_t>(piece[0] - 0x20);

@@ -1,7 +1,6 @@
 #pragma once
 // The speech vendor's replies as the vendor road reads them, apart from the requests that fetch
-// them. Members of unexpected kinds can make jsoncpp throw (Json::Exception): the callers catch
-// it and report a format error.
+// them. Members of unexpected kinds are a format error ("JsonFormatErr"), never an exception.
 #include <json/json.h>
 
 #include <string>
@@ -16,6 +15,7 @@ std::string ReadAccessTokenReply(const std::string& reply);
 std::string ReadTaskIdReply(const std::string& reply);
 // The long-task query reply: 0 while the task runs; 1 when it succeeded, its sentences appended
 // to result (separated by "." for English, else "。"; with autoUpper an English piece starts
-// upper-case); -1 when it failed (error holds the vendor's message) or is unreadable.
+// upper-case); -1 when it failed (error holds the vendor's message, or "JsonFormatErr" for
+// members of unexpected kinds) or is unreadable.
 int ReadLongAudioQueryReply(const std::string& reply, bool english, bool autoUpper,
                             std::wstring& result, std::wstring& error);

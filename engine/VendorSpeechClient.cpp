@@ -3,10 +3,10 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "common/Base64.h"
 #include "common/CurlHttp.h"
+#include "common/JsonFields.h"
 #include "common/LangData.h"
 #include "common/ServiceSettings.h"
 #include "platform/text.h"
@@ -33,18 +33,6 @@ Json::Value NoReply() { return Failure(-1, text::ToUtf8(GetLangText(L"NetworkErr
 
 }  // namespace
 
-bool ParseJsonObject(const std::string& text, Json::Value& value) {
-  if (text.empty() || text[0] != '{') return false;
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  try {
-    return reader->parse(text.data(), text.data() + text.size(), &value, nullptr) &&
-           value.isObject();
-  } catch (const std::exception&) {  // nesting beyond the reader's limit
-    return false;
-  }
-}
-
 CVendorSpeechClient::CVendorSpeechClient(std::string appId, std::string apiKey,
                                          std::string secretKey)
     : appId_(std::move(appId)), apiKey_(std::move(apiKey)), secretKey_(std::move(secretKey)) {}
@@ -62,10 +50,11 @@ std::string CVendorSpeechClient::Token(Json::Value& failure) {
       http.Post(Host() + "/oauth/2.0/token", TokenRequestBody(apiKey_, secretKey_),
                 "Content-Type: application/x-www-form-urlencoded");
   Json::Value value;
-  if (!ParseJsonObject(reply, value)) {
+  std::string token;
+  if (!ParseJsonObjectReply(reply, value)) {
     failure = NoReply();
-  } else if (value["access_token"].isString() && !value["access_token"].asString().empty()) {
-    token_ = value["access_token"].asString();
+  } else if (ReadJsonText(value, "access_token", token) && !token.empty()) {
+    token_ = token;
   } else {
     failure = Failure(3302, "authentication failed");
   }
@@ -100,7 +89,7 @@ Json::Value CVendorSpeechClient::Post(const char* path, const std::string& audio
   const std::string reply = http.Post(Host() + path, Json::writeString(writer, request),
                                       "Content-Type: application/json");
   Json::Value value;
-  return ParseJsonObject(reply, value) ? value : NoReply();
+  return ParseJsonObjectReply(reply, value) ? value : NoReply();
 }
 
 Json::Value CVendorSpeechClient::Recognize(const std::string& audio, const std::string& format,

@@ -36,6 +36,3 @@ class CVendorSpeechClient {
   std::string secretKey_;
   std::string token_;
 };
-
-// Reads a JSON object reply; false for anything else (also text that does not start with "{").
-bool ParseJsonObject(const std::string& text, Json::Value& value);

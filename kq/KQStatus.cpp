@@ -35,9 +35,9 @@ bool ParseLoginStatus(const char* buffer, size_t size, LoginStatus& status) {
   const size_t length = strnlen(buffer, size);
   Json::Value root;
   if (!ParseJsonValue(std::string(buffer, length), root)) return false;
-  const Json::Value info = root.isObject() ? root["loginInfo"] : Json::Value();
-  status.signedIn = info.isObject() && IsSignedIn(info["loginstatus"]);
-  status.token = info.isObject() ? ValueText(info["token"]) : std::string();
+  const Json::Value& info = JsonMember(root, "loginInfo");
+  status.signedIn = info.isObject() && IsSignedIn(JsonMember(info, "loginstatus"));
+  status.token = ValueText(JsonMember(info, "token"));
   return true;
 }
 

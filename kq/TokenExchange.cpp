@@ -50,8 +50,7 @@ std::string NowMilliseconds() {
 
 // A member read as text: text as it came, numbers in decimal, booleans as words, else empty.
 std::string MemberText(const Json::Value& object, const char* name) {
-  if (!object.isObject()) return {};
-  const Json::Value& value = object[name];
+  const Json::Value& value = JsonMember(object, name);
   if (value.isString()) return value.asString();
   if (value.isBool()) return value.asBool() ? "true" : "false";
   if (value.isInt64()) return std::to_string(value.asInt64());
@@ -61,21 +60,20 @@ std::string MemberText(const Json::Value& object, const char* name) {
 }
 
 // "code": missing or null 0, integers as they are, reals cut, booleans 1 and 0; other kinds
-// (text, array, object) are no code at all.
+// (text, array, object) and numbers beyond 64 bits are no code at all.
 bool ReadCode(const Json::Value& reply, long long& code) {
-  const Json::Value& value = reply["code"];
+  const Json::Value& value = JsonMember(reply, "code");
+  int64_t integer = 0;
+  double real = 0;
   if (value.isNull()) {
     code = 0;
   } else if (value.isBool()) {
     code = value.asBool() ? 1 : 0;
-  } else if (value.isInt64()) {
-    code = value.asInt64();
-  } else if (value.isUInt64()) {
-    code = static_cast<long long>(value.asUInt64() & 0x7FFFFFFFFFFFFFFFull);
-  } else if (value.isDouble()) {
-    const double d = value.asDouble();
-    if (!(d > -9.2e18 && d < 9.2e18)) return false;
-    code = static_cast<long long>(d);
+  } else if (JsonToInt64(value, integer)) {
+    code = integer;
+  } else if (value.type() == Json::realValue && JsonToDouble(value, real) && real > -9.2e18 &&
+             real < 9.2e18) {
+    code = static_cast<long long>(real);
   } else {
     return false;
   }
@@ -160,11 +158,11 @@ std::vector<std::string> BuildHeaderLines(const std::string& token, const std::s
 
 bool ReadTokenReply(const std::string& reply) {
   Json::Value root;
-  if (reply.empty() || reply[0] != '{' || !ParseJsonObject(reply, root)) return false;
+  if (!ParseJsonObjectReply(reply, root)) return false;
   long long code = -1;
   const bool haveCode = ReadCode(root, code);
   if (haveCode && code == kTokenAccepted) {
-    const Json::Value& data = root["data"];
+    const Json::Value& data = JsonMember(root, "data");
     KQState& state = KQState::Instance();
     if (data.isString()) {
       state.SetUserId(data.asString());

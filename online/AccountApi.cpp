@@ -80,11 +80,9 @@ std::wstring Setting(const wchar_t* section, const wchar_t* key) {
   return GetServiceSetting(section, key);
 }
 
+// Numbers and booleans read as text.
 std::wstring JsonText(const Json::Value& object, const char* name) {
-  const Json::Value& v = object[name];
-  if (v.isString()) return text::FromUtf8(v.asString());
-  if (v.isNull() || v.isArray() || v.isObject()) return {};
-  return text::FromUtf8(v.asString());  // numbers and booleans read as text
+  return text::FromUtf8(JsonMemberText(object, name));
 }
 
 enum class Success { ResultIsOne, ResultNonZero };
@@ -308,13 +306,11 @@ bool ReadUserInfoReply(const std::string& body, std::wstring& errInfo, std::wstr
       errInfo = L"ForceLogout";
       return false;
     }
-    const Json::Value& config = root["a2tConfig"];
-    if (config.isObject()) {
-      for (const char* name : {"AAI", "AAK", "ASK"}) {
-        const Json::Value& v = config[name];
-        if (v.isString() && !v.asString().empty())
-          serviceKeys[name] = Base64DecodeString(v.asString());
-      }
+    const Json::Value& config = JsonMember(root, "a2tConfig");
+    for (const char* name : {"AAI", "AAK", "ASK"}) {
+      std::string key;
+      if (JsonToText(JsonMember(config, name), key) && !key.empty())
+        serviceKeys[name] = Base64DecodeString(key);
     }
     return true;
   } catch (const std::exception&) {
@@ -336,8 +332,8 @@ bool ReadDebugLogReply(const std::string& body) {
     if (body.empty() || body[0] != '{') return false;
     Json::Value root;
     if (!ParseJsonObject(body, root, true)) return false;
-    const Json::Value& code = root["code"];
-    return code.isInt() && code.asInt() == 1;
+    int code = 0;
+    return ReadJsonInt(root, "code", code) && code == 1;
   } catch (const std::exception&) {
     return false;
   }

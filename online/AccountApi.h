@@ -19,6 +19,8 @@ class CAccountApi {
   // Bounds every later request of this object, fallbacks included, to ms milliseconds from now;
   // a set cancel flag ends them at once. A request cut short fails like a lost network.
   void SetTimeLimit(int ms, const std::atomic<bool>* cancel = nullptr);
+  // Only the cancel flag, without a time limit: once it is set, later requests end at once.
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   // MD5 of the text followed by the language text "SK" (read anew; absent: nothing appended),
   // as 32 lower-case hex digits.
   std::wstring Sign(const std::wstring& text);

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr off_t kMaxInstallerBytes = off_t(1) << 30;
-constexpr off_t kMaxSignatureBytes = 4096;
 constexpr size_t kCopyChunkBytes = 1 << 16;
 
 using platform::Fd;
@@ -148,7 +146,7 @@ bool StartVerifiedInstaller(const std::wstring& path) {
 bool StartVerifiedInstaller(const std::wstring& path, const std::vector<std::string>& arguments,
                             int* endHandle) {
   const std::string file = text::ToPathBytes(path);
-  Fd source(OpenRegularFile(file, kMaxInstallerBytes));
+  Fd source(OpenRegularFile(file, static_cast<off_t>(kMaxInstallerBytes)));
   if (source.fd < 0 && errno == ENOENT) {
     WriteLog(L"installer is missing");
     return false;
@@ -158,7 +156,8 @@ bool StartVerifiedInstaller(const std::wstring& path, const std::vector<std::str
       StartSignatureCheck(text::ToUtf8(GetServiceSetting(L"Credentials", L"InstallerPublicKey")));
   std::string copy;
   const CopyResult copied =
-      source.fd >= 0 && check && ReadWhole(file + ".sig", kMaxSignatureBytes, signature)
+      source.fd >= 0 && check &&
+              ReadWhole(file + ".sig", static_cast<off_t>(kMaxSignatureBytes), signature)
           ? CopyVerified(source.fd, check.get(), signature, copy)
           : CopyResult::Refused;
   if (copied == CopyResult::Refused) {

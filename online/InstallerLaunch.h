@@ -5,8 +5,13 @@
 // checked, a piece at a time, and that copy is started, detached (it outlives the program), from
 // an argument list. A refused installer is removed with its signature at once; the copies of
 // started installers go at the next start (SweepEarlierRunLeftovers).
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The largest installer and signature that are checked (and downloaded): larger ones are refused.
+constexpr uint64_t kMaxInstallerBytes = uint64_t{1} << 30;
+constexpr uint64_t kMaxSignatureBytes = 4096;
 
 // Whether signature is a valid signature of bytes under the public key (Base64 DER).
 bool VerifyInstallerSignature(const std::string& bytes, const std::string& signature,

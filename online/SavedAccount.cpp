@@ -92,22 +92,28 @@ void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t lo
                  const wchar_t* headImage) {
   std::lock_guard<std::mutex> change(ChangeMutex());
   SavedAccount now;
+  bool dropHead = false;
   {
     std::lock_guard<std::mutex> lock(AccountMutex());
     SavedAccount& a = Account();
+    // The picture belongs to the account signed in before: another one never shows it.
+    dropHead = accountName && a.accountName != accountName && !(headImage && *headImage);
     if (accountName) a.accountName = accountName;
     if (nickName) a.nickName = nickName;
     if (headImage) a.headImage = headImage;
+    if (dropHead) a.headImage.clear();
     a.loginType = loginType;
     now = a;
   }
-  // One write: a crash never leaves one account's name beside another's nickname.
+  // One write: a crash never leaves one account's name beside another's nickname or picture.
   std::vector<RegValueChange> changes = {
       RegValueChange::String(L"Account", now.accountName),
       RegValueChange::String(L"NickName", now.nickName),
       RegValueChange::Dword(L"LoginType", static_cast<uint32_t>(now.loginType))};
   if (headImage && *headImage)
     changes.push_back(RegValueChange::String(L"HeadImage", now.headImage));
+  else if (dropHead)
+    changes.push_back(RegValueChange::Delete(L"HeadImage"));
   RegSetValues(RegRoot::CurrentUser, kProgramRegistryKey, changes);
 }
 

@@ -48,8 +48,10 @@ void LoadSavedAccount();
 
 // Signs an account in: each non-null text replaces its value (a null one keeps it), the login
 // type is set, and "Account", "NickName" and "LoginType" are written; "HeadImage" only when the
-// head image given is non-null and non-empty. The values are written in one replacement of the
-// key, so a crash never leaves a mix of two accounts. Registry failures are ignored.
+// head image given is non-null and non-empty. An account other than the one signed in before
+// that brings no head image of its own loses the earlier one (its value and "HeadImage"), so it
+// never shows another account's picture. The values are written in one replacement of the key,
+// so a crash never leaves a mix of two accounts. Registry failures are ignored.
 void SaveAccount(const wchar_t* accountName, const wchar_t* nickName, int32_t loginType,
                  const wchar_t* headImage);
 // Signs the saved account out: empties the four values and deletes the registry values (in one

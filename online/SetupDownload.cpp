@@ -12,6 +12,7 @@
 #include "common/ServiceSettings.h"
 #include "common/TextUtil.h"
 #include "common/Version.h"
+#include "online/InstallerLaunch.h"
 #include "online/StatsReporter.h"
 #include "online/Update.h"
 #include "platform/text.h"
@@ -115,10 +116,12 @@ void DownloadSetup(const std::shared_ptr<SetupDownloadState>& state) {
   CDownLoad download;
   download.callback = &poster;
   download.stop = &state->stop;
+  download.maxBytes = kMaxInstallerBytes;
   bool ok = download.Download(UpdateHostUrl(L"QelATConvertSetup.exe"), path, kCreateAlways) == 0;
   if (ok && !state->stop) {
     CDownLoad signatureDownload;
     signatureDownload.stop = &state->stop;
+    signatureDownload.maxBytes = kMaxSignatureBytes;
     ok = signatureDownload.Download(UpdateHostUrl(L"QelATConvertSetup.exe.sig"), signature,
                                     kCreateAlways) == 0;
   }

@@ -9,21 +9,19 @@ HandOverResult ParseSignInHandOver(const std::wstring& text, SignInPage page, Si
   if (text.empty() || text[0] != L'{') return HandOverResult::NotAHandOver;
   Json::Value root;
   if (!ParseJsonObject(text::ToUtf8(text), root)) return HandOverResult::NotAHandOver;
-  const Json::Value& result = root["result"];
-  if (!result.isIntegral() || result.asLargestInt() != 1) return HandOverResult::Refused;
-  const char* idName = page == SignInPage::QQ ? "openid" : "unionid";
-  const Json::Value& id = root[idName];
-  const Json::Value& nickname = root["nickname"];
-  const Json::Value& headUrl = root["headurl"];
-  if (!id.isString() || id.asString().empty()) return HandOverResult::Refused;
-  if (!nickname.isNull() && !nickname.isString()) return HandOverResult::Refused;
-  if (!headUrl.isNull() && !headUrl.isString()) return HandOverResult::Refused;
+  int64_t result = 0;
+  if (!ReadJsonInt64(root, "result", result, JsonPresence::Required) || result != 1)
+    return HandOverResult::Refused;
+  std::string id, nickname, headUrl;
+  if (!ReadJsonText(root, page == SignInPage::QQ ? "openid" : "unionid", id) || id.empty() ||
+      !ReadJsonText(root, "nickname", nickname) || !ReadJsonText(root, "headurl", headUrl))
+    return HandOverResult::Refused;
   // The id is plain ASCII text; anything else cannot be an account name.
-  for (unsigned char c : id.asString())
+  for (unsigned char c : id)
     if (c < 0x20 || c > 0x7E) return HandOverResult::Refused;
-  out.account = text::FromUtf8(id.asString());
-  out.nickname = nickname.isString() ? text::FromUtf8(nickname.asString()) : L"";
-  out.headUrl = headUrl.isString() ? headUrl.asString() : "";
+  out.account = text::FromUtf8(id);
+  out.nickname = text::FromUtf8(nickname);
+  out.headUrl = headUrl;
   out.loginType = page == SignInPage::QQ ? 2 : 3;
   return HandOverResult::Accepted;
 }

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kMaxArchiveBytes = 64u * 1024 * 1024;
 constexpr int kInstallWaitMs = 60000;
 constexpr int kRefreshWaitMs = 20000;
 
@@ -98,11 +97,13 @@ void ToolInstallThread(ToolThreadArgs* raw) {
     download.context = index;
     download.callback = &link;
     download.stop = &link.stopDownloads;
+    download.maxBytes = kMaxInstallerBytes;
     if (download.Download(args->url, local, kCreateAlways) != 0) {
       RemoveFile(local + L".upd");
     } else {
       CDownLoad signature;
       signature.stop = &link.stopDownloads;
+      signature.maxBytes = kMaxSignatureBytes;
       if (signature.Download(args->url + L".sig", local + L".sig", kCreateAlways) != 0) {
         RemoveFile(local + L".sig.upd");
         WriteLog(L"toolbox installer signature download failed");
@@ -174,9 +175,7 @@ void CToolbox::EndRefreshThread(int waitMs) {
 bool CToolbox::ReadArchiveFile() {
   archiveData.clear();
   std::string bytes;
-  if (!ReadFileToString(GetAppDataPath(L"toolbox.dat"), bytes) || bytes.empty() ||
-      bytes.size() > kMaxArchiveBytes)
-    return false;
+  if (!ReadToolboxList(GetAppDataPath(L"toolbox.dat"), bytes)) return false;
   archiveData = std::move(bytes);
   return true;
 }

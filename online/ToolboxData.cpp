@@ -6,9 +6,11 @@
 
 #include "common/AppEnv.h"
 #include "common/OpenUrl.h"
+#include "common/RefusedFiles.h"
 #include "common/ServiceSettings.h"
 #include "common/TextUtil.h"
 #include "online/SavedAccount.h"
+#include "platform/filelock.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -69,9 +71,22 @@ std::wstring GetToolboxVersion() {
 }
 
 bool ToolboxDataExists() {
+  const std::wstring path = GetAppDataPath(L"toolbox.dat");
   struct stat st {};
-  return stat(text::ToPathBytes(GetAppDataPath(L"toolbox.dat")).c_str(), &st) == 0 &&
-         S_ISREG(st.st_mode);
+  if (stat(text::ToPathBytes(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<uint64_t>(st.st_size) <= kMaxToolboxListBytes) return true;
+  LogRefusedFile(path, static_cast<uint64_t>(st.st_size), kMaxToolboxListBytes);
+  return false;
+}
+
+bool ReadToolboxList(const std::wstring& path, std::string& bytes) {
+  uint64_t refused = 0;
+  if (!platform::ReadWholeFile(text::ToPathBytes(path), bytes, kMaxToolboxListBytes, &refused)) {
+    if (refused) LogRefusedFile(path, refused, kMaxToolboxListBytes);
+    bytes.clear();
+    return false;
+  }
+  return !bytes.empty();
 }
 
 bool IsToolLinkUrl(const std::wstring& url) {

@@ -20,8 +20,15 @@ std::wstring GetKeyValue(const std::wstring& data, const std::wstring& key);
 std::wstring GetToolInstallPath(const std::wstring& data);
 // "ToolboxVersion" of the present "toolbox.dat", empty when missing.
 std::wstring GetToolboxVersion();
-// Whether "toolbox.dat" is in the data folder.
+// The largest toolbox list taken, downloaded or stored: its layout and pictures are a few
+// kilobytes.
+constexpr uint64_t kMaxToolboxListBytes = uint64_t{16} << 20;
+// Whether a usable "toolbox.dat" is in the data folder: a regular file of at most
+// kMaxToolboxListBytes (a larger one counts as missing, so a refresh replaces it, and is logged).
 bool ToolboxDataExists();
+// Reads a toolbox list file whole; false when it is missing, empty or larger than
+// kMaxToolboxListBytes (then not read at all, and logged).
+bool ReadToolboxList(const std::wstring& path, std::string& bytes);
 
 // Checks of the list's values (see above).
 bool IsToolLinkUrl(const std::wstring& url);

@@ -9,7 +9,6 @@
 #include "common/DownLoad.h"
 #include "common/Log.h"
 #include "common/ServiceSettings.h"
-#include "common/TextUtil.h"
 #include "common/Version.h"
 #include "online/SavedAccount.h"
 #include "online/ToolboxData.h"
@@ -20,8 +19,6 @@
 
 namespace {
 
-constexpr size_t kMaxArchiveBytes = 64u * 1024 * 1024;
-
 uint32_t TodayOfMonth() {
   const time_t now = time(nullptr);
   struct tm local {};
@@ -31,8 +28,7 @@ uint32_t TodayOfMonth() {
 
 bool IsUsableArchive(const std::wstring& path) {
   std::string bytes;
-  if (!ReadFileToString(path, bytes) || bytes.empty() || bytes.size() > kMaxArchiveBytes)
-    return false;
+  if (!ReadToolboxList(path, bytes)) return false;
   auto archive = ResourceArchive::FromMemory(
       bytes.data(), bytes.size(), GetServiceSetting(L"Credentials", L"ResourcePassword"));
   return archive && archive->Read(L"skin.xml").has_value();
@@ -62,9 +58,14 @@ ToolboxRefresh RunToolboxUpdate(const ToolboxUpdateArgs& args) {
   std::remove(text::ToPathBytes(temporary).c_str());
   CDownLoad download;
   download.stop = args.stop.get();
+  download.maxBytes = kMaxToolboxListBytes;
   if (download.Download(ToolboxListUrl(args.code, L"toolbox.zip"), temporary, kCreateAlways) != 0) {
     std::remove(text::ToPathBytes(temporary + L".upd").c_str());
-    WriteLog(L"toolbox list download failed");
+    if (download.tooLarge)
+      WriteLog(L"toolbox list refused: more than %llu bytes",
+               static_cast<unsigned long long>(kMaxToolboxListBytes));
+    else
+      WriteLog(L"toolbox list download failed");
     return ToolboxRefresh::DownloadFailed;
   }
   if (!IsUsableArchive(temporary)) {

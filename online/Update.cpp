@@ -13,11 +13,13 @@
 #include "common/Log.h"
 #include "common/MachineCode.h"
 #include "common/PrivateMessages.h"
+#include "common/RefusedFiles.h"
 #include "common/ServiceKeys.h"
 #include "common/ServiceSettings.h"
 #include "common/Version.h"
 #include "online/InstallerLaunch.h"
 #include "online/StatsReporter.h"
+#include "platform/filelock.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -90,6 +92,8 @@ constexpr int kDownloadTries = 3;
 constexpr int kActionInstall = 1;
 constexpr int kActionDaily = 3;
 constexpr size_t kKeyChars = 260;
+// The configuration is a few hundred bytes; a reply this large is no configuration.
+constexpr uint64_t kMaxConfigBytes = platform::kMaxSettingsFileBytes;
 
 std::wstring ConfigPath() { return GetAppDataPath(L"cd.dat"); }
 
@@ -171,6 +175,7 @@ void CUpdate::Start() {
   if ((stored & 0xFFFF) == static_cast<uint32_t>(TodayOfMonth())) return;
   StoreUpdateDay();
   std::remove(text::ToPathBytes(GetAppDataPath(L"conver.log")).c_str());
+  LogRefusedFilesAgain();  // the day's log still names what this start refused
   if (IsRunning()) return;
   stop_ = false;
   running_ = true;
@@ -229,8 +234,12 @@ void CUpdate::DownloadConfig() {
   for (int attempt = 0; attempt < kDownloadTries && !stop_; ++attempt) {
     CDownLoad download;
     download.stop = &stop_;
+    download.maxBytes = kMaxConfigBytes;
     const bool complete = download.Download(UpdateHostUrl(L"cd.cab"), target, kCreateAlways) == 0;
     std::remove(text::ToPathBytes(target + L".upd").c_str());
+    if (download.tooLarge)
+      WriteLog(L"[Zorad2Avu] cd.cab refused: more than %llu bytes",
+               static_cast<unsigned long long>(kMaxConfigBytes));
     if (complete) {
       LoadServiceKeys(target);
       onlineConvert = GetPrivateProfileIntW(L"Option", L"OnlineConvert", 1, target);

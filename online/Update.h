@@ -37,7 +37,8 @@ class CUpdate {
   // The thread's work: statistics (type 1 after an installation, then 3), the configuration,
   // the version check. Ends early once Stop was asked.
   void Run();
-  // Downloads "cd.dat" (3 tries, a pause after each failed one) and applies its keys.
+  // Downloads "cd.dat" (3 tries, a pause after each failed one) and applies its keys. A reply
+  // larger than a settings file can be is refused at its header: the old file stays.
   virtual void DownloadConfig();
   // Applies the "BAI" keys of an INI file to the speech key globals.
   void LoadServiceKeys(const std::wstring& iniPath);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -16,18 +17,40 @@
 namespace platform {
 namespace {
 
-bool ReadFd(int fd, std::string& out) {
+enum class ReadResult { Done, Failed, TooLarge };
+
+// Reads the rest of the file; a file of more than maxBytes is left unread when its size says
+// so, and read no further than the limit when it grows meanwhile. size: what was found.
+ReadResult ReadFd(int fd, std::string& out, uint64_t maxBytes, uint64_t& size) {
   out.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) > maxBytes) {
+    size = static_cast<uint64_t>(st.st_size);
+    return ReadResult::TooLarge;
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return ReadResult::Failed;
     }
-    if (n == 0) return true;
+    if (n == 0) return ReadResult::Done;
+    if (out.size() + static_cast<uint64_t>(n) > maxBytes) {
+      size = out.size() + static_cast<uint64_t>(n);
+      out.clear();
+      out.shrink_to_fit();
+      return ReadResult::TooLarge;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+std::atomic<OversizedFileReport> g_oversizedReport{nullptr};
+
+void ReportOversized(const std::string& path, uint64_t size) {
+  if (OversizedFileReport report = g_oversizedReport.load()) report(path, size);
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -71,15 +94,35 @@ bool ReplaceFile(const std::string& path, const std::string& data, mode_t mode) 
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+bool ReadWholeFile(const std::string& path, std::string& out, uint64_t maxBytes,
+                   uint64_t* refusedSize) {
+  if (refusedSize) *refusedSize = 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   Fd f(fd);
-  return ReadFd(fd, out);
+  uint64_t size = 0;
+  const ReadResult result = ReadFd(fd, out, maxBytes, size);
+  if (result == ReadResult::TooLarge && refusedSize) *refusedSize = size;
+  return result == ReadResult::Done;
 }
 
-bool UpdateFileLocked(const std::string& path, const FileUpdate& update, bool createIfMissing,
-                      mode_t newFileMode) {
+bool ReadSettingsFile(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Fd f(fd);
+  uint64_t size = 0;
+  const ReadResult result = ReadFd(fd, out, kMaxSettingsFileBytes, size);
+  if (result == ReadResult::TooLarge) ReportOversized(path, size);
+  return result == ReadResult::Done;
+}
+
+void SetOversizedSettingsFileReport(OversizedFileReport report) { g_oversizedReport = report; }
+
+namespace {
+
+// UpdateFileLocked within a size limit; a settings file over it is reported.
+bool UpdateWithin(const std::string& path, const FileUpdate& update, bool createIfMissing,
+                  mode_t newFileMode, uint64_t maxBytes, bool isSettings) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     bool created = false;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -101,13 +144,33 @@ bool UpdateFileLocked(const std::string& path, const FileUpdate& update, bool cr
     if (::stat(path.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev)
       continue;
     std::string current;
-    if (!ReadFd(fd, current)) return false;
+    uint64_t size = 0;
+    switch (ReadFd(fd, current, maxBytes, size)) {
+      case ReadResult::Done:
+        break;
+      case ReadResult::TooLarge:
+        if (isSettings) ReportOversized(path, size);
+        return false;
+      case ReadResult::Failed:
+        return false;
+    }
     bool existed = !created;
     std::string replacement;
     if (!update(current, existed, replacement)) return true;
     return ReplaceFile(path, replacement, created ? newFileMode : held.st_mode);
   }
   return false;
+}
+
+}  // namespace
+
+bool UpdateFileLocked(const std::string& path, const FileUpdate& update, bool createIfMissing,
+                      mode_t newFileMode) {
+  return UpdateWithin(path, update, createIfMissing, newFileMode, kNoSizeLimit, false);
+}
+
+bool UpdateSettingsFile(const std::string& path, const FileUpdate& update, bool createIfMissing) {
+  return UpdateWithin(path, update, createIfMissing, 0600, kMaxSettingsFileBytes, true);
 }
 
 int CreateTempBeside(const std::string& path, std::string& tempPath) {

@@ -6,13 +6,32 @@
 // a half-written file.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace platform {
 
-// Reads the whole file into out. False when it is missing or unreadable.
-bool ReadWholeFile(const std::string& path, std::string& out);
+constexpr uint64_t kNoSizeLimit = std::numeric_limits<uint64_t>::max();
+
+// Reads the whole file into out. False when it is missing or unreadable, or holds more than
+// maxBytes: such a file is not read at all (its size is looked at first, and a file that grows
+// meanwhile is read no further than the limit), and *refusedSize gets the size found (else 0).
+bool ReadWholeFile(const std::string& path, std::string& out, uint64_t maxBytes = kNoSizeLimit,
+                   uint64_t* refusedSize = nullptr);
+
+// The largest settings file (an INI profile, a registry key's values) that is read or
+// rewritten: real ones hold a few kilobytes. A larger one reads as missing, so every value takes
+// its default, and is never rewritten (a write to it fails), so nothing in it is lost unread.
+constexpr uint64_t kMaxSettingsFileBytes = uint64_t{1} << 20;
+// ReadWholeFile of a settings file: false for one larger than kMaxSettingsFileBytes, which is
+// reported.
+bool ReadSettingsFile(const std::string& path, std::string& out);
+// Where settings files refused for their size are reported (the program logs them): the path
+// and the size found. None by default; set once at start-up, before other threads read settings.
+using OversizedFileReport = void (*)(const std::string& path, uint64_t size);
+void SetOversizedSettingsFileReport(OversizedFileReport report);
 
 // Decides the file's new content. current is the file's content ("" when it did not exist).
 // Return false to leave the file untouched.
@@ -24,6 +43,10 @@ using FileUpdate =
 // true without calling update. The containing folder must exist. False on any I/O failure.
 bool UpdateFileLocked(const std::string& path, const FileUpdate& update,
                       bool createIfMissing = true, mode_t newFileMode = 0600);
+// UpdateFileLocked of a settings file (mode 0600 when created): false, the file left as it is
+// and reported, when it is larger than kMaxSettingsFileBytes.
+bool UpdateSettingsFile(const std::string& path, const FileUpdate& update,
+                        bool createIfMissing = true);
 
 // Appends the bytes with one write to the file opened for appending (created 0600 when
 // missing), so a line from one writer never mixes with another's. False on failure.

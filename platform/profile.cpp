@@ -126,14 +126,14 @@ bool FindKey(const Document& doc, size_t begin, size_t end, const std::wstring& 
 
 bool Load(const std::wstring& file, Document& doc) {
   std::string bytes;
-  if (file.empty() || !platform::ReadWholeFile(text::ToPathBytes(file), bytes)) return false;
+  if (file.empty() || !platform::ReadSettingsFile(text::ToPathBytes(file), bytes)) return false;
   doc = Decode(bytes);
   return true;
 }
 
 int Update(const std::wstring& file, bool create, const std::function<bool(Document&)>& change) {
   if (file.empty()) return 0;
-  bool ok = platform::UpdateFileLocked(
+  bool ok = platform::UpdateSettingsFile(
       text::ToPathBytes(file),
       [&](const std::string& current, bool existed, std::string& out) {
         Document doc = Decode(current);
@@ -142,7 +142,7 @@ int Update(const std::wstring& file, bool create, const std::function<bool(Docum
         out = Encode(doc);
         return true;
       },
-      create, 0600);
+      create);
   return ok ? 1 : 0;
 }
 

@@ -3,7 +3,9 @@
 // values trimmed of surrounding blanks and of one pair of enclosing quotes, integers from the
 // value's leading digits (an optional sign first), the default when missing, and writing one
 // key keeps every other line as it was. New files are UTF-8; a file that starts with a UTF-16LE
-// byte-order mark is read and rewritten as UTF-16LE. Writes are locked and atomic.
+// byte-order mark is read and rewritten as UTF-16LE. Writes are locked and atomic. A file larger
+// than a settings file can be (platform::kMaxSettingsFileBytes) reads as missing and is never
+// rewritten: reads give the defaults, writes fail.
 #include <string>
 
 // The value, or the default when the section, key or file is missing; at most maxChars-1

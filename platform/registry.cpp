@@ -151,7 +151,7 @@ bool ReadKey(RegRoot root, const std::wstring& key, ValueMap& values) {
   auto folder = KeyFolder(root, key);
   if (!folder) return false;
   std::string bytes;
-  if (!platform::ReadWholeFile(*folder + "/" + kValuesFile, bytes)) return false;
+  if (!platform::ReadSettingsFile(*folder + "/" + kValuesFile, bytes)) return false;
   values = Parse(bytes);
   return true;
 }
@@ -159,7 +159,7 @@ bool ReadKey(RegRoot root, const std::wstring& key, ValueMap& values) {
 bool WriteValue(RegRoot root, const std::wstring& key, const RegValue& value) {
   auto folder = KeyFolder(root, key);
   if (!folder || !platform::MakeDirectories(*folder, 0700)) return false;
-  return platform::UpdateFileLocked(
+  return platform::UpdateSettingsFile(
       *folder + "/" + kValuesFile, [&](const std::string& current, bool, std::string& out) {
         ValueMap values = Parse(current);
         auto& slot = values[Fold(value.name)];
@@ -251,7 +251,7 @@ bool RegSetValues(RegRoot root, const std::wstring& key,
   } else if (!platform::MakeDirectories(*folder, 0700)) {
     return false;
   }
-  return platform::UpdateFileLocked(
+  return platform::UpdateSettingsFile(
       *folder + "/" + kValuesFile,
       [&](const std::string& current, bool, std::string& out) {
         ValueMap values = Parse(current);
@@ -282,7 +282,7 @@ bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& n
   if (!folder) return false;
   struct stat st {};
   if (::stat(folder->c_str(), &st) != 0) return true;
-  return platform::UpdateFileLocked(
+  return platform::UpdateSettingsFile(
       *folder + "/" + kValuesFile,
       [&](const std::string& current, bool, std::string& out) {
         ValueMap values = Parse(current);

@@ -4,7 +4,8 @@
 // or the local-machine root ($QELAT_REGISTRY_MACHINE, default /etc/QelATConvert/registry).
 // Values are strings or 32-bit DWORDs and keep their type: reading a value as the other type
 // fails. Value names are case-insensitive. Writes are locked and atomic, so concurrent
-// writers (threads or processes) never lose a value.
+// writers (threads or processes) never lose a value. A key whose file is larger than a settings
+// file can be (platform::kMaxSettingsFileBytes) reads as empty and is never rewritten.
 #include <cstdint>
 #include <string>
 #include <utility>

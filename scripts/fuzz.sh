@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets of tests/fuzz with clang (ASan + UBSan) into build-fuzz/ and runs
 # each for a bounded time. Fails on any crash, leak, time-out or sanitizer report; the input that
 # caused it is kept as build-fuzz/artifacts/<target>-crash-... (replay: build-fuzz/tests/fuzz/<target> FILE).
+# Each passed target reports its runs and its peak resident memory.
 #
 # Usage: scripts/fuzz.sh [target...]          (default: every tests/fuzz/*_fuzz.cpp)
 #   FUZZ_SECONDS   seconds per target (default 60)
@@ -82,7 +83,10 @@ run_one() {
   if ASAN_OPTIONS="$asan" "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
        "$work" "${seeds[@]}" >"$build/logs/$name.log" 2>&1; then
-    echo "fuzz: $name passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$') runs)"
+    local runs peak
+    runs="$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$')"
+    peak="$(grep -m1 -o 'stat::peak_rss_mb: *[0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$')"
+    echo "fuzz: $name passed ($runs runs, peak ${peak:-?} MB resident)"
   else
     echo "fuzz: $name FAILED (log $build/logs/$name.log)"
     grep -E -A25 'ERROR: |runtime error|SUMMARY|Test unit written' "$build/logs/$name.log" | head -60

@@ -392,6 +392,102 @@ TEST_F(SignInWindowTest, AnOversizeAvatarIsRefusedAndTheOldPictureKept) {
         << entry.path() << " was left";
 }
 
+// An avatar host that sends a few bytes now and then (10 KB/s for two minutes): never idle long
+// enough for the stall limit, never done.
+std::vector<std::string> TricklingAvatar() {
+  std::vector<std::string> parts{
+      "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1200000\r\n\r\n"};
+  for (int i = 0; i < 1200; ++i) parts.emplace_back(1000, 'p');
+  return parts;
+}
+
+// A QQ sign-in whose avatar trickles: the download ends at its deadline (here made short) and
+// the sign-in completes without a picture, the old one kept.
+TEST_F(SignInWindowTest, ASlowAvatarEndsAtItsDeadline) {
+  testsupport::ScriptedHttpServer avatar(TricklingAvatar(), std::chrono::milliseconds(100));
+  ASSERT_TRUE(avatar.listening());
+  const std::string head = text::ToUtf8(GetAppDataPath(L"head"));
+  WriteAll(head, "old picture");
+  ASSERT_TRUE(server_->SetSignInAnswer(
+      "qq", R"({"result":1,"openid":"qq-slow-head","nickname":"Q","headurl":")" +
+                avatar.Url("/head.png") + "\"}"));
+  std::chrono::steady_clock::time_point asked{};
+  Every50ms watch([&] {
+    if (avatar.connections() == 0) return false;
+    asked = std::chrono::steady_clock::now();
+    return true;
+  });
+  QqSignInOnceOpen qq;
+  WindowBound bound;
+  CNewRegDlg dlg;
+  dlg.SetAvatarTimeLimit(std::chrono::seconds(2));
+  dlg.Run(nullptr);
+  ASSERT_EQ(avatar.connections(), 1);
+  // Ended by the 2 s deadline, far before the two minutes the host would go on.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(40));
+  EXPECT_TRUE(dlg.IsSignedIn());
+  EXPECT_EQ(dlg.GetAvatarPath(), L"");
+  EXPECT_EQ(ReadAll(head), "old picture");
+}
+
+// Closing the window while the avatar trickles in ends the download at once: the window goes
+// long before the avatar's own 20 s deadline, signed in without the picture.
+TEST_F(SignInWindowTest, CloseEndsASlowAvatarDownloadAtOnce) {
+  testsupport::ScriptedHttpServer avatar(TricklingAvatar(), std::chrono::milliseconds(100));
+  ASSERT_TRUE(avatar.listening());
+  ASSERT_TRUE(server_->SetSignInAnswer(
+      "qq", R"({"result":1,"openid":"qq-closed","nickname":"Q","headurl":")" +
+                avatar.Url("/head.png") + "\"}"));
+  std::chrono::steady_clock::time_point closed{};
+  Every50ms close([&] {
+    auto* dlg = FindOpenDialog<CNewRegDlg>();
+    if (!dlg || avatar.connections() == 0) return false;
+    closed = std::chrono::steady_clock::now();
+    dlg->Close(1);  // what its close button does
+    return true;
+  });
+  QqSignInOnceOpen qq;
+  WindowBound bound;
+  CNewRegDlg dlg;
+  dlg.Run(nullptr);
+  ASSERT_NE(closed, std::chrono::steady_clock::time_point{}) << "the avatar was never asked for";
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(7));
+  EXPECT_TRUE(dlg.IsSignedIn());
+  EXPECT_EQ(dlg.GetAvatarPath(), L"");
+}
+
+// An attempt whose registration fails leaves nothing for the next one: a later account whose page
+// names no avatar gets none, never the one the earlier attempt named.
+TEST_F(SignInWindowTest, ALaterAccountNeverGetsAnEarlierAttemptsAvatar) {
+  testsupport::ScriptedHttpServer avatar(
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nA's photo"});
+  ASSERT_TRUE(avatar.listening());
+  ASSERT_TRUE(server_->PushReply("/v1.0/register.php",
+                                 R"({"result":0,"errInfo":"NoSuchKey","errMsg":"refused"})"));
+  BoxCloser boxes;
+  int step = 0;
+  Every50ms drive([&] {
+    auto* dlg = FindOpenDialog<CNewRegDlg>();
+    if (!dlg || step != 0) return step != 0;
+    step = 1;
+    EXPECT_FALSE(dlg->ParseLoginResult(
+        text::FromUtf8(R"({"result":1,"openid":"qq-A","nickname":"A","headurl":")" +
+                       avatar.Url("/a.png") + "\"}"),
+        SignInPage::QQ));
+    EXPECT_TRUE(dlg->ParseLoginResult(L"{\"result\":1,\"openid\":\"qq-B\",\"nickname\":\"B\"}",
+                                      SignInPage::QQ));
+    return true;
+  });
+  WindowBound bound;
+  CNewRegDlg dlg;
+  dlg.Run(nullptr);
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(dlg.IsSignedIn());
+  EXPECT_EQ(dlg.GetAccount(), L"qq-B");
+  EXPECT_EQ(dlg.GetAvatarPath(), L"");
+  EXPECT_EQ(avatar.connections(), 0);
+}
+
 TEST_F(SignInWindowTest, CountdownTexts) {
   CCaptchaCountdown countdown;
   countdown.Start();

@@ -9,8 +9,12 @@
 
 #include <ctime>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/BackendServer.h"
+#include "support/OddJsonNumbers.h"
 #include "support/SignedRequests.h"
 #include "support/gtest/BackendSuite.h"
 
@@ -201,6 +205,52 @@ TEST_F(VendorStandInsTest, StorageRoutesRefuseAWrongSignatureOrAccessKey) {
   EXPECT_EQ(code("/storage/v1/delete", StorageQuery("DELETE", "wrong", access)), 403);
   EXPECT_EQ(code("/storage/v1/delete", StorageQuery("DELETE", secret, access)), 0);
   EXPECT_EQ(code("/storage/v1/delete", StorageQuery("DELETE", secret, access)), 404);
+}
+
+// Odd numbers in the requests' numeric members are refused as a malformed request, never a
+// server error: the short-audio route answers 3300 before it even looks at the token, and the
+// task route 336003.
+TEST_F(VendorStandInsTest, OddNumbersInARequestAreAMalformedRequest) {
+  const std::string token = Token(Key("ASK"));
+  ASSERT_FALSE(token.empty());
+  // The members as JSON texts, one of them replaced by the odd value.
+  using Members = std::vector<std::pair<std::string, std::string>>;
+  auto body = [](const Members& members, const std::string& odd, const std::string& value) {
+    std::string text;
+    for (const auto& [name, json] : members)
+      text += (text.empty() ? "{\"" : ",\"") + name + "\":" + (name == odd ? value : json);
+    return text + "}";
+  };
+  const Members shortAudio = {{"format", "\"pcm\""},  {"rate", "16000"},    {"channel", "1"},
+                              {"cuid", "\"t\""},      {"token", "\"bad\""}, {"dev_pid", "1537"},
+                              {"speech", "\"AAAA\""}, {"len", "3"}};
+  for (const char* member : {"rate", "dev_pid", "len", "channel"}) {
+    for (const auto& odd : testsupport::kOddJsonNumbers) {
+      SCOPED_TRACE(std::string(member) + " " + odd.name);
+      const auto reply =
+          server_->Post("/server_api", body(shortAudio, member, odd.json), "application/json");
+      EXPECT_EQ(reply.status, 200);
+      // A number the member's type holds (-1 in the signed ones, 2^63 and more in the 64-bit
+      // length) passes: the bad token is then what refuses.
+      const std::string name = odd.name;
+      const bool held =
+          std::string(member) == "len" ? name == "2^63" || name == "2^64+" : odd.negativeInteger;
+      EXPECT_EQ(Parse(reply.body)["err_no"].asInt(), held ? 3302 : 3300);
+    }
+  }
+  const Members task = {{"speech_url", "\"http://127.0.0.1/nowhere\""},
+                        {"format", "\"pcm\""},
+                        {"pid", "80001"},
+                        {"rate", "16000"}};
+  for (const char* member : {"pid", "rate"}) {
+    for (const auto& odd : testsupport::kOddJsonNumbers) {
+      SCOPED_TRACE(std::string(member) + " " + odd.name);
+      const auto reply = server_->Post("/rpc/2.0/aasr/v1/create?access_token=" + Escape(token),
+                                       body(task, member, odd.json), "application/json");
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(Parse(reply.body)["error_code"].asInt(), 336003);
+    }
+  }
 }
 
 }  // namespace

@@ -97,8 +97,9 @@ TEST(AppEnv, TheMainWindowsStartSweepsWhatAnEarlierRunLeft) {
   const std::string work = text::ToPathBytes(g_tempFolder);
   std::filesystem::create_directories(work + "/split");
   std::filesystem::create_directories(data + "/installers");
-  const std::string kept[] = {data + "/config.ini", data + "/record.wav", data + "/cd.dat",
-                              data + "/installers/tool.run", outside.file("target")};
+  const std::string kept[] = {
+      data + "/config.ini",  data + "/record.wav",          data + "/cd.dat",
+      data + "/toolbox.dat", data + "/installers/tool.run", outside.file("target")};
   const std::string gone[] = {work + "/v2a.mp3",
                               work + "/new_codec.pcm",
                               work + "/setup-a1B2c3",
@@ -106,7 +107,8 @@ TEST(AppEnv, TheMainWindowsStartSweepsWhatAnEarlierRunLeft) {
                               work + "/link",
                               data + "/QelATConvertSetup.exe.upd",
                               data + "/QelATConvertSetup.exe.sig.upd",
-                              data + "/installers/tool.run.upd"};
+                              data + "/installers/tool.run.upd",
+                              data + "/toolbox.dat.tmp"};
   for (const auto& path : kept) WriteFileBytes(path, "kept");
   for (const auto& path : gone) {
     if (path.ends_with("/link"))

@@ -62,10 +62,12 @@ class DownLoadTest : public ::testing::Test {
     download.context = 42;
     download.callback = &recorder;
     download.stallSeconds = 5;
+    download.maxBytes = maxBytes;
     return download.Download(text::FromUtf8(server.Url("/Orvalen/setup.bin")), target(),
                              kCreateAlways);
   }
   std::wstring target() const { return text::FromUtf8(folder_.file("setup.bin")); }
+  uint64_t maxBytes = uint64_t{8} << 30;  // room for the replies past 4 GiB
   std::string Target() const { return ReadFileBytes(folder_.file("setup.bin")); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(folder_.file(name)); }
   ScratchFolder folder_;
@@ -188,6 +190,34 @@ TEST_F(DownLoadTest, StopFlagEndsAStalledTransferPromptly) {
   EXPECT_TRUE(recorder.headSeen) << "the reply's head never arrived";
   EXPECT_LT(ended - Clock::time_point(Clock::duration(stopAt.load())), std::chrono::seconds(20));
   EXPECT_EQ(recorder.events.back(), "status 500");
+}
+
+// A reply longer than the limit is refused at its header: nothing of its body is taken, no
+// length or progress is told, and the old target stays. One at the limit is taken whole.
+TEST_F(DownLoadTest, AReplyLongerThanTheLimitIsRefusedBeforeItsBody) {
+  WriteFileBytes(folder_.file("setup.bin"), "old installer");
+  maxBytes = 1000;
+  const std::string body(1000, 'b');
+  {
+    ScriptedHttpServer server({Head("200 OK", "Content-Length: 1001\r\n") + body + "b"});
+    Recorder recorder;
+    CDownLoad download;
+    download.callback = &recorder;
+    download.context = 42;
+    download.maxBytes = maxBytes;
+    EXPECT_EQ(download.Download(text::FromUtf8(server.Url("/Orvalen/setup.bin")), target(),
+                                kCreateAlways),
+              kDownloadFailed);
+    EXPECT_TRUE(download.tooLarge);
+    EXPECT_EQ(download.httpStatus, 200);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"status 200", "status 500"}));
+    EXPECT_EQ(Target(), "old installer");
+    EXPECT_FALSE(Exists("setup.bin.upd"));
+  }
+  ScriptedHttpServer server({Head("200 OK", "Content-Length: 1000\r\n") + body});
+  Recorder recorder;
+  EXPECT_EQ(Run(server, recorder), 0);
+  EXPECT_EQ(Target(), body);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The speech vendor's replies, read on any bytes as the vendor road reads them: the short-audio
-// result, the long-audio token and task id, and the long-task query. jsoncpp's exceptions for
-// members of unexpected kinds are what the road catches; anything else escaping is a fault.
+// result, the long-audio token and task id, and the long-task query. Nothing faults and nothing
+// is thrown: members of unexpected kinds or out of range are the reader's ordinary failure.
 #include <json/json.h>
 
 #include <cstdint>
@@ -24,14 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (bool english : {false, true}) {
     std::wstring result = L"before", queryError;
-    try {
-      const int state = ReadLongAudioQueryReply(reply, english, english, result, queryError);
-      if (state < -1 || state > 1) std::abort();
-      // The text is only added to, and only when the task succeeded.
-      if (result.compare(0, 6, L"before") != 0 || (state != 1 && result != L"before")) std::abort();
-    } catch (const Json::Exception&) {
-      if (result != L"before") std::abort();
-    }
+    const int state = ReadLongAudioQueryReply(reply, english, english, result, queryError);
+    if (state < -1 || state > 1) std::abort();
+    // The text is only added to, and only when the task succeeded.
+    if (result.compare(0, 6, L"before") != 0 || (state != 1 && result != L"before")) std::abort();
   }
   return 0;
 }

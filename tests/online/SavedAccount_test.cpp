@@ -101,12 +101,37 @@ TEST_F(SavedAccountLoad, EmptyHeadImageKeepsTheStoredOne) {
   ASSERT_TRUE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", stored));
   EXPECT_EQ(stored, L"/data/old.png");
   g_headImage = std::wstring(L"/data/now.png");
-  SaveAccount(L"unionid-2", nullptr, 3, nullptr);  // null: both stay
+  SaveAccount(L"unionid-1", nullptr, 3, nullptr);  // null: both stay
   EXPECT_EQ(g_headImage.Get(), L"/data/now.png");
   ASSERT_TRUE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"HeadImage", stored));
   EXPECT_EQ(stored, L"/data/old.png");
-  ASSERT_TRUE(RegGetString(RegRoot::CurrentUser, kProgramRegistryKey, L"Account", stored));
-  EXPECT_EQ(stored, L"unionid-2");
+}
+
+// Another account signing in without a picture of its own (its download failed, or its page
+// named none) never shows the picture of the one before, now or at the next start; the same
+// account keeps its own.
+TEST_F(SavedAccountLoad, AnotherAccountNeverTakesTheEarlierPicture) {
+  struct Case {
+    const char* name;
+    const wchar_t* account;
+    const wchar_t* headImage;
+    std::wstring expected;
+  } cases[] = {
+      {"another account, no picture", L"openid-B", nullptr, L""},
+      {"another account, empty picture", L"openid-B", L"", L""},
+      {"another account, its own picture", L"openid-B", L"/data/b.png", L"/data/b.png"},
+      {"the same account, no picture", L"openid-A", nullptr, L"/data/a.png"},
+      {"the nickname only", nullptr, nullptr, L"/data/a.png"},
+  };
+  for (const Case& c : cases) {
+    ClearSavedAccount();
+    SaveAccount(L"openid-A", L"A", 2, L"/data/a.png");
+    SaveAccount(c.account, L"Nick", 2, c.headImage);
+    EXPECT_EQ(g_headImage.Get(), c.expected) << c.name;
+    SetSavedAccount({});
+    LoadSavedAccount();  // what the next start shows
+    EXPECT_EQ(g_headImage.Get(), c.expected) << c.name;
+  }
 }
 
 // A sign-in on the UI thread racing a forced sign-out on the refresh thread: whichever comes

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "common/AppEnv.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/SavedAppFolders.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -131,6 +133,33 @@ TEST(ToolboxDataTest, ProgressIsTruncatedAndSafeWithoutALength) {
   EXPECT_EQ(ItemProgressPercent(999, 1000), 99);
   EXPECT_EQ(ItemProgressPercent(1000, 1000), 100);
   EXPECT_EQ(ItemProgressPercent(5ull << 32, 10ull << 32), 50);
+}
+
+// A toolbox list larger than any real one counts as missing (so a refresh replaces it) and is
+// never read; one at the limit is there and read whole.
+TEST(ToolboxDataTest, AListPastItsLimitIsMissingAndNeverRead) {
+  testsupport::SavedAppFolders saved;
+  ScratchFolder data;
+  g_appDataFolder = data.wpath();
+  const std::string list = data.file("toolbox.dat");
+  std::string bytes;
+  EXPECT_FALSE(ToolboxDataExists());
+  EXPECT_FALSE(ReadToolboxList(text::FromUtf8(list), bytes));
+  for (const uint64_t size : {uint64_t{10}, kMaxToolboxListBytes}) {
+    WriteFileBytes(list, "PK");
+    std::filesystem::resize_file(list, size);
+    EXPECT_TRUE(ToolboxDataExists()) << size;
+    EXPECT_TRUE(ReadToolboxList(text::FromUtf8(list), bytes)) << size;
+    EXPECT_EQ(bytes.size(), size);
+  }
+  // Past the limit (sparse: nothing of it need be on disk).
+  std::filesystem::resize_file(list, kMaxToolboxListBytes + 1);
+  EXPECT_FALSE(ToolboxDataExists());
+  bytes = "before";
+  EXPECT_FALSE(ReadToolboxList(text::FromUtf8(list), bytes));
+  EXPECT_EQ(bytes, "");
+  std::filesystem::resize_file(list, uint64_t{100} << 20);
+  EXPECT_FALSE(ToolboxDataExists());
 }
 
 }  // namespace

@@ -11,8 +11,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -128,6 +133,51 @@ TEST(TempFiles, LeftoversOfKilledRegistryWritersAreSwept) {
   std::wstring value;
   ASSERT_TRUE(RegGetString(RegRoot::CurrentUser, L"Software\\QelATConvert", L"Big", value));
   EXPECT_EQ(value, big);
+}
+
+// Settings files (INI profiles, registry keys) larger than any real one are neither read nor
+// rewritten: reads give the defaults as for a missing file, writes fail and leave the file, and
+// each refusal is reported with the size found. One at the limit is read and written as ever.
+std::vector<std::pair<std::string, uint64_t>> g_reports;
+
+TEST(SettingsFiles, OneLargerThanTheLimitIsNeitherReadNorRewritten) {
+  g_reports.clear();
+  platform::SetOversizedSettingsFileReport(
+      [](const std::string& path, uint64_t size) { g_reports.emplace_back(path, size); });
+  ScratchFolder dir;
+  const std::string ini = dir.file("config.ini");
+  const std::wstring file = text::FromUtf8(ini);
+  // A comment line fills the file to the limit exactly.
+  std::string text = "[S]\nk=v\n;";
+  text.append(platform::kMaxSettingsFileBytes - text.size(), 'c');
+  WriteFileBytes(ini, text);
+  EXPECT_EQ(GetPrivateProfileStringW(L"S", L"k", L"default", file), L"v");
+  EXPECT_TRUE(g_reports.empty());
+
+  WriteFileBytes(ini, text + "c");
+  EXPECT_EQ(GetPrivateProfileStringW(L"S", L"k", L"default", file), L"default");
+  EXPECT_EQ(WritePrivateProfileStringW(L"S", L"k", L"new", file), 0);
+  EXPECT_EQ(ReadFileBytes(ini), text + "c");
+  const std::pair<std::string, uint64_t> refused{ini, platform::kMaxSettingsFileBytes + 1};
+  EXPECT_EQ(g_reports, (std::vector<std::pair<std::string, uint64_t>>{refused, refused}));
+
+  // A registry key whose values file grew past the limit reads as empty and keeps its file.
+  ScopedEnv user("QELAT_REGISTRY_USER", dir.file("registry"));
+  const wchar_t kKey[] = L"Software\\QelATConvert";
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, kKey, L"uid", L"0123456789ABCDEF"));
+  std::string values;
+  for (const auto& e : fs::recursive_directory_iterator(dir.file("registry")))
+    if (e.is_regular_file()) values = e.path().string();
+  ASSERT_FALSE(values.empty());
+  const std::string grown =
+      ReadFileBytes(values) + std::string(platform::kMaxSettingsFileBytes, '#');
+  WriteFileBytes(values, grown);
+  std::wstring uid;
+  EXPECT_FALSE(RegGetString(RegRoot::CurrentUser, kKey, L"uid", uid));
+  EXPECT_FALSE(RegSetString(RegRoot::CurrentUser, kKey, L"uid", L"FEDCBA9876543210"));
+  EXPECT_EQ(ReadFileBytes(values), grown);
+  EXPECT_EQ(g_reports.size(), 4u);
+  platform::SetOversizedSettingsFileReport(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,13 +14,20 @@ namespace testsupport {
 
 ScriptedHttpServer::ScriptedHttpServer(std::vector<std::string> parts,
                                        std::chrono::milliseconds pause, bool keepOpen)
-    : parts_(std::move(parts)), pause_(pause), keepOpen_(keepOpen) {
+    : replies_{std::move(parts)}, pause_(pause), keepOpen_(keepOpen) {
   Listen(0);
 }
 
 ScriptedHttpServer::ScriptedHttpServer(int port, std::vector<std::string> parts)
-    : parts_(std::move(parts)) {
+    : replies_{std::move(parts)} {
   Listen(port);
+}
+
+ScriptedHttpServer::ScriptedHttpServer(std::vector<std::vector<std::string>> replies,
+                                       std::chrono::milliseconds pause)
+    : replies_(std::move(replies)), pause_(pause) {
+  if (replies_.empty()) replies_.emplace_back();
+  Listen(0);
 }
 
 ScriptedHttpServer::~ScriptedHttpServer() {
@@ -63,6 +71,8 @@ void ScriptedHttpServer::Serve() {
     if (poll(&p, 1, 50) <= 0) continue;
     const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
+    const std::vector<std::string>& parts =
+        replies_[std::min<size_t>(static_cast<size_t>(connections_), replies_.size() - 1)];
     ++connections_;
     // Read the head, then as much body as its Content-Length announces.
     std::string request;
@@ -88,9 +98,11 @@ void ScriptedHttpServer::Serve() {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
     }
-    for (size_t i = 0; i < parts_.size() && !stop_; ++i) {
+    for (size_t i = 0; i < parts.size() && !stop_; ++i) {
       if (i) std::this_thread::sleep_for(pause_);
-      send(client, parts_[i].data(), parts_[i].size(), MSG_NOSIGNAL);
+      const ssize_t sent = send(client, parts[i].data(), parts[i].size(), MSG_NOSIGNAL);
+      if (sent > 0) bytesSent_ += static_cast<uint64_t>(sent);
+      if (sent < static_cast<ssize_t>(parts[i].size())) break;  // the client has gone
     }
     while (keepOpen_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     close(client);
