@@ -305,8 +305,9 @@ TEST_F(PlayerTest, PlaysThroughTheSoundServer) {
 TEST(PlayerLibrary, ExportsExactlyTheBoundFunctions) {
   HMODULE lib = LoadLibraryW(kLibrary);
   ASSERT_NE(lib, nullptr) << GetLastLibraryError();
-  for (const char* name : {"FFmpeg_Play", "FFmpeg_SetState", "FFmpeg_IsPlaying",
-                           "FFmpeg_CurrentTime", "FFmpeg_SetVolume", "FFmpeg_SetMute"})
+  for (const char* name :
+       {"FFmpeg_Play", "FFmpeg_SetState", "FFmpeg_IsPlaying", "FFmpeg_CurrentTime",
+        "FFmpeg_SetVolume", "FFmpeg_SetMute", "FFmpeg_Prepare"})
     EXPECT_NE(GetProcAddress(lib, name), nullptr) << name;
   EXPECT_EQ(GetProcAddress(lib, "_ZN13formatconvert8PlayFileEPKc"),
             nullptr);  // internals stay hidden
