@@ -20,14 +20,6 @@
 
 namespace {
 
-struct Parser {
-  const char* name;
-  const char* pattern;  // the reply, "@" where the number goes
-  const char* good;     // a value the parser accepts there
-  bool takesMinusOne;   // a signed member: -1 is read like any other value
-  std::function<bool(const std::string&)> accepts;
-};
-
 bool SpeechUpload(const std::string& reply) {
   SpeechTask task;
   std::string error;
@@ -43,7 +35,7 @@ bool VendorRecognition(const std::string& reply) {
 }
 
 TEST(ReplyNumbers, OddNumbersAreEachParsersOrdinaryFailure) {
-  const Parser parsers[] = {
+  const testsupport::ReplyParser parsers[] = {
       {"upload result", R"({"result":@,"md5_code":"m","is_convert":0})", "1", false,
        [](const std::string& r) {
          std::string md5, message;
@@ -92,18 +84,7 @@ TEST(ReplyNumbers, OddNumbersAreEachParsersOrdinaryFailure) {
          return ReadSpeechTaskReply(r, taskId);
        }},
   };
-  for (const Parser& parser : parsers) {
-    SCOPED_TRACE(parser.name);
-    bool accepted = false;
-    EXPECT_NO_THROW(accepted = parser.accepts(testsupport::WithValue(parser.pattern, parser.good)));
-    EXPECT_TRUE(accepted) << "the pattern itself is refused";
-    for (const auto& odd : testsupport::kOddJsonNumbers) {
-      const std::string reply = testsupport::WithValue(parser.pattern, odd.json);
-      accepted = false;
-      EXPECT_NO_THROW(accepted = parser.accepts(reply)) << reply;
-      EXPECT_EQ(accepted, odd.negativeInteger && parser.takesMinusOne) << reply;
-    }
-  }
+  for (const auto& parser : parsers) testsupport::ExpectOddNumbersRefused(parser);
 }
 
 }  // namespace

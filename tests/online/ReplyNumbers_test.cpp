@@ -14,56 +14,38 @@
 
 namespace {
 
-struct Parser {
-  const char* name;
-  const char* pattern;  // the reply, "@" where the number goes
-  const char* good;     // a value the parser accepts there
-  std::function<bool(const std::string&)> accepts;
-};
-
 bool HandOver(const std::string& reply, SignInPage page) {
   SignInHandOver out;
   return ParseSignInHandOver(text::FromUtf8(reply), page, out) == HandOverResult::Accepted;
 }
 
 TEST(ReplyNumbers, OddNumbersAreEachParsersOrdinaryFailure) {
-  const Parser parsers[] = {
-      {"QQ hand-over result", R"({"result":@,"openid":"X","nickname":"n"})", "1",
+  const testsupport::ReplyParser parsers[] = {
+      {"QQ hand-over result", R"({"result":@,"openid":"X","nickname":"n"})", "1", false,
        [](const std::string& r) { return HandOver(r, SignInPage::QQ); }},
-      {"WeChat hand-over result", R"({"result":@,"unionid":"X"})", "1",
+      {"WeChat hand-over result", R"({"result":@,"unionid":"X"})", "1", false,
        [](const std::string& r) { return HandOver(r, SignInPage::WeChat); }},
-      {"user information result", R"({"result":@,"logout":0})", "1",
+      {"user information result", R"({"result":@,"logout":0})", "1", false,
        [](const std::string& r) {
          std::wstring info, message;
          std::map<std::string, std::string> keys;
          return ReadUserInfoReply(r, info, message, keys);
        }},
-      {"user information logout", R"({"result":1,"logout":@})", "0",
+      {"user information logout", R"({"result":1,"logout":@})", "0", false,
        [](const std::string& r) {
          std::wstring info, message;
          std::map<std::string, std::string> keys;
          return ReadUserInfoReply(r, info, message, keys);
        }},
-      {"plain result", R"({"result":@,"errInfo":"E"})", "1",
+      {"plain result", R"({"result":@,"errInfo":"E"})", "1", false,
        [](const std::string& r) {
          std::wstring info, message;
          return ReadResultReply(r, info, message);
        }},
-      {"debug-log code", R"({"code":@})", "1",
+      {"debug-log code", R"({"code":@})", "1", false,
        [](const std::string& r) { return ReadDebugLogReply(r); }},
   };
-  for (const Parser& parser : parsers) {
-    SCOPED_TRACE(parser.name);
-    bool accepted = false;
-    EXPECT_NO_THROW(accepted = parser.accepts(testsupport::WithValue(parser.pattern, parser.good)));
-    EXPECT_TRUE(accepted) << "the pattern itself is refused";
-    for (const auto& odd : testsupport::kOddJsonNumbers) {
-      const std::string reply = testsupport::WithValue(parser.pattern, odd.json);
-      accepted = true;
-      EXPECT_NO_THROW(accepted = parser.accepts(reply)) << reply;
-      EXPECT_FALSE(accepted) << reply;
-    }
-  }
+  for (const auto& parser : parsers) testsupport::ExpectOddNumbersRefused(parser);
 }
 
 }  // namespace

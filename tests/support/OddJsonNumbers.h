@@ -5,6 +5,9 @@
 //
 //   for (const auto& odd : testsupport::kOddJsonNumbers)
 //     ParseReply(testsupport::WithValue(R"({"result":@})", odd.json));
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -32,6 +35,30 @@ inline std::string WithValue(std::string pattern, const std::string& value) {
   const size_t at = pattern.find('@');
   if (at != std::string::npos) pattern.replace(at, 1, value);
   return pattern;
+}
+
+// A parser of outside JSON, seen through one of its numeric members.
+struct ReplyParser {
+  const char* name;
+  const char* pattern;  // the reply, "@" where the number goes
+  const char* good;     // a value the parser accepts there
+  bool takesMinusOne;   // a signed member: -1 is read like any other value
+  std::function<bool(const std::string&)> accepts;
+};
+
+// The parser takes its good value, and fails every odd one (but -1 where the member is signed)
+// without throwing.
+inline void ExpectOddNumbersRefused(const ReplyParser& parser) {
+  SCOPED_TRACE(parser.name);
+  bool accepted = false;
+  EXPECT_NO_THROW(accepted = parser.accepts(WithValue(parser.pattern, parser.good)));
+  EXPECT_TRUE(accepted) << "the pattern itself is refused";
+  for (const auto& odd : kOddJsonNumbers) {
+    const std::string reply = WithValue(parser.pattern, odd.json);
+    accepted = !(odd.negativeInteger && parser.takesMinusOne);
+    EXPECT_NO_THROW(accepted = parser.accepts(reply)) << reply;
+    EXPECT_EQ(accepted, odd.negativeInteger && parser.takesMinusOne) << reply;
+  }
 }
 
 }  // namespace testsupport
