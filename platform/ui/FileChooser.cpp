@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "platform/ui/FileChooserAnswer.h"
 #include "platform/ui/PaintManager.h"
@@ -120,6 +122,30 @@ GtkWidget* FolderDialog() {
   return dialog;
 }
 
+// The toolkit sizes a file dialog by its contents, or by the size it last had, which a small
+// screen may not hold: its buttons would lie off the screen. It is kept within the work area of
+// the owner's monitor (or the first one), centred over its owner.
+void FitToMonitor(GtkWindow* dialog, GtkWindow* parent) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
+  GdkMonitor* monitor = nullptr;
+  if (parent && gtk_widget_get_window(GTK_WIDGET(parent)))
+    monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(parent)));
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_widget_realize(GTK_WIDGET(dialog));  // reads the size the dialog last had
+  int width = 0, height = 0;
+  gtk_window_get_size(dialog, &width, &height);
+  // Room for the frame the window manager adds.
+  const int maxWidth = area.width * 9 / 10, maxHeight = area.height * 9 / 10;
+  if (width > maxWidth || height > maxHeight)
+    gtk_window_resize(dialog, std::min(width, maxWidth), std::min(height, maxHeight));
+  gtk_window_set_position(dialog, parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+}
+
 // Runs the chooser modally over the owner; `take` reads the answer before the dialog is hidden.
 // A response for which `keepOpen` (when given) says true is no answer: the dialog stays.
 void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int)>& take,
@@ -144,6 +170,7 @@ void RunModalChooser(GtkWidget* dialog, HWND owner, const std::function<void(int
                        }),
                        &answer);
   if (parent) gtk_widget_set_sensitive(GTK_WIDGET(parent), FALSE);
+  FitToMonitor(GTK_WINDOW(dialog), parent);
   gtk_widget_show(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
   PumpMessagesUntil([&] { return answered || IsQuitRequested(); }, -1);

@@ -153,4 +153,52 @@ TEST_F(FileDialogTest, FolderChooserAnswersEachTimeItIsAsked) {
   }
 }
 
+// Each dialog, shown, lies wholly on the screen's work area, its buttons within reach, however
+// large the toolkit would make it for its contents.
+TEST_F(FileDialogTest, EachDialogFitsTheScreen) {
+  const std::function<bool()> dialogs[] = {
+      [] {
+        std::vector<std::wstring> paths;
+        return ShowOpenFileDialog(nullptr, kAudioFilter, false, paths);
+      },
+      [] {
+        std::wstring folder = L"/kept";
+        return RunFolderChooser(nullptr, folder);
+      },
+      [this] {
+        std::wstring path;
+        return RunSaveFileChooser(nullptr, text::FromUtf8(folder_.path()), L"a.srt", path);
+      },
+  };
+  for (const auto& show : dialogs) {
+    GdkRectangle frame{}, area{};
+    bool measured = false;
+    HWND target = CreateMessageTarget([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (msg != WM_TIMER) return 0;
+      GtkWidget* dialog = nullptr;
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+          dialog = GTK_WIDGET(w->data);
+      g_list_free(windows);
+      if (!dialog) return 0;
+      GdkWindow* window = gtk_widget_get_window(dialog);
+      gdk_window_get_frame_extents(window, &frame);
+      gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), window),
+                               &area);
+      measured = true;
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      return 0;
+    });
+    SetTimer(target, 1, 20);
+    EXPECT_FALSE(show());
+    DestroyMessageTarget(target);
+    ASSERT_TRUE(measured);
+    EXPECT_GE(frame.x, area.x);
+    EXPECT_GE(frame.y, area.y);
+    EXPECT_LE(frame.x + frame.width, area.x + area.width) << frame.width;
+    EXPECT_LE(frame.y + frame.height, area.y + area.height) << frame.height;
+  }
+}
+
 }  // namespace
