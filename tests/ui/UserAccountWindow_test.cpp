@@ -375,7 +375,21 @@ bool Backdrop(GtkWidget* window) {
   return gtk_widget_get_state_flags(window) & GTK_STATE_FLAG_BACKDROP;
 }
 
+// Moves the real pointer (the shared display's: the test takes the display-focus lock).
+void MovePointer(POINT at) {
+  testsupport::RunProgram(
+      {"xdotool", "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)});
+}
+
+// The pointer to the screen's corner, over no window: left over a window's place by an earlier
+// test, it would take part in the focus of the windows that open there.
+void ParkPointer() {
+  const RECT screen = CWindowWnd::GetDesktopRect();
+  MovePointer({screen.right - 1, screen.bottom - 1});
+}
+
 TEST_F(UserAccountWindowTest, UserPanelHasRoundedCornersAndLeavesTheCaptionActive) {
+  ParkPointer();
   const std::wstring mobile = RegisterPhone();  // a check at the window's start keeps it
   OpenFrame();
   SaveAccount(mobile.c_str(), L"圆角用户", 1, nullptr);
@@ -416,12 +430,6 @@ TEST_F(UserAccountWindowTest, UserPanelHasRoundedCornersAndLeavesTheCaptionActiv
   ::SendMessage(hwnd_, WM_NCACTIVATE, TRUE, 0);
   EXPECT_TRUE(frame_->IsCaptionActive());
   EXPECT_FALSE(Backdrop(mainWindow));
-}
-
-// Moves the real pointer (the shared display's: the test takes the display-focus lock).
-void MovePointer(POINT at) {
-  testsupport::RunProgram(
-      {"xdotool", "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)});
 }
 
 TEST_F(UserAccountWindowTest, ClickOnTheNicknameTakesItsTooltipDownForGood) {
@@ -503,13 +511,9 @@ TEST_F(UserAccountWindowTest, UserPanelToolboxAndMenuKeepTheTooltipOfTheirButton
   OpenFrame();
   SaveAccount(mobile.c_str(), L"提示用户", 1, nullptr);
   frame_->UpdateUserDisplay(true);
-  // The pointer ends in the screen's corner, over no window: left over a window's place, it
-  // would take part in the focus of the next test's windows.
+  // The pointer ends in the screen's corner, as it would be left for the next test's windows.
   struct PointerParked {
-    ~PointerParked() {
-      const RECT screen = CWindowWnd::GetDesktopRect();
-      MovePointer({screen.right - 1, screen.bottom - 1});
-    }
+    ~PointerParked() { ParkPointer(); }
   } parked;
   // The toolbox's list comes from the back end after the start; then its button shows.
   ASSERT_TRUE(PumpMessagesUntil(
