@@ -2,8 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
-
 #include "platform/text.h"
 #include "platform/ui/FileChooserAnswer.h"
 #include "platform/ui/PaintManager.h"
@@ -124,7 +122,7 @@ GtkWidget* FolderDialog() {
 
 // The toolkit sizes a file dialog by its contents, or by the size it last had, which a small
 // screen may not hold: its buttons would lie off the screen. It is kept within the work area of
-// the owner's monitor (or the first one), centred over its owner.
+// the owner's monitor (or the first one), in its middle.
 void FitToMonitor(GtkWindow* dialog, GtkWindow* parent) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
   GdkMonitor* monitor = nullptr;
@@ -136,14 +134,15 @@ void FitToMonitor(GtkWindow* dialog, GtkWindow* parent) {
   if (!monitor) return;
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
-  gtk_widget_realize(GTK_WIDGET(dialog));  // reads the size the dialog last had
-  int width = 0, height = 0;
-  gtk_window_get_size(dialog, &width, &height);
-  // Room for the frame the window manager adds.
-  const int maxWidth = area.width * 9 / 10, maxHeight = area.height * 9 / 10;
-  if (width > maxWidth || height > maxHeight)
-    gtk_window_resize(dialog, std::min(width, maxWidth), std::min(height, maxHeight));
-  gtk_window_set_position(dialog, parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  // A limit rather than one resize: the dialog resizes itself whenever its contents ask for
+  // another size (the location field shown, a listing loaded). Room is left for a frame.
+  GdkGeometry limit{};
+  limit.max_width = area.width * 9 / 10;
+  limit.max_height = area.height * 9 / 10;
+  gtk_window_set_geometry_hints(dialog, nullptr, &limit, GDK_HINT_MAX_SIZE);
+  // Centred anew whenever its size changes: a dialog that grew from its top-left corner would
+  // reach past the screen's edge.
+  gtk_window_set_position(dialog, GTK_WIN_POS_CENTER_ALWAYS);
 }
 
 // Runs the chooser modally over the owner; `take` reads the answer before the dialog is hidden.

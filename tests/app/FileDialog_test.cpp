@@ -153,8 +153,9 @@ TEST_F(FileDialogTest, FolderChooserAnswersEachTimeItIsAsked) {
   }
 }
 
-// Each dialog, shown, lies wholly on the screen's work area, its buttons within reach, however
-// large the toolkit would make it for its contents.
+// Each dialog, shown, lies wholly on the screen's work area, its buttons within reach, also when
+// it asks for more room than the screen has (as it does for the size it had on a larger screen,
+// or for its contents): first as it opens, then once it has asked.
 TEST_F(FileDialogTest, EachDialogFitsTheScreen) {
   const std::function<bool()> dialogs[] = {
       [] {
@@ -171,8 +172,11 @@ TEST_F(FileDialogTest, EachDialogFitsTheScreen) {
       },
   };
   for (const auto& show : dialogs) {
-    GdkRectangle frame{}, area{};
-    bool measured = false;
+    std::vector<GdkRectangle> frames;
+    GdkRectangle area{};
+    bool paintedSinceAsking = false;
+    GdkFrameClock* clock = nullptr;
+    gulong watch = 0;
     HWND target = CreateMessageTarget([&](UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
       if (msg != WM_TIMER) return 0;
       GtkWidget* dialog = nullptr;
@@ -181,23 +185,39 @@ TEST_F(FileDialogTest, EachDialogFitsTheScreen) {
         if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
           dialog = GTK_WIDGET(w->data);
       g_list_free(windows);
-      if (!dialog) return 0;
+      if (!dialog || (!frames.empty() && !paintedSinceAsking)) return 0;
+      // The toolkit sends a window's new size before it paints it; the server has it after a
+      // round trip.
+      gdk_display_sync(gdk_display_get_default());
       GdkWindow* window = gtk_widget_get_window(dialog);
+      GdkRectangle frame{};
       gdk_window_get_frame_extents(window, &frame);
+      frames.push_back(frame);
+      if (frames.size() == 2) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return 0;
+      }
       gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), window),
                                &area);
-      measured = true;
-      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      gtk_window_resize(GTK_WINDOW(dialog), area.width * 2, area.height * 2);
+      clock = gtk_widget_get_frame_clock(dialog);
+      watch = g_signal_connect_swapped(clock, "after-paint",
+                                       G_CALLBACK(+[](bool* painted) { *painted = true; }),
+                                       &paintedSinceAsking);
+      gtk_widget_queue_draw(dialog);
       return 0;
     });
     SetTimer(target, 1, 20);
     EXPECT_FALSE(show());
     DestroyMessageTarget(target);
-    ASSERT_TRUE(measured);
-    EXPECT_GE(frame.x, area.x);
-    EXPECT_GE(frame.y, area.y);
-    EXPECT_LE(frame.x + frame.width, area.x + area.width) << frame.width;
-    EXPECT_LE(frame.y + frame.height, area.y + area.height) << frame.height;
+    if (watch) g_signal_handler_disconnect(clock, watch);
+    ASSERT_EQ(frames.size(), 2u);
+    for (const GdkRectangle& frame : frames) {
+      EXPECT_GE(frame.x, area.x);
+      EXPECT_GE(frame.y, area.y);
+      EXPECT_LE(frame.x + frame.width, area.x + area.width) << frame.width;
+      EXPECT_LE(frame.y + frame.height, area.y + area.height) << frame.height;
+    }
   }
 }
 
