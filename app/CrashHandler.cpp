@@ -106,8 +106,10 @@ void WriteDump(const char* cause, uint64_t code, uint64_t address, long sender =
   close(fd);
 }
 
-// The message comes from a new process of this program, started with fork and execve only.
-// Its last argument is the address in hex, or "sent:" and the sender's process id.
+// The message comes from a new process of this program, started with _Fork and execve only.
+// Its last argument is the address in hex, or "sent:" and the sender's process id. Not fork:
+// it takes the allocator's locks (and runs the libraries' fork handlers), which the code the
+// signal interrupted may hold, and the handler would wait for them for ever.
 void StartCrashMessage(uint64_t code, uint64_t address, long sender = -1) {
   if (!g_selfPath[0]) return;
   char codeText[32], whereText[40];
@@ -118,7 +120,7 @@ void StartCrashMessage(uint64_t code, uint64_t address, long sender = -1) {
   } else {
     Hex(address, whereText);
   }
-  pid_t pid = fork();
+  pid_t pid = _Fork();
   if (pid == 0) {
     setsid();
     int null = open("/dev/null", O_RDWR);

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/text.h"
@@ -146,6 +148,49 @@ TEST(CrashHandler, ASignalSentByAProcessNamesTheSenderAndNoAddress) {
                       "\ncode: 11\naddress: none\n"),
             std::string::npos)
       << dump;
+}
+
+namespace {
+void* volatile g_kept;
+}  // namespace
+
+// A signal that lands while the thread is inside the allocator (or holds another lock that
+// starting a process takes) still ends the program: the handler waits for no lock. Each child
+// allocates without pause on its main thread, another thread making the process one that
+// locks its allocator; most signals land inside it.
+TEST(CrashHandler, ASignalInsideTheAllocatorStillEndsTheProgram) {
+  ScratchFolder folder;
+  std::vector<pid_t> children;
+  for (int i = 0; i < 12; ++i) {
+    const pid_t pid = StartWithCrashHandler(folder.path(), [] {
+      std::thread([] {
+        for (;;) pause();
+      }).detach();
+      for (size_t size = 1000;; size = size % 60000 + 1057) {
+        g_kept = malloc(size);
+        free(g_kept);
+      }
+    });
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  // Time for each to be well inside its loop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (pid_t pid : children) kill(pid, SIGSEGV);
+  int hung = 0;
+  // The handler ends a process in milliseconds; one that waits for a lock never ends.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (pid_t pid : children) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (!WaitUntil([&] { return IsGoneOrZombie(pid); }, std::max(left, {}))) {
+      ++hung;
+      kill(pid, SIGKILL);
+    }
+    const int status = WaitStatus(pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  }
+  EXPECT_EQ(hung, 0) << "of " << children.size() << " crashed programs never ended";
 }
 
 TEST(CrashHandler, MessageTextShowsTheAddressOrTheSender) {
