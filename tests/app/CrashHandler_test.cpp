@@ -159,6 +159,10 @@ void* volatile g_kept;
 // allocates without pause on its main thread, another thread making the process one that
 // locks its allocator; most signals land inside it.
 TEST(CrashHandler, ASignalInsideTheAllocatorStillEndsTheProgram) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Its allocator is not the C library's, and each child's freed blocks would be held back.
+  GTEST_SKIP() << "the sanitizer brings its own allocator";
+#endif
   ScratchFolder folder;
   std::vector<pid_t> children;
   for (int i = 0; i < 12; ++i) {
