@@ -30,5 +30,9 @@ step "normal build and tests" normal_tests
 [ -n "$fast" ] && exit 0
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests" "$root/scripts/test-sanitizers.sh" asan
 step "ThreadSanitizer build and threaded tests" "$root/scripts/test-sanitizers.sh" tsan
-# Half a minute a target from the committed seeds: a regression check (longer sessions: README).
-step "fuzzing" env FUZZ_SECONDS="${FUZZ_SECONDS:-30}" "$root/scripts/fuzz.sh"
+# A regression check from the committed seeds (longer sessions: README): half a minute a target
+# on five cores or more; on fewer, where the targets take turns, 6 s a core (12 s on two), so the
+# step stays about two minutes.
+fuzz_seconds=$((6 * $(nproc)))
+((fuzz_seconds > 30)) && fuzz_seconds=30
+step "fuzzing" env FUZZ_SECONDS="${FUZZ_SECONDS:-$fuzz_seconds}" "$root/scripts/fuzz.sh"
