@@ -45,10 +45,9 @@ for kind in "${kinds[@]}"; do
       reports="$build/sanitizer-reports"
       rm -rf "$reports"; mkdir -p "$reports"
       status=0
-      # As in the normal build, two tests more than cores: many of them wait rather than compute.
       ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$reports/asan" UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/ubsan" \
-        "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$((jobs + 2))" \
-        --timeout 900 || status=1
+        "$root/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 ||
+        status=1
       if compgen -G "$reports/*" >/dev/null; then
         for report in "$reports"/*; do echo "== $report"; cat "$report"; done
         echo "sanitizers: reports above (from the tests or the processes they started)"
